@@ -1,0 +1,163 @@
+#include "core/health.h"
+
+#include <QTest>
+
+using namespace tolvane;
+
+namespace {
+
+// A connected state that passes every check.
+DeviceState readyState()
+{
+    DeviceState s;
+    s.connection.connected = true;
+    s.health_flags = 0x0F;
+    s.sensors.imu_valid = true;
+    s.sensors.baro_valid = true;
+    s.sensors.calib_sys = s.sensors.calib_gyro = s.sensors.calib_acc = s.sensors.calib_mag = 3;
+    s.storage.flash_healthy = true;
+    s.storage.flash_free_kb = 300;
+    s.battery.soc_percent = 80;
+    s.gnss.fix = 3;
+    s.gnss.hdop = 1.2;
+    return s;
+}
+
+QStringList codes(const DeviceHealth &h)
+{
+    QStringList out;
+    for (const Warning &w : h.warnings)
+        out << w.code;
+    return out;
+}
+
+} // namespace
+
+class TestHealth : public QObject {
+    Q_OBJECT
+private slots:
+    void disconnected()
+    {
+        DeviceState s = readyState();
+        s.connection.connected = false;
+        s.config_dirty = true;
+        const DeviceHealth h = evaluate(s);
+        QCOMPARE(h.readiness, Readiness::NOT_READY);
+        QCOMPARE(h.warnings.size(), 1);
+        QCOMPARE(h.warnings.first().text, QStringLiteral("Cihaz bagli degil"));
+        QCOMPARE(h.verdict_label(), QStringLiteral("Uygun Degil"));
+        QCOMPARE(h.verdict_color(), QStringLiteral("crit"));
+    }
+
+    void ready()
+    {
+        const DeviceHealth h = evaluate(readyState());
+        QCOMPARE(h.readiness, Readiness::READY);
+        QVERIFY(h.warnings.isEmpty());
+        QCOMPARE(h.verdict_label(), QStringLiteral("Ucusa Hazir"));
+        QCOMPARE(h.verdict_color(), QStringLiteral("ok"));
+        QCOMPARE(h.summary_line(), QStringLiteral("Tum kontroller gecti. Cihaz ucusa uygun."));
+    }
+
+    // Each row changes one aspect of a ready state.
+    void rules_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("readiness");
+        const int NR = int(Readiness::NOT_READY), PN = int(Readiness::PREP_NEEDED),
+                  OK = int(Readiness::READY);
+        QTest::newRow("imu bit") << "flags" << 0x0D << QStringList{"IMU_ERROR"} << NR;
+        QTest::newRow("imu invalid") << "imu_valid" << 0 << QStringList{"IMU_ERROR"} << NR;
+        QTest::newRow("baro bit") << "flags" << 0x0E << QStringList{"BARO_ERROR"} << NR;
+        QTest::newRow("baro invalid") << "baro_valid" << 0 << QStringList{"BARO_ERROR"} << NR;
+        QTest::newRow("flash 256") << "free_kb" << 256 << QStringList{} << OK;
+        QTest::newRow("flash 255") << "free_kb" << 255 << QStringList{"FLASH_ERROR"} << NR;
+        QTest::newRow("flash unhealthy") << "flash_healthy" << 0 << QStringList{"FLASH_ERROR"} << NR;
+        QTest::newRow("soc 15") << "soc" << 15 << QStringList{"BATT_CRITICAL"} << NR;
+        QTest::newRow("soc 16") << "soc" << 16 << QStringList{"BATT_LOW"} << PN;
+        QTest::newRow("soc 30") << "soc" << 30 << QStringList{"BATT_LOW"} << PN;
+        QTest::newRow("soc 31 low bit") << "flags" << 0x1F << QStringList{"BATT_LOW"} << PN;
+        QTest::newRow("batt bit clear") << "flags" << 0x07 << QStringList{"BATT_CRITICAL"} << NR;
+        QTest::newRow("hdop 3.0") << "hdop10" << 30 << QStringList{} << OK;
+        QTest::newRow("hdop 3.1") << "hdop10" << 31 << QStringList{"GNSS_NO_FIX"} << PN;
+        QTest::newRow("fix bit clear") << "flags" << 0x0B << QStringList{"GNSS_NO_FIX"} << PN;
+        QTest::newRow("fix 2") << "fix" << 2 << QStringList{"GNSS_NO_FIX"} << PN;
+        QTest::newRow("calib") << "calib_mag" << 2 << QStringList{"CALIB_INCOMPLETE"} << PN;
+        QTest::newRow("dirty") << "dirty" << 1 << QStringList{"CONFIG_DIRTY"} << PN;
+    }
+    void rules()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, value);
+        QFETCH(QStringList, expected);
+        QFETCH(int, readiness);
+        DeviceState s = readyState();
+        if (change == "flags")
+            s.health_flags = value;
+        else if (change == "imu_valid")
+            s.sensors.imu_valid = value;
+        else if (change == "baro_valid")
+            s.sensors.baro_valid = value;
+        else if (change == "free_kb")
+            s.storage.flash_free_kb = value;
+        else if (change == "flash_healthy")
+            s.storage.flash_healthy = value;
+        else if (change == "soc")
+            s.battery.soc_percent = value;
+        else if (change == "hdop10")
+            s.gnss.hdop = value / 10.0;
+        else if (change == "fix")
+            s.gnss.fix = value;
+        else if (change == "calib_mag")
+            s.sensors.calib_mag = value;
+        else if (change == "dirty")
+            s.config_dirty = value;
+        const DeviceHealth h = evaluate(s);
+        QCOMPARE(codes(h), expected);
+        QCOMPARE(int(h.readiness), readiness);
+    }
+
+    void criticalFirstAndSummary()
+    {
+        DeviceState s = readyState();
+        s.config_dirty = true;           // warn, collected last
+        s.gnss.fix = 0;                  // warn
+        s.sensors.imu_valid = false;     // crit
+        s.storage.flash_healthy = false; // crit
+        s.battery.soc_percent = 10;      // crit
+        const DeviceHealth h = evaluate(s);
+        QCOMPARE(codes(h),
+                 QStringList({"IMU_ERROR", "FLASH_ERROR", "BATT_CRITICAL", "GNSS_NO_FIX", "CONFIG_DIRTY"}));
+        QCOMPARE(h.summary_line(), QStringLiteral("IMU hatasi (+2 kritik)"));
+    }
+
+    void summaryForWarnings()
+    {
+        DeviceState s = readyState();
+        s.config_dirty = true;
+        DeviceHealth h = evaluate(s);
+        QCOMPARE(h.summary_line(), QStringLiteral("Gonderilmemis ayar var"));
+        QCOMPARE(h.verdict_label(), QStringLiteral("Hazirlik Gerekli"));
+        s.gnss.fix = 0;
+        h = evaluate(s);
+        QCOMPARE(h.summary_line(), QStringLiteral("GNSS fix yok (+1 uyari)"));
+
+        DeviceHealth empty;
+        QCOMPARE(empty.summary_line(), QStringLiteral("Durum degerlendiriliyor…"));
+    }
+
+    void catalogue()
+    {
+        QCOMPARE(warning_catalogue().size(), 11);
+        QCOMPARE(warning_for("RTC_ERROR").text, QStringLiteral("RTC hatasi"));
+        QCOMPARE(warning_for("CONFIG_UNREAD").severity, QStringLiteral("crit"));
+        QCOMPARE(warning_for("BATT_LOW").severity, QStringLiteral("warn"));
+        QCOMPARE(BATT_LOW_SOC, 30);
+        QCOMPARE(BATT_CRITICAL_SOC, 15);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHealth)
+#include "tst_health.moc"

@@ -1,0 +1,187 @@
+#include "core/state.h"
+
+#include <QTest>
+
+using namespace tolvane;
+
+class TestState : public QObject {
+    Q_OBJECT
+private slots:
+    void freshState()
+    {
+        DeviceState s;
+        QVERIFY(!s.connection.connected);
+        QCOMPARE(s.connection.transport, QStringLiteral("—"));
+        QCOMPARE(s.connection.age_s(), 1000000000.0);
+        QCOMPARE(s.gnss.hdop, 99.0);
+        QCOMPARE(s.gnss.quality_label(), QStringLiteral("Fix yok"));
+        QCOMPARE(s.lora.dest_address(), 47);
+        QVERIFY(!s.is_config_mode());
+        QCOMPARE(s.flight_state, 0);
+        QVERIFY(!s.info.sig_serial.has_value());
+        QVERIFY(!s.sensors.mx_ut.has_value());
+        QCOMPARE(s.info.model_name, QStringLiteral("—"));
+        s.flight_state = 7;
+        QVERIFY(s.is_config_mode());
+    }
+
+    void ageNeverNegative()
+    {
+        ConnectionState c;
+        c.last_packet_ts = 1000.0;
+        QCOMPARE(c.age_s(1002.5), 2.5);
+        QCOMPARE(c.age_s(999.0), 0.0);
+    }
+
+    void signatureLabel_data()
+    {
+        QTest::addColumn<qint64>("serial");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("absent") << qint64(0) << false << QStringLiteral("İmzasız");
+        QTest::newRow("zero") << qint64(0) << true << QStringLiteral("İmzasız");
+        QTest::newRow("seven") << qint64(7) << true << QStringLiteral("QENG-0007");
+        QTest::newRow("42") << qint64(42) << true << QStringLiteral("QENG-0042");
+        QTest::newRow("wide") << qint64(123456) << true << QStringLiteral("QENG-123456");
+    }
+    void signatureLabel()
+    {
+        QFETCH(qint64, serial);
+        QFETCH(bool, present);
+        QFETCH(QString, label);
+        DeviceInfo info;
+        if (present)
+            info.sig_serial = serial;
+        QCOMPARE(info.signature_label(), label);
+    }
+
+    void batteryWarning()
+    {
+        DeviceInfo info;
+        QVERIFY(info.battery_warning().isEmpty());
+        info.bat_determinate = true;
+        QVERIFY(info.battery_warning().isEmpty());
+        info.bat_config_locked = true;
+        QCOMPARE(info.battery_warning(), QStringLiteral("Batarya algılanamadı — karta batarya takın"));
+        info.bat_determinate = false;
+        QCOMPARE(info.battery_warning(),
+                 QStringLiteral("Batarya durumu doğrulanamadı (yakıt ölçer arızası)"));
+    }
+
+    void calibComplete_data()
+    {
+        QTest::addColumn<int>("sys");
+        QTest::addColumn<int>("gyro");
+        QTest::addColumn<int>("acc");
+        QTest::addColumn<int>("mag");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("all") << 3 << 3 << 3 << 3 << true;
+        QTest::newRow("sys") << 2 << 3 << 3 << 3 << false;
+        QTest::newRow("gyro") << 3 << 2 << 3 << 3 << false;
+        QTest::newRow("acc") << 3 << 3 << 0 << 3 << false;
+        QTest::newRow("mag") << 3 << 3 << 3 << 1 << false;
+    }
+    void calibComplete()
+    {
+        QFETCH(int, sys);
+        QFETCH(int, gyro);
+        QFETCH(int, acc);
+        QFETCH(int, mag);
+        QFETCH(bool, complete);
+        SensorState s;
+        s.calib_sys = sys;
+        s.calib_gyro = gyro;
+        s.calib_acc = acc;
+        s.calib_mag = mag;
+        QCOMPARE(s.calib_complete(), complete);
+    }
+
+    void qualityLabel_data()
+    {
+        QTest::addColumn<int>("fix");
+        QTest::addColumn<double>("hdop");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("no fix") << 1 << 0.5 << QStringLiteral("Fix yok");
+        QTest::newRow("3d 1.5") << 3 << 1.5 << QStringLiteral("Mukemmel");
+        QTest::newRow("2d 0.8") << 2 << 0.8 << QStringLiteral("Mukemmel");
+        QTest::newRow("3.0") << 3 << 3.0 << QStringLiteral("Iyi");
+        QTest::newRow("6.0") << 3 << 6.0 << QStringLiteral("Orta");
+        QTest::newRow("6.01") << 3 << 6.01 << QStringLiteral("Zayif");
+    }
+    void qualityLabel()
+    {
+        QFETCH(int, fix);
+        QFETCH(double, hdop);
+        QFETCH(QString, label);
+        GnssState g;
+        g.fix = fix;
+        g.hdop = hdop;
+        QCOMPARE(g.quality_label(), label);
+    }
+
+    void derivedUnits()
+    {
+        BatteryState b;
+        b.voltage_mv = 3700;
+        b.current_ma = -500;
+        QCOMPARE(b.voltage_v(), 3.7);
+        QCOMPARE(b.power_w(), -1.85);
+
+        ConfigState c;
+        c.main_deploy_altitude = 15050;
+        QCOMPARE(c.main_deploy_altitude_m(), qint64(150));
+        c.main_deploy_altitude = -150;
+        QCOMPARE(c.main_deploy_altitude_m(), qint64(-2));
+
+        SensorState s;
+        s.pressure_pa = 101325;
+        s.altitude_cm = 12345;
+        QCOMPARE(s.pressure_mbar(), 1013.25);
+        QCOMPARE(s.altitude_m(), 123.45);
+
+        StorageState st;
+        st.flash_free_kb = 2048;
+        QCOMPARE(st.free_mb(), 2.0);
+
+        LoRaState l;
+        l.dest_addr_high = 0x112;
+        l.dest_addr_low = 0x134;
+        QCOMPARE(l.dest_address(), 0x1234);
+    }
+
+    void configAsDict()
+    {
+        ConfigState c;
+        const FieldMap v1 = c.as_dict(1);
+        QCOMPARE(v1.keys(), QStringList({"apogee_min_time", "main_deploy_altitude", "telemetry_interval",
+                                         "gnss_mode", "charge_mode", "led_brightness", "buzzer_volume"}));
+        const FieldMap v2 = c.as_dict(2);
+        QCOMPARE(v2.size(), 14);
+        QVERIFY(!v2.contains("flight_id"));
+        QCOMPARE(v2.keys().mid(7), QStringList({"deploy_mode", "apogee_channel_open_ms",
+                                                "main_channel_open_ms", "safety_altitude_m", "comms_enabled",
+                                                "gnss_time_sync", "battery_capacity_mah"}));
+        QCOMPARE(v2.value("comms_enabled").typeId(), QMetaType::Bool);
+        QCOMPARE(v2.value("main_deploy_altitude").toInt(), 15000);
+    }
+
+    void loraAsDictAndApply()
+    {
+        LoRaState l;
+        FieldMap d = l.as_dict();
+        QCOMPARE(d.size(), 19);
+        QCOMPARE(d.keys().first(), QStringLiteral("addr_high"));
+        QCOMPARE(d.keys().last(), QStringLiteral("dest_addr_low"));
+        QVERIFY(!d.contains("last_update"));
+        QCOMPARE(d.value("dest_addr_low").toInt(), 47);
+
+        FieldMap in{{"channel", 23}, {"crypt_key", 0x1234}, {"wor_role", QVariant()}, {"unknown", 5}};
+        l.apply(in);
+        QCOMPARE(l.channel, 23);
+        QCOMPARE(l.crypt_key, 0x1234);
+        QCOMPARE(l.wor_role, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestState)
+#include "tst_state.moc"
