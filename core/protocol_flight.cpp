@@ -167,6 +167,30 @@ const Keys &keys()
     return k;
 }
 
+// CRC-16/CCITT-FALSE of one record, by table: a 1 MiB log holds 32 768
+// records, and the bitwise form would be a third of the decoding time. The
+// record encoders use crc16_ccitt, so the tests hold the two forms equal.
+constexpr std::array<quint16, 256> make_crc_table()
+{
+    std::array<quint16, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        quint16 crc = static_cast<quint16>(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<quint16>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        table[i] = crc;
+    }
+    return table;
+}
+constexpr std::array<quint16, 256> CRC_TABLE = make_crc_table();
+
+quint16 record_crc(QByteArrayView rec)
+{
+    quint16 crc = 0xFFFF;
+    for (qsizetype i = 0; i < 30; ++i)
+        crc = static_cast<quint16>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ static_cast<quint8>(rec[i])) & 0xFF]);
+    return crc;
+}
+
 bool is_record_marker(quint8 m)
 {
     return m == LOG_SAMPLE || m == LOG_SLOW || m == LOG_EVENT || m == LOG_HEADER || m == LOG_F2;
@@ -218,16 +242,33 @@ void derive_speed(std::vector<Sample> &s)
     }
 }
 
+// Maps are built by copying a prototype that already holds every key in
+// order (one allocation) and then filling in the values.
+const FieldMap &sample_prototype(bool derived)
+{
+    static const FieldMap with = [] {
+        const Keys &k = keys();
+        return FieldMap{{k.t_s, 0.0},
+                        {k.altitude_m, 0.0},
+                        {k.velocity_ms, 0.0},
+                        {k.accel_g, 0.0},
+                        {k.velocity_derived, true}};
+    }();
+    static const FieldMap without = [] {
+        const Keys &k = keys();
+        return FieldMap{{k.t_s, 0.0}, {k.altitude_m, 0.0}, {k.velocity_ms, 0.0}, {k.accel_g, 0.0}};
+    }();
+    return derived ? with : without;
+}
+
 FieldMap sample_map(const Sample &s, bool derived)
 {
     const Keys &k = keys();
-    FieldMap m;
+    FieldMap m = sample_prototype(derived);
     m.set(k.t_s, s.t);
     m.set(k.altitude_m, s.altitude);
     m.set(k.velocity_ms, s.velocity);
     m.set(k.accel_g, s.accel);
-    if (derived)
-        m.set(k.velocity_derived, true);
     return m;
 }
 
@@ -259,62 +300,45 @@ FlightLog decode_flight_log(QByteArrayView data)
         return decode_legacy(data, count);
 
     // Valid records only: known marker, length byte 28, matching CRC.
-    std::vector<QByteArrayView> valid;
-    valid.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const QByteArrayView rec = data.sliced(i * LOG_RECORD_SIZE, LOG_RECORD_SIZE);
-        if (!is_record_marker(static_cast<quint8>(rec[0])) ||
-            static_cast<quint8>(rec[1]) != LOG_RECORD_PAYLOAD)
-            continue;
-        if (crc16_ccitt(rec.first(30)) != be_u16(rec, 30))
-            continue;
-        valid.push_back(rec);
-    }
-
-    // Time origin: the first header's origin, else the earliest timestamp.
-    qint64 origin = -1;
-    for (const QByteArrayView &rec : valid) {
-        if (static_cast<quint8>(rec[0]) == LOG_HEADER) {
-            origin = be_u32(rec, 8);
-            break;
-        }
-    }
-    if (origin < 0) {
-        for (const QByteArrayView &rec : valid) {
-            if (static_cast<quint8>(rec[0]) == LOG_HEADER)
-                continue;
-            const qint64 ts = be_u32(rec, 2);
-            if (origin < 0 || ts < origin)
-                origin = ts;
-        }
-        if (origin < 0)
-            origin = 0;
-    }
-    auto time_of = [origin](const QByteArrayView &rec) {
-        const qint64 dt = qint64(be_u32(rec, 2)) - origin;
-        return dt > 0 ? dt / 1000.0 : 0.0;
-    };
-
+    // One pass over the valid records (known marker, length byte 28,
+    // matching CRC); times hold the raw timestamp until the origin is known.
     std::vector<Sample> samples;
     std::vector<Event> events;
     std::vector<Slow> slow;
-    samples.reserve(valid.size());
-    for (const QByteArrayView &rec : valid) {
+    samples.reserve(static_cast<size_t>(count));
+    qint64 header_origin = -1; // origin of the first valid header
+    qint64 earliest = -1;      // smallest timestamp of the other valid records
+    for (qsizetype i = 0; i < count; ++i) {
+        const QByteArrayView rec = data.sliced(i * LOG_RECORD_SIZE, LOG_RECORD_SIZE);
+        const quint8 marker = static_cast<quint8>(rec[0]);
+        if (!is_record_marker(marker) || static_cast<quint8>(rec[1]) != LOG_RECORD_PAYLOAD)
+            continue;
+        if (record_crc(rec) != be_u16(rec, 30))
+            continue;
         ByteReader r(rec);
-        switch (static_cast<quint8>(rec[0])) {
+        if (marker == LOG_HEADER) {
+            if (header_origin < 0) {
+                r.seek(8);
+                header_origin = r.u32();
+            }
+            continue;
+        }
+        r.seek(2);
+        const qint64 ts = r.u32();
+        if (earliest < 0 || ts < earliest)
+            earliest = ts;
+        switch (marker) {
         case LOG_SAMPLE: {
-            r.seek(6);
             const qint64 alt = read_u24(r);
             r.seek(12);
             const double ax = r.i16(), ay = r.i16(), az = r.i16();
             samples.push_back(
-                {time_of(rec), alt / 100.0, 0.0, std::sqrt(ax * ax + ay * ay + az * az) / 1000.0});
+                {double(ts), alt / 100.0, 0.0, std::sqrt(ax * ax + ay * ay + az * az) / 1000.0});
             break;
         }
         case LOG_SLOW: {
-            r.seek(6);
             Slow s;
-            s.t = time_of(rec);
+            s.t = double(ts);
             s.lat = r.i32();
             s.lon = r.i32();
             s.gnss_alt = r.i32();
@@ -330,19 +354,29 @@ FlightLog decode_flight_log(QByteArrayView data)
             break;
         }
         case LOG_EVENT: {
-            r.seek(6);
             const int state = r.u16();
             r.skip(2); // system status
             const int code = r.u16();
             const int counter = r.u16();
             if (!flight_event_label(code).isEmpty())
-                events.push_back({time_of(rec), code, state, counter});
+                events.push_back({double(ts), code, state, counter});
             break;
         }
-        default:
+        default: // 0xF2: only its time counts
             break;
         }
     }
+
+    // Time origin: the first header's origin, else the earliest timestamp.
+    // Timestamps are u32, exact in a double.
+    const double origin = double(header_origin >= 0 ? header_origin : std::max<qint64>(earliest, 0));
+    auto to_seconds = [origin](double &t) { t = t > origin ? (t - origin) / 1000.0 : 0.0; };
+    for (Sample &s : samples)
+        to_seconds(s.t);
+    for (Slow &s : slow)
+        to_seconds(s.t);
+    for (Event &e : events)
+        to_seconds(e.t);
 
     std::stable_sort(samples.begin(), samples.end(),
                      [](const Sample &a, const Sample &b) { return a.t < b.t; });
