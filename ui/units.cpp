@@ -98,7 +98,8 @@ std::optional<double> optional_number(const QVariant &value)
 
 // ---------------------------------------------------------------------------
 
-UnitFormatter::UnitFormatter(AppSettings *settings, QObject *parent) : QObject(parent), _settings(settings)
+UnitFormatter::UnitFormatter(AppSettings *settings, QObject *language_manager, QObject *parent)
+    : QObject(parent), _settings(settings), _language_manager(language_manager)
 {
     if (settings) {
         connect(settings, &AppSettings::changed, this,
@@ -130,9 +131,13 @@ QString UnitFormatter::preference(const char *key) const
 
 QString UnitFormatter::language() const
 {
-    const bool source_alive = _language_source && (!_language_owned || _language_owner);
-    if (source_alive)
+    if (_language_source && (!_language_owned || _language_owner))
         return _language_source();
+    if (_language_manager) {
+        const QString active = _language_manager->property("language").toString();
+        if (!active.isEmpty())
+            return active;
+    }
     return preference(KEY_LANGUAGE);
 }
 

@@ -39,12 +39,19 @@ class UnitFormatter : public QObject {
     Q_OBJECT
 public:
     // Reads `settings` on every call and keeps no copy of any preference.
-    // Without settings the registry defaults apply.
-    explicit UnitFormatter(AppSettings *settings, QObject *parent = nullptr);
+    // Without settings the registry defaults apply. `language_manager` is
+    // any object with a text property "language" (the LanguageManager);
+    // while it is given and alive its language sets the number separators,
+    // otherwise the stored `language` preference does.
+    explicit UnitFormatter(AppSettings *settings, QObject *language_manager = nullptr,
+                           QObject *parent = nullptr);
 
-    // Where the active interface language comes from (the language
-    // manager). While `owner` is given and alive, `source` is used;
-    // otherwise the stored `language` preference.
+    void set_language_manager(QObject *language_manager) { _language_manager = language_manager; }
+    QObject *language_manager() const { return _language_manager.data(); }
+
+    // Where the active interface language comes from, as a function; takes
+    // precedence over the language manager while `owner` (when given) is
+    // alive.
     void set_language_source(std::function<QString()> source, QObject *owner = nullptr);
 
     QString language() const;
@@ -93,6 +100,7 @@ private:
     void on_setting_changed(const QString &key);
 
     QPointer<AppSettings> _settings;
+    QPointer<QObject> _language_manager;
     std::function<QString()> _language_source;
     QPointer<QObject> _language_owner;
     bool _language_owned = false;

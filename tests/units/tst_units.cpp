@@ -542,20 +542,29 @@ void TestUnits::changed_signal()
 
 void TestUnits::language_follows_the_language_source()
 {
+    // A language manager: any object with a "language" property.
     auto manager = std::make_unique<QObject>();
-    QString active = QStringLiteral("en");
-    _units->set_language_source([&active] { return active; }, manager.get());
-    QCOMPARE(_units->language(), QStringLiteral("en"));
-    QCOMPARE(_units->altitude(1250.0), QStringLiteral("1,250.0 m"));
-    active = QStringLiteral("tr");
-    QCOMPARE(_units->altitude(1250.0), QStringLiteral("1.250,0 m"));
+    manager->setProperty("language", QStringLiteral("en"));
+    UnitFormatter units(_settings.get(), manager.get());
+    QCOMPARE(units.language(), QStringLiteral("en"));
+    QCOMPARE(units.altitude(1250.0), QStringLiteral("1,250.0 m"));
+    manager->setProperty("language", QStringLiteral("tr"));
+    QCOMPARE(units.altitude(1250.0), QStringLiteral("1.250,0 m"));
 
-    // Once the source's owner is gone, the stored preference decides.
-    active = QStringLiteral("en");
+    // Once the manager is gone, the stored preference decides.
+    manager->setProperty("language", QStringLiteral("en"));
     manager.reset();
-    QCOMPARE(_units->language(), QStringLiteral("tr"));
+    QCOMPARE(units.language(), QStringLiteral("tr"));
     QVERIFY(_settings->set_value("language", "en"));
-    QCOMPARE(_units->pressure(1013.25), QStringLiteral("1,013.25 hPa"));
+    QCOMPARE(units.pressure(1013.25), QStringLiteral("1,013.25 hPa"));
+
+    // A language function takes precedence while its owner lives.
+    auto owner = std::make_unique<QObject>();
+    QString active = QStringLiteral("tr");
+    units.set_language_source([&active] { return active; }, owner.get());
+    QCOMPARE(units.speed(1234.5), QStringLiteral("1.234,5 m/s"));
+    owner.reset();
+    QCOMPARE(units.speed(1234.5), QStringLiteral("1,234.5 m/s"));
 }
 
 void TestUnits::works_without_a_store()
