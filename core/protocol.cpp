@@ -1,23 +1,39 @@
 #include "core/protocol.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
 namespace tolvane {
+
+namespace {
+
+// The register after shifting one byte through it bit by bit (MSB first,
+// polynomial 0x1021), for every byte value: the bitwise algorithm folded
+// into a table at compile time.
+constexpr std::array<quint16, 256> make_crc_table()
+{
+    std::array<quint16, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        quint16 crc = static_cast<quint16>(byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<quint16>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        table[byte] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<quint16, 256> CRC_TABLE = make_crc_table();
+
+} // namespace
 
 quint16 crc16_ccitt(QByteArrayView data)
 {
     quint16 crc = 0xFFFF;
     const auto *p = reinterpret_cast<const quint8 *>(data.data());
     const qsizetype n = data.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        crc ^= static_cast<quint16>(p[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            // Branch-free form of "shift, XOR the polynomial if a 1 fell out".
-            const quint16 mask = static_cast<quint16>(-(crc >> 15));
-            crc = static_cast<quint16>((crc << 1) ^ (0x1021 & mask));
-        }
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        crc = static_cast<quint16>((crc << 8) ^ CRC_TABLE[(crc >> 8) ^ p[i]]);
     return crc;
 }
 
