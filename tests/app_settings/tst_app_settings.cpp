@@ -317,9 +317,11 @@ void TestAppSettings::set_value_replaces_an_invalid_value_by_the_default()
 
 void TestAppSettings::native_store_round_trip_reads_text_back()
 {
+    // The per-user store of the application, kept inside this test's folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _dir.filePath("native"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.filePath("native"));
     {
         QSettings store(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
-        store.clear();
         AppSettings settings(&store);
         QVERIFY(settings.set_value("data/auto_archive_flights", false));
         QVERIFY(settings.set_value("units/decimals", 0));
@@ -330,8 +332,7 @@ void TestAppSettings::native_store_round_trip_reads_text_back()
     QCOMPARE(settings.value("data/auto_archive_flights"), QVariant(false));
     QCOMPARE(settings.value("units/decimals"), QVariant(0));
     QCOMPARE(settings.value("theme"), QVariant("dark"));
-    store.clear();
-    store.sync();
+    QVERIFY(store.fileName().startsWith(_dir.path()));
 }
 
 void TestAppSettings::language_is_written_under_both_keys()
