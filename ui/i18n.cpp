@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QVariant>
@@ -383,7 +384,11 @@ void translate_surface(QWidget *widget, const SurfaceKeys &keys, const QString &
     }
     const QString translated = translate_fn(source);
     if (current != translated) {
+        const QPointer<QWidget> alive(widget);
         write(translated);
+        if (!alive) {
+            return; // page code run by the write deleted the widget
+        }
     }
     if (!has_rendered || rendered != translated) {
         widget->setProperty(keys.rendered.constData(), translated);
@@ -397,16 +402,24 @@ void LanguageManager::apply(QWidget *root)
     if (root == nullptr) {
         return;
     }
+    // Writing a text can run page code synchronously (a combo box emits
+    // currentTextChanged when its current item is renamed); should that code
+    // delete widgets, the guarded list skips them instead of touching freed
+    // memory.
+    const QList<QWidget *> found = root->findChildren<QWidget *>();
+    std::vector<QPointer<QWidget>> descendants(found.cbegin(), found.cend());
     apply_widget(root);
-    const QList<QWidget *> descendants = root->findChildren<QWidget *>();
-    for (QWidget *widget : descendants) {
-        apply_widget(widget);
+    for (const QPointer<QWidget> &widget : descendants) {
+        if (!widget.isNull()) {
+            apply_widget(widget.data());
+        }
     }
 }
 
 void LanguageManager::apply_widget(QWidget *widget)
 {
     const auto tr_fn = [this](const QString &source) { return cached_translation(source); };
+    const QPointer<QWidget> alive(widget);
 
     if (auto *label = qobject_cast<QLabel *>(widget)) {
         translate_surface(widget, text_keys(), label->text(), tr_fn,
@@ -418,23 +431,27 @@ void LanguageManager::apply_widget(QWidget *widget)
         translate_surface(widget, placeholder_keys(), edit->placeholderText(), tr_fn,
                           [edit](const QString &t) { edit->setPlaceholderText(t); });
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-        const int count = combo->count();
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; alive && i < combo->count(); ++i) {
             translate_surface(widget, combo_keys().at(i), combo->itemText(i), tr_fn,
                               [combo, i](const QString &t) { combo->setItemText(i, t); });
         }
     } else if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
-        const int count = tabs->count();
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; alive && i < tabs->count(); ++i) {
             translate_surface(widget, tab_keys().at(i), tabs->tabText(i), tr_fn,
                               [tabs, i](const QString &t) { tabs->setTabText(i, t); });
         }
     }
 
+    if (!alive) {
+        return;
+    }
     const QString tooltip = widget->toolTip();
     if (!tooltip.isEmpty()) {
         translate_surface(widget, tooltip_keys(), tooltip, tr_fn,
                           [widget](const QString &t) { widget->setToolTip(t); });
+    }
+    if (!alive) {
+        return;
     }
     const QString accessible = widget->accessibleName();
     if (!accessible.isEmpty()) {

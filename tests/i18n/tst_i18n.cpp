@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -76,6 +77,7 @@ private slots:
     void unchanged_pass_writes_nothing();
     void english_text_composed_by_page();
     void deep_descendants_and_null_root();
+    void page_code_deleting_widgets_during_a_pass();
 };
 
 // ---------------------------------------------------------------------------
@@ -641,6 +643,24 @@ void TestI18n::deep_descendants_and_null_root()
     m.apply(&root);
     QCOMPARE(late->text(), QStringLiteral("Kaydedildi"));
     QCOMPARE(root.toolTip(), QStringLiteral("Menüyü daralt"));
+}
+
+void TestI18n::page_code_deleting_widgets_during_a_pass()
+{
+    // Renaming the current combo item emits currentTextChanged; page code
+    // reacting to it may delete widgets that the pass has yet to visit.
+    QWidget page;
+    auto *combo = new QComboBox(&page);
+    combo->addItems({QStringLiteral("Açık"), QStringLiteral("Koyu")});
+    QPointer<QLabel> doomed = new QLabel(QStringLiteral("Bağlı"), &page);
+    auto *survivor = new QLabel(QStringLiteral("Kaydedildi"), &page);
+    QObject::connect(combo, &QComboBox::currentTextChanged, &page, [&doomed] { delete doomed.data(); });
+    LanguageManager m(EN);
+    m.apply(&page);
+    QVERIFY(doomed.isNull());
+    QCOMPARE(combo->itemText(0), QStringLiteral("On"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("Dark"));
+    QCOMPARE(survivor->text(), QStringLiteral("Saved"));
 }
 
 QTEST_MAIN(TestI18n)
