@@ -26,7 +26,7 @@ class QWidget;
 // its tooltip. A setting of the build: define TOLVANE_DOCUMENTATION_HOST as a
 // string literal to change it.
 #ifndef TOLVANE_DOCUMENTATION_HOST
-#define TOLVANE_DOCUMENTATION_HOST "docs.delvor.com.tr"
+#define TOLVANE_DOCUMENTATION_HOST "docs.tolvane.example"
 #endif
 
 namespace tolvane {
