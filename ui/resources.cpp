@@ -1,0 +1,638 @@
+#include "ui/resources.h"
+
+#include "ui/theme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <optional>
+#include <utility>
+
+namespace tolvane {
+
+namespace {
+
+// A least-recently-used cache keyed by text.
+template <typename V> class LruCache {
+public:
+    explicit LruCache(int capacity) : _capacity(capacity) {}
+
+    const V *find(const QString &key)
+    {
+        auto it = _map.find(key);
+        if (it == _map.end())
+            return nullptr;
+        _order.splice(_order.begin(), _order, it.value());
+        return &it.value()->second;
+    }
+
+    const V &insert(const QString &key, V value)
+    {
+        auto it = _map.find(key);
+        if (it != _map.end()) {
+            it.value()->second = std::move(value);
+            _order.splice(_order.begin(), _order, it.value());
+            return it.value()->second;
+        }
+        _order.emplace_front(key, std::move(value));
+        _map.insert(key, _order.begin());
+        while (static_cast<int>(_order.size()) > _capacity) {
+            _map.remove(_order.back().first);
+            _order.pop_back();
+        }
+        return _order.front().second;
+    }
+
+    int size() const { return static_cast<int>(_order.size()); }
+    void clear()
+    {
+        _order.clear();
+        _map.clear();
+    }
+
+private:
+    using Entry = std::pair<QString, V>;
+    int _capacity;
+    std::list<Entry> _order;
+    QHash<QString, typename std::list<Entry>::iterator> _map;
+};
+
+struct Caches {
+    LruCache<QByteArray> tinted{256};
+    LruCache<QPixmap> centred{512};
+    LruCache<QRectF> bounds{64};
+    LruCache<QPixmap> symbols{8};
+    LruCache<QPixmap> lockups{8};
+    LruCache<QImage> symbol_sources{2};
+    LruCache<QImage> lockup_sources{2};
+    ResourceCacheStats stats;
+};
+
+Caches &caches()
+{
+    static Caches c;
+    return c;
+}
+
+bool has_assets(const QString &dir)
+{
+    return !dir.isEmpty() && QFileInfo(QDir(dir).filePath(QStringLiteral("assets"))).isDir();
+}
+
+// The source tree this file was compiled from (a build-time location).
+QString source_tree_root()
+{
+#ifdef TOLVANE_SOURCE_ROOT
+    return QStringLiteral(TOLVANE_SOURCE_ROOT);
+#else
+    const QFileInfo self(QString::fromUtf8(__FILE__));
+    if (!self.isAbsolute())
+        return QString();
+    return QFileInfo(self.absolutePath()).absolutePath();
+#endif
+}
+
+QString find_resource_root()
+{
+    const QString env = qEnvironmentVariable("TOLVANE_RESOURCE_ROOT");
+    if (!env.isEmpty())
+        return QDir::cleanPath(env);
+    const QString source = source_tree_root();
+    if (has_assets(source))
+        return QDir::cleanPath(source);
+    if (QCoreApplication::instance()) {
+        const QString exe_dir = QCoreApplication::applicationDirPath();
+        if (has_assets(exe_dir))
+            return exe_dir;
+        const QString parent = QFileInfo(exe_dir).absolutePath();
+        if (has_assets(parent))
+            return parent;
+        return exe_dir;
+    }
+    return QDir::currentPath();
+}
+
+QString register_fonts(const QStringList &files)
+{
+    QString first;
+    for (const QString &file : files) {
+        const int id = QFontDatabase::addApplicationFont(
+            resource_path(QStringLiteral("assets"), QStringLiteral("fonts"), file));
+        if (id < 0)
+            continue;
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (first.isEmpty() && !families.isEmpty())
+            first = families.first();
+    }
+    return first;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ data files
+
+QString resource_root()
+{
+    static const QString root = find_resource_root();
+    return root;
+}
+
+QString resource_path(const QStringList &parts)
+{
+    QString path = resource_root();
+    for (const QString &part : parts) {
+        if (part.isEmpty())
+            continue;
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        path += part;
+    }
+    return path;
+}
+
+// ----------------------------------------------------------------- fonts
+
+QString load_brand_fonts()
+{
+    static const QString family = register_fonts({QStringLiteral("chakra-petch-regular.ttf"),
+                                                  QStringLiteral("chakra-petch-semibold.ttf"),
+                                                  QStringLiteral("chakra-petch-bold.ttf")});
+    return family;
+}
+
+QString load_application_fonts()
+{
+    static const QString family =
+        register_fonts({QStringLiteral("Roboto-Regular.ttf"), QStringLiteral("Roboto-Medium.ttf"),
+                        QStringLiteral("Roboto-SemiBold.ttf"), QStringLiteral("Roboto-Bold.ttf"),
+                        QStringLiteral("Roboto-ExtraBold.ttf")});
+    return family;
+}
+
+QFont brand_font(int point_size)
+{
+    QString family = load_brand_fonts();
+    if (family.isEmpty())
+        family = QStringLiteral("Roboto");
+    QFont font(family);
+    font.setPointSize(point_size);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont application_font(int point_size)
+{
+    QString family = load_application_fonts();
+    if (family.isEmpty()) {
+        family = QFontDatabase::families().contains(QStringLiteral("Roboto")) ? QStringLiteral("Roboto")
+                                                                              : QStringLiteral("Segoe UI");
+    }
+    QFont font(family);
+    font.setPointSize(point_size);
+    font.setWeight(QFont::Normal);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.0);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+// ----------------------------------------------------------------- brand
+
+QString brand_tone(const QString &theme)
+{
+    return theme == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark");
+}
+
+QString logo_path(const QString &theme, const QString &orientation)
+{
+    return resource_path(QStringLiteral("assets"), QStringLiteral("logos"),
+                         QStringLiteral("delvor-%1-%2.png").arg(orientation, brand_tone(theme)));
+}
+
+QRect visible_bounds(const QImage &image, int threshold)
+{
+    if (image.isNull())
+        return image.rect();
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int left = argb.width(), top = argb.height(), right = -1, bottom = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(row[x]) > threshold) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0)
+        return argb.rect();
+    return QRect(left, top, right - left + 1, bottom - top + 1);
+}
+
+namespace {
+
+QImage cropped_logo(LruCache<QImage> &cache, const QString &path)
+{
+    if (const QImage *hit = cache.find(path))
+        return *hit;
+    ++caches().stats.logo_crops;
+    QImage image(path);
+    if (!image.isNull())
+        image = image.copy(visible_bounds(image));
+    return cache.insert(path, image);
+}
+
+QImage cropped_symbol(const QString &tone)
+{
+    const QString path = resource_path(QStringLiteral("assets"), QStringLiteral("logos"),
+                                       QStringLiteral("delvor-symbol-%1.png").arg(tone));
+    return cropped_logo(caches().symbol_sources, path);
+}
+
+} // namespace
+
+QPixmap brand_symbol_pixmap(const QString &theme, int width, int height)
+{
+    const QString tone = brand_tone(theme);
+    const QString key = QStringLiteral("%1|%2|%3").arg(tone).arg(width).arg(height);
+    if (const QPixmap *hit = caches().symbols.find(key))
+        return *hit;
+    const QImage source = cropped_symbol(tone);
+    QPixmap out;
+    if (!source.isNull() && width > 0 && height > 0) {
+        const int factor = std::max(width, height) <= 64 ? 4 : 1;
+        out = QPixmap::fromImage(
+            source.scaled(width * factor, height * factor, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        out.setDevicePixelRatio(factor);
+    }
+    return caches().symbols.insert(key, out);
+}
+
+QPixmap brand_lockup_pixmap(const QString &theme, int height)
+{
+    const QString tone = brand_tone(theme);
+    const QString key = QStringLiteral("%1|%2").arg(tone).arg(height);
+    if (const QPixmap *hit = caches().lockups.find(key))
+        return *hit;
+    const QImage source =
+        cropped_logo(caches().lockup_sources, logo_path(theme, QStringLiteral("horizontal")));
+    QPixmap out;
+    if (!source.isNull() && height > 0) {
+        const int factor = height <= 64 ? 4 : 1;
+        out = QPixmap::fromImage(source.scaledToHeight(height * factor, Qt::SmoothTransformation));
+        out.setDevicePixelRatio(factor);
+    }
+    return caches().lockups.insert(key, out);
+}
+
+namespace {
+
+QImage tinted_symbol_image(int size, const QString &tone, const QColor &color)
+{
+    const QImage source = cropped_symbol(tone);
+    if (source.isNull() || size <= 0)
+        return QImage();
+    const QImage scaled = source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage out(scaled.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawImage(0, 0, scaled);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    p.end();
+    return out;
+}
+
+} // namespace
+
+QPixmap tinted_symbol_pixmap(int size, const QString &tone, const QColor &color)
+{
+    return QPixmap::fromImage(tinted_symbol_image(size, tone, color));
+}
+
+QPixmap brand_badge_pixmap(int size)
+{
+    if (size <= 0)
+        return QPixmap();
+    QImage badge(size, size, QImage::Format_ARGB32_Premultiplied);
+    badge.fill(Qt::transparent);
+    QPainter p(&badge);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1B, 0x2A, 0x36));
+    const qreal radius = size * 0.22;
+    p.drawRoundedRect(QRectF(0, 0, size, size), radius, radius);
+    const int inner = static_cast<int>(size * 0.74);
+    const QImage symbol = tinted_symbol_image(inner, QStringLiteral("light"), QColor(0xFF, 0xFF, 0xFF));
+    if (!symbol.isNull())
+        p.drawImage((size - symbol.width()) / 2, (size - symbol.height()) / 2, symbol);
+    p.end();
+    QPixmap out = QPixmap::fromImage(badge);
+    out.setDevicePixelRatio(1.0);
+    return out;
+}
+
+QIcon brand_symbol_icon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(brand_badge_pixmap(size));
+    return icon;
+}
+
+// ----------------------------------------------------------------- icons
+
+QString icon_path(const QString &name, const QString &theme)
+{
+    Q_UNUSED(theme);
+    const QString file = name + QStringLiteral(".svg");
+    const QString primary =
+        resource_path(QStringLiteral("assets"), QStringLiteral("icons"), QStringLiteral("lucide"), file);
+    if (QFileInfo::exists(primary))
+        return primary;
+    return resource_path(QStringLiteral("assets"), QStringLiteral("icons"), QStringLiteral("light-default"),
+                         file);
+}
+
+bool is_primary_icon(const QString &path)
+{
+    return QDir::fromNativeSeparators(path).contains(QLatin1String("/icons/lucide/"));
+}
+
+QByteArray tinted_svg(const QString &path, const QString &color)
+{
+    const QString key = path + QLatin1Char('|') + color;
+    if (const QByteArray *hit = caches().tinted.find(key))
+        return *hit;
+    QByteArray out;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        ++caches().stats.svg_reads;
+        const QByteArray master = file.readAll();
+        const QByteArray replacement = QByteArrayLiteral("fill=\"") + color.toUtf8() + '"';
+        static const QRegularExpression fill_attr(QStringLiteral("fill=\"#[0-9A-Fa-f]{3,8}\""));
+        // Rebuilt piecewise so the colour text is inserted literally.
+        const QString text = QString::fromUtf8(master);
+        qsizetype pos = 0;
+        auto it = fill_attr.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            out += QStringView(text).mid(pos, m.capturedStart() - pos).toUtf8();
+            out += replacement;
+            pos = m.capturedEnd();
+        }
+        out += QStringView(text).mid(pos).toUtf8();
+        out.replace(QByteArrayLiteral("currentColor"), color.toUtf8());
+    }
+    return caches().tinted.insert(key, out);
+}
+
+QImage rasterize_svg(const QByteArray &svg, int side)
+{
+    QImage image(std::max(1, side), std::max(1, side), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (svg.isEmpty())
+        return image;
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return image;
+    ++caches().stats.rasterizations;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    renderer.render(&p, QRectF(0, 0, image.width(), image.height()));
+    p.end();
+    return image;
+}
+
+QRectF normalized_icon_bounds(const QString &path)
+{
+    if (const QRectF *hit = caches().bounds.find(path))
+        return *hit;
+    constexpr int side = 96;
+    ++caches().stats.bounds_measurements;
+    const QImage image = rasterize_svg(tinted_svg(path, QStringLiteral("#000000")), side);
+    const QRect b = visible_bounds(image, 8);
+    const QRectF fractions(b.x() / double(side), b.y() / double(side), b.width() / double(side),
+                           b.height() / double(side));
+    return caches().bounds.insert(path, fractions);
+}
+
+namespace {
+
+QImage centred_icon_image(const QString &path, int canvas, const QString &color)
+{
+    canvas = std::max(1, canvas);
+    const int render = std::max(96, canvas * 4);
+    const QImage full = rasterize_svg(tinted_svg(path, color), render);
+    const QRectF nb = normalized_icon_bounds(path);
+    QRect crop(qRound(nb.x() * render), qRound(nb.y() * render), std::max(1, qRound(nb.width() * render)),
+               std::max(1, qRound(nb.height() * render)));
+    crop = crop.intersected(full.rect());
+    const double shrink = is_primary_icon(path) ? 1.0 : 8.0 / 9.0;
+    const int visual = std::max(1, qRound(canvas * shrink));
+    const QImage glyph =
+        full.copy(crop).scaled(visual, visual, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage out(canvas, canvas, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage((canvas - glyph.width()) / 2, (canvas - glyph.height()) / 2, glyph);
+    p.end();
+    return out;
+}
+
+QPixmap cached_centred(const QString &path, int canvas, const QString &color, int ratio)
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(path).arg(canvas).arg(color).arg(ratio);
+    if (const QPixmap *hit = caches().centred.find(key))
+        return *hit;
+    QPixmap pixmap = QPixmap::fromImage(centred_icon_image(path, canvas * ratio, color));
+    pixmap.setDevicePixelRatio(ratio);
+    return caches().centred.insert(key, pixmap);
+}
+
+} // namespace
+
+QPixmap centred_icon_pixmap(const QString &path, int canvas, const QString &color)
+{
+    return cached_centred(path, canvas, color, 1);
+}
+
+QPixmap hires_icon_pixmap(const QString &path, int canvas, const QString &color)
+{
+    return cached_centred(path, canvas, color, 2);
+}
+
+namespace {
+
+Palette palette_for_theme(const QString &theme)
+{
+    return PALETTES.value(theme, DARK);
+}
+
+void add_sizes(QIcon &icon, const QString &path, const QString &color, QIcon::State state,
+               std::initializer_list<int> sizes)
+{
+    for (int size : sizes) {
+        const QPixmap normal = centred_icon_pixmap(path, size, color);
+        const QPixmap hires = hires_icon_pixmap(path, size, color);
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
+            icon.addPixmap(normal, mode, state);
+            icon.addPixmap(hires, mode, state);
+        }
+    }
+}
+
+} // namespace
+
+QIcon navigation_icon(const QString &name, const QString &theme)
+{
+    const QString path = icon_path(name, theme);
+    const Palette palette = palette_for_theme(theme);
+    const QString off = palette.value(QStringLiteral("text"));
+    const QString on = palette.value(QStringLiteral("accent"));
+    if (tinted_svg(path, off).isEmpty())
+        return QIcon();
+    QIcon icon;
+    add_sizes(icon, path, off, QIcon::Off, {18, 36, 54, 72});
+    add_sizes(icon, path, on, QIcon::On, {18, 36, 54, 72});
+    return icon;
+}
+
+QIcon themed_icon(const QString &name, const QString &theme, bool accent, bool on_accent,
+                  const QString &color)
+{
+    const QString path = icon_path(name, theme);
+    QString tint = color;
+    if (tint.isEmpty()) {
+        const Palette palette = palette_for_theme(theme);
+        if (on_accent)
+            tint = palette.value(QStringLiteral("accent_fg"));
+        else if (accent)
+            tint = palette.value(QStringLiteral("accent"));
+        else
+            tint = palette.value(QStringLiteral("text_dim"));
+    }
+    if (tinted_svg(path, tint).isEmpty())
+        return QIcon();
+    QIcon icon;
+    add_sizes(icon, path, tint, QIcon::Off, {16, 18, 20, 24, 32, 36, 40, 48});
+    return icon;
+}
+
+ResourceCacheStats resource_cache_stats()
+{
+    ResourceCacheStats s = caches().stats;
+    s.tinted_entries = caches().tinted.size();
+    s.bounds_entries = caches().bounds.size();
+    s.centred_entries = caches().centred.size();
+    return s;
+}
+
+void clear_resource_caches()
+{
+    Caches &c = caches();
+    c.tinted.clear();
+    c.centred.clear();
+    c.bounds.clear();
+    c.symbols.clear();
+    c.lockups.clear();
+    c.symbol_sources.clear();
+    c.lockup_sources.clear();
+    c.stats = ResourceCacheStats{};
+}
+
+// ------------------------------------------------------------------- text
+
+namespace {
+
+struct Repair {
+    const char *from;
+    const char *to;
+};
+
+// Order matters: each row works on the result of the rows before it.
+constexpr Repair TURKISH_REPAIRS[] = {
+    {"Baslangic okumasi basarisiz", "Başlangıç okuması başarısız"},
+    {"Baglanti acilamadi", "Bağlantı açılamadı"},
+    {"Baglanti koptu", "Bağlantı koptu"},
+    {"Konfigurasyon cihazdan okundu", "Konfigürasyon cihazdan okundu"},
+    {"Konfigurasyon yazildi ve teyit edildi", "Konfigürasyon yazıldı ve teyit edildi"},
+    {"LoRa parametreleri yazildi ve teyit edildi", "LoRa parametreleri yazıldı ve teyit edildi"},
+    {"Cihaz yeniden baslatiliyor", "Cihaz yeniden başlatılıyor"},
+    {"CONFIG moduna gecildi", "CONFIG moduna geçildi"},
+    {"LoRa teyidi uyusmadi", "LoRa teyidi uyuşmadı"},
+    {"Teyit uyusmadi", "Teyit uyuşmadı"},
+    {"Baglandi", "Bağlandı"},
+    {"Bos cevap", "Boş cevap"},
+    {"Ucus", "Uçuş"},
+    {"kayit", "kayıt"},
+    {"Mukemmel", "Mükemmel"},
+    {"Iyi", "İyi"},
+    {"Zayif", "Zayıf"},
+    {"Bosta", "Boşta"},
+    {"Hazir", "Hazır"},
+    {"Tirmanis", "Tırmanış"},
+    {"yukselme", "yükselme"},
+    {"Inis", "İniş"},
+    {"Indi", "İndi"},
+    {"Konfigurasyon modu", "Konfigürasyon modu"},
+    {"Canli roket ucusu", "Canlı roket uçuşu"},
+    {"Zayif GNSS", "Zayıf GNSS"},
+    {"Sensor arizasi", "Sensör arızası"},
+    {"Hafiza arizasi", "Hafıza arızası"},
+    {"Zayif baglanti", "Zayıf bağlantı"},
+    {"BNO055 yeniden baslatildi", "Yönelim sensörü yeniden başlatıldı"},
+    {"IMU kalibrasyon dongusu baslatildi", "IMU kalibrasyon döngüsü başlatıldı"},
+    {"Referans irtifa sifirlandi", "Referans irtifa sıfırlandı"},
+    {"Demo ucus", "Demo uçuş"},
+    {"kaydi olusturuldu", "kaydı oluşturuldu"},
+    {"Rampa hazirligi", "Rampa hazırlığı"},
+    {"Motorlu tirmanis", "Motorlu tırmanış"},
+    {"Drogue inisi", "Drogue inişi"},
+    {"Ana parasut inisi", "Ana paraşüt inişi"},
+    {"Inis tamamlandi", "İniş tamamlandı"},
+    {"İniş tamamlandi", "İniş tamamlandı"},
+    // "Zayif" above turns "Zayif baglanti" into "Zayıf baglanti" before its
+    // own row is reached; this row finishes it, as the one above does for
+    // "İniş tamamlandi".
+    {"Zayıf baglanti", "Zayıf bağlantı"},
+};
+
+} // namespace
+
+QList<QPair<QString, QString>> turkish_display_repairs()
+{
+    QList<QPair<QString, QString>> rows;
+    for (const Repair &row : TURKISH_REPAIRS)
+        rows.append({QString::fromUtf8(row.from), QString::fromUtf8(row.to)});
+    return rows;
+}
+
+QString turkish_display_text(const QString &text)
+{
+    QString out = text;
+    for (const Repair &row : TURKISH_REPAIRS)
+        out.replace(QString::fromUtf8(row.from), QString::fromUtf8(row.to));
+    return out;
+}
+
+QString turkish_display_text(const QVariant &value)
+{
+    return turkish_display_text(value.toString());
+}
+
+} // namespace tolvane

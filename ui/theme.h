@@ -1,0 +1,106 @@
+#pragma once
+
+// Colour palettes and the application style sheet.
+//
+// The whole interface is styled from one style sheet generated from a
+// palette. A palette is an ordered mapping from colour key to colour text
+// (#RRGGBB); its key "name" holds the palette's own name ("light" or
+// "dark"), which is also the theme name used by the icon and logo functions
+// of ui/resources.h. Painted widgets read colours from the palette itself
+// (attach_palette); everything else is styled through object names and
+// dynamic string properties matched by the sheet.
+
+#include <QColor>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+// An ordered mapping of colour key to colour text. Key order is the order
+// of insertion; both built-in palettes hold the same keys in the same order.
+class Palette {
+public:
+    using Item = std::pair<QString, QString>;
+
+    Palette() = default;
+    Palette(std::initializer_list<Item> items);
+
+    // Replaces the value of an existing key in place, else appends.
+    void set(const QString &key, const QString &value);
+    // Removes the key if present; returns whether it was.
+    bool remove(const QString &key);
+
+    bool contains(const QString &key) const;
+    // The value of the key, or `fallback` when the palette lacks it.
+    QString value(const QString &key, const QString &fallback = QString()) const;
+    QString operator[](const QString &key) const { return value(key); }
+    // The value as a colour; `fallback` when the key is missing or its value
+    // is not a valid colour.
+    QColor color(const QString &key, const QColor &fallback = QColor()) const;
+    // The palette's own name (its "name" value), empty when it has none.
+    QString name() const { return value(QStringLiteral("name")); }
+
+    QStringList keys() const;
+    const std::vector<Item> &items() const { return _items; }
+    int size() const { return static_cast<int>(_items.size()); }
+    bool isEmpty() const { return _items.empty(); }
+
+    bool operator==(const Palette &other) const { return _items == other._items; }
+    bool operator!=(const Palette &other) const { return !(*this == other); }
+
+private:
+    std::vector<Item> _items;
+};
+
+// The two palettes, and `PALETTES`: "dark" -> DARK, "light" -> LIGHT.
+extern const Palette DARK;
+extern const Palette LIGHT;
+extern const QMap<QString, Palette> PALETTES;
+
+// Fixed sizes of the window shell, in pixels.
+struct Sizes {
+    int sidebar = 240;        // expanded sidebar width
+    int sidebar_compact = 72; // collapsed sidebar width
+    int topbar = 48;          // title-bar height
+};
+inline constexpr Sizes SIZES{};
+
+// The platform's colour-scheme preference, as used by resolve("system").
+enum class ColorScheme { Unknown, Light, Dark };
+
+// Asks the platform for its light/dark preference. Throws when the question
+// cannot be asked (no GUI application).
+ColorScheme platform_color_scheme();
+
+// Replaces the colour-scheme query used by resolve("system"); an empty
+// function restores the platform query. The probe may throw to report that
+// the query failed. For tests and diagnostics.
+void set_color_scheme_probe(std::function<ColorScheme()> probe);
+
+// The palette for a theme mode: "light" or "dark" gives that palette;
+// "system" follows the platform (dark -> DARK, light or unknown -> LIGHT, a
+// failed query -> DARK); any other text gives DARK.
+Palette resolve(const QString &mode);
+
+// The application style sheet for a palette. Sheets of named palettes are
+// composed once and cached for the life of the process, so a theme switch
+// after the first use of each palette is one lookup; a palette without a
+// name is composed anew on every call. A colour slot whose key the palette
+// lacks takes the dark palette's value.
+QString build_qss(const Palette &palette);
+
+// The fixed sheet template; colour slots are written `${key}`.
+QString qss_template();
+// The distinct colour keys the template uses, in order of first use.
+QStringList qss_template_keys();
+
+} // namespace tolvane
+
+Q_DECLARE_METATYPE(tolvane::Palette)
