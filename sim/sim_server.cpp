@@ -352,6 +352,10 @@ void SimServer::run()
                 continue;
             }
             if (cur->kind == SimAction::Kind::Close) {
+                if (now < hold_until || (_opts.paced && now < line_free_at)) {
+                    timeout_ns = std::max(hold_until, _opts.paced ? line_free_at : 0) - now;
+                    break;
+                }
                 const qint64 down_ms = std::max(0, cur->reopen_after_ms);
                 cur.reset();
                 close_port();

@@ -21,6 +21,7 @@ constexpr double SITE_LON = 32.7331;
 constexpr double SITE_ALT_M = 1050.0;
 constexpr qint64 RTC_UNSET_BASE = 946684800; // 2000-01-01, where an unset clock starts
 constexpr quint32 FLASH_BASE = 0x00010000;
+constexpr qint64 RESET_GRACE_US = 100000;
 
 constexpr int SIG_BITS = SIG_BLOCK | SIG_ECDSA | SIG_MAC | SIG_NONCE;
 
@@ -373,6 +374,7 @@ void SimulatedDevice::handle(const Frame &req)
             power_cycle();
             _actions = std::move(pending);
             _pending_bytes = pending_bytes;
+            queue_pause(RESET_GRACE_US); // the answer reaches the host before the port goes
             _actions.push_back(std::move(a));
             break;
         }
