@@ -76,6 +76,18 @@ QString hardware_id(const QSerialPortInfo &info)
     return parts.join(QLatin1Char(' '));
 }
 
+// Why a connected socket is no longer connected: an orderly close by the
+// peer (or no error at all) reads as the peer's close; anything else (reset,
+// network failure) keeps the system's text.
+QString closed_text(const QTcpSocket &socket)
+{
+    const auto err = socket.error();
+    if (err == QAbstractSocket::RemoteHostClosedError || err == QAbstractSocket::UnknownSocketError ||
+        err == QAbstractSocket::SocketTimeoutError)
+        return QStringLiteral("karsi taraf baglantiyi kapatti");
+    return socket.errorString();
+}
+
 } // namespace
 
 // ---- Transport ------------------------------------------------------------
@@ -112,6 +124,7 @@ void SerialTransport::open()
     if (!handle->open(QIODevice::ReadWrite))
         throw TransportIoError(open_error_text(_port_name, handle->error(), handle->errorString()));
     _handle = std::move(handle);
+    _owner = QThread::currentThread();
     _open = true;
 }
 
@@ -121,7 +134,7 @@ void SerialTransport::close()
     _open = false;
     // Only the owning thread touches the port; another thread's close is
     // completed by the owner's next call (or the destructor).
-    if (_handle && _handle->thread() == QThread::currentThread())
+    if (_owner.load() == QThread::currentThread())
         release();
 }
 
@@ -182,8 +195,11 @@ void SerialTransport::write(QByteArrayView data)
     }
     if (data.isEmpty())
         return;
-    if (_handle->write(data.data(), data.size()) != data.size())
+    if (_handle->write(data.data(), data.size()) != data.size()) {
         check_error(true);
+        release();
+        throw TransportIoError(QStringLiteral("%1 portuna yazilamadi").arg(_port_name));
+    }
     const QDeadlineTimer deadline(WRITE_TIMEOUT_MS);
     while (_handle->bytesToWrite() > 0) {
         if (_close_requested) {
@@ -323,6 +339,7 @@ void TcpTransport::open()
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _socket = std::move(socket);
+    _owner = QThread::currentThread();
     _open = true;
 }
 
@@ -330,7 +347,7 @@ void TcpTransport::close()
 {
     _close_requested = true;
     _open = false;
-    if (_socket && _socket->thread() == QThread::currentThread())
+    if (_owner.load() == QThread::currentThread())
         release();
 }
 
@@ -364,7 +381,7 @@ void TcpTransport::write(QByteArrayView data)
         throw TransportIoError(QStringLiteral("soket kapali"));
     }
     if (_socket->state() != QAbstractSocket::ConnectedState)
-        throw TransportIoError(QStringLiteral("karsi taraf baglantiyi kapatti"));
+        throw TransportIoError(closed_text(*_socket));
     if (data.isEmpty())
         return;
     if (_socket->write(data.data(), data.size()) != data.size())
@@ -381,7 +398,7 @@ void TcpTransport::write(QByteArrayView data)
         if (_socket->bytesToWrite() == 0)
             break;
         if (_socket->state() != QAbstractSocket::ConnectedState)
-            throw TransportIoError(QStringLiteral("karsi taraf baglantiyi kapatti"));
+            throw TransportIoError(closed_text(*_socket));
         if (deadline.hasExpired())
             throw TransportIoError(QStringLiteral("gonderme zaman asimi (%1)").arg(label()));
         if (_socket->error() != QAbstractSocket::SocketTimeoutError)
@@ -403,7 +420,7 @@ QByteArray TcpTransport::read(qsizetype max_bytes)
     if (_socket->bytesAvailable() > 0)
         return _socket->read(max_bytes); // data that arrived before a close is still delivered
     if (_socket->state() != QAbstractSocket::ConnectedState)
-        throw TransportIoError(QStringLiteral("karsi taraf baglantiyi kapatti"));
+        throw TransportIoError(closed_text(*_socket));
     return {};
 }
 

@@ -126,6 +126,7 @@ private:
     int _baud;
     QString _kind;
     std::unique_ptr<QSerialPort> _handle;
+    std::atomic<QThread *> _owner{nullptr}; // thread that opened the port (compared, never used)
     std::atomic<bool> _open{false};
     std::atomic<bool> _close_requested{false};
 };
@@ -158,6 +159,7 @@ private:
     QString _host;
     int _port;
     std::unique_ptr<QTcpSocket> _socket;
+    std::atomic<QThread *> _owner{nullptr};
     std::atomic<bool> _open{false};
     std::atomic<bool> _close_requested{false};
 };

@@ -83,13 +83,17 @@ void ScriptedPeer::set_script(PeerScript script)
 QByteArray ScriptedPeer::received() const
 {
     std::lock_guard lock(_mutex);
-    return _received;
+    // Deep copies: nothing of the peer thread's data is shared out.
+    return QByteArray(_received.constData(), _received.size());
 }
 
 QList<Frame> ScriptedPeer::requests() const
 {
     std::lock_guard lock(_mutex);
-    return _requests;
+    QList<Frame> out;
+    for (const Frame &f : _requests)
+        out.append(Frame{f.cmd, f.seq, f.flags, QByteArray(f.payload.constData(), f.payload.size())});
+    return out;
 }
 
 int ScriptedPeer::request_count() const
