@@ -104,22 +104,9 @@ QString source_tree_root()
 
 QString find_resource_root()
 {
-    const QString env = qEnvironmentVariable("TOLVANE_RESOURCE_ROOT");
-    if (!env.isEmpty())
-        return QDir::cleanPath(env);
-    const QString source = source_tree_root();
-    if (has_assets(source))
-        return QDir::cleanPath(source);
-    if (QCoreApplication::instance()) {
-        const QString exe_dir = QCoreApplication::applicationDirPath();
-        if (has_assets(exe_dir))
-            return exe_dir;
-        const QString parent = QFileInfo(exe_dir).absolutePath();
-        if (has_assets(parent))
-            return parent;
-        return exe_dir;
-    }
-    return QDir::currentPath();
+    return resolve_resource_root(qEnvironmentVariable("TOLVANE_RESOURCE_ROOT"), source_tree_root(),
+                                 QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                              : QString());
 }
 
 QString register_fonts(const QStringList &files)
@@ -140,6 +127,22 @@ QString register_fonts(const QStringList &files)
 } // namespace
 
 // ------------------------------------------------------------ data files
+
+QString resolve_resource_root(const QString &env_override, const QString &source_tree, const QString &exe_dir)
+{
+    if (!env_override.isEmpty())
+        return QDir::cleanPath(env_override);
+    if (has_assets(source_tree))
+        return QDir::cleanPath(source_tree);
+    if (exe_dir.isEmpty())
+        return QDir::currentPath();
+    if (has_assets(exe_dir))
+        return QDir::cleanPath(exe_dir);
+    const QString parent = QFileInfo(exe_dir).absolutePath();
+    if (has_assets(parent))
+        return QDir::cleanPath(parent);
+    return QDir::cleanPath(exe_dir);
+}
 
 QString resource_root()
 {

@@ -37,6 +37,11 @@ namespace tolvane {
 //     application object) as the last resort.
 // The answer is computed once per process.
 QString resource_root();
+// The lookup behind resource_root() with its inputs given: the environment
+// override, the source tree and the executable's folder (empty without an
+// application object).
+QString resolve_resource_root(const QString &env_override, const QString &source_tree,
+                              const QString &exe_dir);
 
 // The resource root joined with the given path parts; existence is not
 // checked. resource_path({"assets", "logos", "delvor-symbol-dark.png"}).

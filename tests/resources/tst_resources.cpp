@@ -121,6 +121,29 @@ private slots:
         QVERIFY(!QFileInfo::exists(resource_path(QStringLiteral("no-such-file"))));
     }
 
+    void resource_root_lookup_order()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("src"));
+        const QString package = dir.filePath(QStringLiteral("pkg"));
+        const QString exe = package + QStringLiteral("/bin");
+        const QString lone = dir.filePath(QStringLiteral("lone"));
+        for (const QString &d :
+             {source + QStringLiteral("/assets"), package + QStringLiteral("/assets"), exe, lone})
+            QVERIFY(QDir().mkpath(d));
+
+        // The environment wins, whether or not the folder exists.
+        QCOMPARE(resolve_resource_root(QStringLiteral("/elsewhere/"), source, exe),
+                 QStringLiteral("/elsewhere"));
+        // Then the source tree, when it holds assets.
+        QCOMPARE(resolve_resource_root(QString(), source, exe), source);
+        // Then the executable's folder or its parent, whichever holds assets.
+        QCOMPARE(resolve_resource_root(QString(), dir.filePath(QStringLiteral("gone")), exe), package);
+        QCOMPARE(resolve_resource_root(QString(), QString(), package), package);
+        // Else the executable's folder.
+        QCOMPARE(resolve_resource_root(QString(), QString(), lone), lone);
+    }
+
     void every_application_icon_exists()
     {
         for (const char *name : APPLICATION_ICONS) {
