@@ -306,7 +306,7 @@ void SimServer::run()
     qint64 reopen_at = -1;   // while down: when the port comes back
     const double ns_per_byte = 1e9 / std::max(1.0, _opts.bytes_per_s);
     constexpr qsizetype SLICE = 128;
-    constexpr qint64 IDLE_SLACK_NS = 2'000'000;
+    bool line_idle = true; // paced: nothing was waiting to be sent
     char buf[4096];
 
     auto drop_line = [&] {
@@ -344,8 +344,10 @@ void SimServer::run()
                 cur = _device->next_action();
                 cur_off = 0;
             }
-            if (!cur)
+            if (!cur) {
+                line_idle = true;
                 break;
+            }
             if (cur->kind == SimAction::Kind::Pause) {
                 hold_until = std::max({now, hold_until, line_free_at}) + cur->pause_us * 1000;
                 cur.reset();
@@ -378,14 +380,25 @@ void SimServer::run()
             }
             qsizetype n = cur->bytes.size() - cur_off;
             if (_opts.paced) {
-                if (line_free_at < now - IDLE_SLACK_NS)
-                    line_free_at = std::max(now, hold_until);
-                n = std::min(n, SLICE);
-                const qint64 due = line_free_at + static_cast<qint64>(static_cast<double>(n) * ns_per_byte);
+                // The line starts sending when bytes are first waiting after
+                // an idle spell; from then on the schedule runs on, so a late
+                // wake-up catches up instead of losing time.
+                if (line_idle) {
+                    line_free_at = std::max({line_free_at, now, hold_until});
+                    line_idle = false;
+                }
+                line_free_at = std::max(line_free_at, hold_until);
+                const qsizetype first = std::min(n, SLICE);
+                const qint64 due =
+                    line_free_at + static_cast<qint64>(static_cast<double>(first) * ns_per_byte);
                 if (now < due) {
                     timeout_ns = due - now;
                     break;
                 }
+                // Every byte whose line time has passed may go now.
+                const auto sent_by_now =
+                    static_cast<qsizetype>(static_cast<double>(now - line_free_at) / ns_per_byte);
+                n = std::clamp(sent_by_now, first, n);
             }
             const ssize_t w =
                 _opts.carrier == SimServeOptions::Carrier::Tcp
