@@ -1,0 +1,203 @@
+#pragma once
+
+// Internals of DeviceService shared by its source files. Not part of the
+// public interface.
+
+#include "core/device_service.h"
+#include "core/link.h"
+#include "core/transport.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tolvane {
+
+class ServiceWorker;
+
+namespace detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct Job {
+    QString tag;
+    // An acting job changes the device (writes, clock set, pyro arm and fire,
+    // reset). It runs only on the connection it was requested for.
+    bool acting = false;
+    // Identified connection at the time of the request; 0 when none was.
+    quint64 epoch = 0;
+    std::function<void(ServiceWorker &)> run;
+};
+
+// Shared by the service and every worker it started. A worker may outlive
+// its service; it then finds `service` null and emits nothing.
+struct ServiceCore {
+    // The state lock: guards state, health, loss_window and timing.
+    mutable std::mutex mutex;
+    DeviceState state;
+    DeviceHealth health;
+    std::deque<bool> loss_window; // true: lost
+    DeviceService::Timing timing;
+
+    mutable std::mutex queue_mutex;
+    std::deque<Job> jobs;
+
+    // Guards `service` against destruction while a worker posts to it.
+    std::mutex emit_mutex;
+    DeviceService *service = nullptr;
+
+    // Epoch of the connection whose device is identified; 0 when none is.
+    std::atomic<quint64> connected_epoch{0};
+    quint64 last_epoch = 0; // owning thread only
+};
+
+// Close request for one connection's carrier. The owning thread only sets
+// the flag; the worker closes the carrier itself, on its own thread.
+struct CloseGate {
+    std::atomic<bool> closed{false};
+    std::mutex mutex;
+    Transport *carrier = nullptr; // registered by the worker while it lives
+
+    // Any thread: marks the gate closed and closes the carrier (a
+    // transport's close() may be called from any thread).
+    void close();
+    void attach(Transport *t);
+    void detach();
+};
+
+struct Connection {
+    quint64 epoch = 0;
+    std::atomic<bool> running{false};
+    // Set by disconnect: the connection has been ended from outside and its
+    // worker must not announce anything any more.
+    std::atomic<bool> cancelled{false};
+    std::shared_ptr<CloseGate> gate = std::make_shared<CloseGate>();
+
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool started = false;
+
+    bool wait_done(double seconds);
+    void mark_done();
+};
+
+// Wraps the carrier of one connection. Once the gate is closed, the next
+// read or write closes the inner carrier (on the worker thread, which owns
+// it) and fails with an I/O error, so a worker blocked in an exchange gives
+// up at once. It can also watch the bytes that pass (the download bound and
+// progress).
+class GuardedTransport : public Transport {
+public:
+    GuardedTransport(std::unique_ptr<Transport> inner, std::shared_ptr<CloseGate> gate);
+    ~GuardedTransport() override;
+
+    void open() override;
+    void close() override;
+    void write(QByteArrayView data) override;
+    QByteArray read(qsizetype max_bytes = 4096) override;
+    bool is_open() const override;
+    QString label() const override;
+    void wait_readable(int msecs) override;
+
+    // Called with every chunk of bytes read while set; may throw to stop.
+    std::function<void(const QByteArray &)> watch;
+
+private:
+    void check_gate();
+
+    std::unique_ptr<Transport> _inner;
+    std::shared_ptr<CloseGate> _gate;
+};
+
+double seconds_since(Clock::time_point t);
+void sleep_seconds(double seconds);
+std::chrono::milliseconds to_ms(double seconds);
+
+} // namespace detail
+
+// Thrown by the download watch to end a stream that breaks its bounds.
+class DownloadBoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs one connection on its own thread.
+class ServiceWorker {
+public:
+    ServiceWorker(std::shared_ptr<detail::ServiceCore> core, std::shared_ptr<detail::Connection> conn,
+                  DeviceService::TransportFactory factory);
+
+    void run();
+
+    // ---- Operations of the jobs and start-up steps (device_service_ops.cpp)
+    void op_identify(bool startup);
+    void op_status();
+    void op_enter_config();
+    void op_sensors();
+    void op_gnss();
+    void op_power();
+    void op_read_config();
+    void op_write_config(const FieldMap &cfg);
+    void op_read_lora();
+    void op_write_lora(const FieldMap &lora);
+    void op_get_rtc(bool signal);
+    void op_set_rtc(qint64 unix_time, bool quiet);
+    void op_flights();
+    void op_download(int flight_id);
+    void op_pyro_arm(int channel);
+    void op_pyro_fire(int channel, int token);
+    void op_pyro_disarm();
+    void op_reset();
+
+private:
+    // ---- Plumbing (device_service.cpp)
+    bool running() const;
+    bool link_up() const { return static_cast<bool>(_link); }
+    // Runs fn as a step: only while running with a link; failures routed.
+    bool step(const QString &tag, const std::function<void()> &fn);
+    void route_failure(const QString &tag, std::exception_ptr error);
+    bool push_outcome(bool lost);
+    void mark_answered();
+    void record_lost(const QString &reason);
+    void link_lost(const QString &reason);
+    void drop_link();
+    void end_unidentified();
+    void poll_cycle();
+    void run_job(detail::Job &job);
+    bool settle();
+    void reevaluate();
+
+    Frame transact(Cmd cmd, const QByteArray &payload = {});
+    QList<Frame> transact_stream(Cmd cmd, const QByteArray &payload);
+
+    // Posts an emission to the service's thread; dropped when the service is
+    // gone or this connection has been ended from outside.
+    void post(std::function<void(DeviceService &)> emission);
+    void log(const QString &text, const QString &level);
+    void emit_state_updated();
+
+    template <typename F> void with_state(F &&fn)
+    {
+        std::lock_guard lock(_core->mutex);
+        fn(_core->state);
+    }
+    DeviceService::Timing timing() const;
+
+    std::shared_ptr<detail::ServiceCore> _core;
+    std::shared_ptr<detail::Connection> _conn;
+    DeviceService::TransportFactory _factory;
+    detail::GuardedTransport *_guard = nullptr; // owned by the link
+    std::unique_ptr<DeviceLink> _link;
+    QString _label;
+};
+
+} // namespace tolvane

@@ -1,0 +1,851 @@
+// Device service against the simulated device, carried in-process so that
+// timing can be controlled (time-outs and waits are shortened).
+
+#include "core/device_service.h"
+#include "core/protocol_telemetry.h"
+#include "fake_line.h"
+#include "recorder.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QtEndian>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+DeviceService::Timing fastTiming(double request_timeout = 0.3)
+{
+    DeviceService::Timing t;
+    t.request_timeout = request_timeout;
+    t.stream_timeout = 0.6;
+    t.settle_initial = 0.01;
+    t.settle_step = 0.002;
+    t.identify_retry_wait = 0.02;
+    t.poll_interval = 0.05;
+    t.idle_sleep = 0.002;
+    return t;
+}
+
+struct Rig {
+    explicit Rig(const SimDeviceConfig &cfg = {}, double request_timeout = 0.3)
+        : line(std::make_shared<FakeLine>(cfg)), service(std::make_unique<DeviceService>()),
+          rec(service.get())
+    {
+        service->set_timing(fastTiming(request_timeout));
+    }
+    void connect()
+    {
+        auto l = line;
+        service->connect_transport([l] { return std::make_unique<FakeTransport>(l); });
+        // What connect emitted at once (its own disconnect); the worker's
+        // signals arrive later, through the event loop.
+        lead = rec.lines;
+        rec.clear();
+    }
+    // Waits until the start-up reads are done.
+    bool connectAndSettle()
+    {
+        connect();
+        return QTest::qWaitFor([this] { return rec.has("flightsUpdated"); }, WAIT_MS);
+    }
+    bool waitFor(const QString &line_text)
+    {
+        return QTest::qWaitFor([&] { return rec.has(line_text); }, WAIT_MS);
+    }
+    bool waitPrefix(const QString &prefix)
+    {
+        return QTest::qWaitFor([&] { return rec.has_prefix(prefix); }, WAIT_MS);
+    }
+
+    std::shared_ptr<FakeLine> line;
+    std::unique_ptr<DeviceService> service;
+    Recorder rec;
+    QStringList lead;
+};
+
+QList<int> codes(std::initializer_list<Cmd> cmds)
+{
+    QList<int> out;
+    for (Cmd c : cmds)
+        out << cmd_code(c);
+    return out;
+}
+
+void enterConfigBeforehand(SimulatedDevice &dev)
+{
+    dev.receive(Frame{cmd_code(Cmd::ENTER_CONFIG), 200, 0, {}}.encode());
+    while (dev.next_action()) {
+    }
+}
+
+} // namespace
+
+class TestService : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).clear(); }
+
+    void connectLifecycle()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.lead, QStringList({"connectionChanged:false", "stateUpdated"}));
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_POWER) >= 1; }, WAIT_MS));
+
+        const QList<int> cmds = rig.line->commands().mid(0, 12);
+        QCOMPARE(cmds, codes({Cmd::IDENTIFY, Cmd::GET_STATUS, Cmd::ENTER_CONFIG, Cmd::SET_RTC, Cmd::GET_RTC,
+                              Cmd::GET_RTC, Cmd::GET_CONFIG, Cmd::GET_LORA, Cmd::GET_FLIGHTS, Cmd::GET_STATUS,
+                              Cmd::GET_SENSORS, Cmd::GET_GNSS}));
+
+        const QStringList expected = {
+            "log:info:Baglaniliyor: USB · fake0",
+            "connectionChanged:true",
+            "log:ok:Baglandi: USB · fake0",
+            "log:warn:status: Cihaz CONFIG modunda degil", // refused outside configuration mode
+            "log:info:CONFIG moduna gecildi",
+            "stateUpdated",
+            "log:ok:Cihaz saati esitlendi (SET_RTC)",
+            "stateUpdated",
+            "rtcFinished:true:Cihaz saati okundu",
+            "stateUpdated",
+            "readFinished:true:Konfigurasyon cihazdan okundu",
+            "log:ok:Konfigurasyon cihazdan okundu",
+            "stateUpdated",
+            "flightsUpdated",
+        };
+        QCOMPARE(rig.rec.lines.mid(0, expected.size()), expected);
+        QVERIFY(!rig.rec.has("rtcFinished:true:Cihaz saati esitlendi")); // quiet at start-up
+
+        const DeviceState s = rig.service->snapshot();
+        QVERIFY(s.connection.connected);
+        QCOMPARE(s.connection.transport, QStringLiteral("USB"));
+        QCOMPARE(s.connection.port, QStringLiteral("USB · fake0"));
+        QCOMPARE(s.info.model_name, QStringLiteral("Halvek"));
+        QCOMPARE(s.info.fw_version, 514);
+        QCOMPARE(s.info.device_id.size(), 24);
+        QVERIFY(s.info.last_seen > 0);
+        QVERIFY(s.flights.entries.size() > 0);
+        QVERIFY(s.rtc_read_at > 0);
+        QVERIFY(qAbs(double(s.rtc_unix) - now_stamp()) < 60);
+
+        // Polling: the four reads in order, each cycle ending in stateUpdated.
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_STATUS) >= 4; }, WAIT_MS));
+        const QList<int> all = rig.line->commands();
+        const int first = int(all.indexOf(cmd_code(Cmd::GET_FLIGHTS))) + 1;
+        const QList<int> cycle = codes({Cmd::GET_STATUS, Cmd::GET_SENSORS, Cmd::GET_GNSS, Cmd::GET_POWER});
+        QCOMPARE(all.mid(first, 4), cycle);
+        QCOMPARE(all.mid(first + 4, 4), cycle);
+        QVERIFY(rig.service->snapshot().sensors.last_update > 0);
+        QVERIFY(rig.service->snapshot().is_config_mode());
+
+        rig.rec.clear();
+        rig.service->disconnect();
+        QCOMPARE(rig.rec.lines.mid(0, 2), QStringList({"connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rig.service->snapshot().flight_state, -1);
+        QVERIFY(!rig.service->snapshot().connection.connected);
+        QCOMPARE(rig.service->health().warnings.first().code, QStringLiteral("NO_CONNECTION"));
+        QTest::qWait(100);
+        QCOMPARE(rig.rec.lines, QStringList({"connectionChanged:false", "stateUpdated"}));
+    }
+
+    void pollCadence()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_STATUS) >= 7; }, WAIT_MS));
+        // Six more cycles after the first poll cannot take less than six periods.
+        QVERIFY(timer.elapsed() >= 6 * 50 - 60);
+    }
+
+    void startupClock_data()
+    {
+        QTest::addColumn<int>("proto");
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<int>("setRtc");
+        QTest::addColumn<int>("getRtc");
+        QTest::newRow("v1") << 1 << QVariant() << 0 << 0;
+        QTest::newRow("v2 default") << 2 << QVariant() << 1 << 2;
+        QTest::newRow("v2 sync off") << 2 << QVariant(QStringLiteral("false")) << 0 << 1;
+        QTest::newRow("v2 sync on (bool)") << 2 << QVariant(true) << 1 << 2;
+    }
+    void startupClock()
+    {
+        QFETCH(int, proto);
+        QFETCH(QVariant, setting);
+        QFETCH(int, setRtc);
+        QFETCH(int, getRtc);
+        if (setting.isValid())
+            QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"))
+                .setValue("clock/pc_sync_on_connect", setting);
+        SimDeviceConfig cfg;
+        cfg.proto_ver = proto;
+        Rig rig(cfg);
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.line->count(Cmd::SET_RTC), setRtc);
+        QCOMPARE(rig.line->count(Cmd::GET_RTC), getRtc);
+        QCOMPARE(rig.rec.has("rtcFinished:true:Cihaz saati okundu"), getRtc > 0);
+    }
+
+    void deviceInConfigModeIsLeftAlone()
+    {
+        Rig rig;
+        enterConfigBeforehand(rig.line->device);
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.line->count(Cmd::ENTER_CONFIG), 0);
+        QVERIFY(!rig.rec.has("log:info:CONFIG moduna gecildi"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("magic") << "magic" << 0
+                               << "Bu cihaz bir Halvek/Gantrel değil (kimlik imzası uyuşmadı)";
+        QTest::newRow("model") << "model" << 9
+                               << "Tanınmayan cihaz modeli (9); yalnız Halvek ve Gantrel desteklenir";
+        QTest::newRow("fw newer")
+            << "fw" << 515
+            << "Halvek donanım yazılımınız (FW 2.03) bu Tolvane sürümüyle uyumsuz. Lütfen Halvek "
+               "FW'nizi 2.02 sürümüne güncelleyin.";
+        QTest::newRow("fw older")
+            << "fw" << 0x0109
+            << "Halvek donanım yazılımınız (FW 1.09) bu Tolvane sürümüyle uyumsuz. Lütfen Halvek "
+               "FW'nizi 2.02 sürümüne güncelleyin.";
+        QTest::newRow("battery missing")
+            << "battery" << int(SimBattery::Missing)
+            << "Batarya algılanamadı — karta batarya takın.\n\nHalvek yalnız USB ile çalıştırılmamalı, MAIN "
+               "Power "
+               "beslemesi takılı olmadan bağlantı kurulmaz. Batarya paketini takıp yeniden bağlanın.";
+        QTest::newRow("gauge fault") << "battery" << int(SimBattery::GaugeFault)
+                                     << "Batarya durumu doğrulanamadı (yakıt ölçer arızası).\n\nGüvenlik "
+                                        "gereği bağlantı kurulmadı: kartın "
+                                        "bataryadan beslendiği teyit edilemiyor. Kart servis gerektirebilir.";
+    }
+    void refusals()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        Rig rig;
+        SimFaults f;
+        if (fault == "magic")
+            f.bad_magic = true;
+        else if (fault == "model")
+            f.model_byte = value;
+        else if (fault == "fw")
+            f.fw_version = value;
+        else
+            f.battery = SimBattery(value);
+        rig.line->device.set_faults(f);
+        const QString before = rig.service->snapshot().info.device_id;
+        rig.connect();
+        QVERIFY(rig.waitFor("rejected:" + text));
+        QVERIFY(rig.waitFor("stateUpdated"));
+        QCOMPARE(rig.rec.lines, QStringList({"log:info:Baglaniliyor: USB · fake0", "log:err:" + text,
+                                             "rejected:" + text, "connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rig.line->count(Cmd::IDENTIFY), 1); // a refusal is final
+        QCOMPARE(rig.service->snapshot().info.device_id, before);
+        QVERIFY(!rig.service->snapshot().connection.connected);
+        QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
+    }
+
+    void gantrelAnyFirmwareAccepted()
+    {
+        SimDeviceConfig cfg;
+        cfg.model = DeviceModel::GANTREL;
+        cfg.fw_version = 0x0999;
+        Rig rig(cfg);
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.service->snapshot().info.model_name, QStringLiteral("Gantrel"));
+    }
+
+    void identifyRetries_data()
+    {
+        QTest::addColumn<int>("silent");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("third attempt answers") << 2 << true;
+        QTest::newRow("never answers") << 99 << false;
+    }
+    void identifyRetries()
+    {
+        QFETCH(int, silent);
+        QFETCH(bool, accepted);
+        Rig rig;
+        int left = silent;
+        rig.line->intercept = [&left](const Frame &f) -> std::optional<QList<Reply>> {
+            if (f.cmd == cmd_code(Cmd::IDENTIFY) && left > 0) {
+                --left;
+                return QList<Reply>{};
+            }
+            return std::nullopt;
+        };
+        rig.connect();
+        if (accepted) {
+            QVERIFY(rig.waitFor("connectionChanged:true"));
+            QCOMPARE(rig.line->count(Cmd::IDENTIFY), 3);
+        } else {
+            QVERIFY(rig.waitFor("connectionChanged:false"));
+            QCOMPARE(rig.line->count(Cmd::IDENTIFY), 4);
+            QCOMPARE(rig.rec.lines, QStringList({"log:info:Baglaniliyor: USB · fake0",
+                                                 "log:err:Kimlik okunamadi: Zaman asimi (cmd=0x01, seq=4)",
+                                                 "connectionChanged:false", "stateUpdated"}));
+        }
+    }
+
+    void openFails()
+    {
+        Rig rig;
+        rig.line->open_fails = true;
+        rig.connect();
+        QVERIFY(rig.waitFor("stateUpdated"));
+        QCOMPARE(rig.rec.lines, QStringList({"log:info:Baglaniliyor: USB · fake0",
+                                             "log:err:Baglanti acilamadi: fake0: boyle bir port yok",
+                                             "connectionChanged:false", "stateUpdated"}));
+    }
+
+    void disconnectWhileIdle()
+    {
+        Rig rig;
+        rig.service->disconnect();
+        QCOMPARE(rig.rec.lines, QStringList({"connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rig.service->snapshot().flight_state, -1);
+    }
+
+    // Seven time-outs then an answer keep the link; eight in a row drop it.
+    void lossRun_data()
+    {
+        QTest::addColumn<int>("silent");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("7") << 7 << false;
+        QTest::newRow("8") << 8 << true;
+    }
+    void lossRun()
+    {
+        QFETCH(int, silent);
+        QFETCH(bool, dropped);
+        Rig rig({}, 0.15);
+        QVERIFY(rig.connectAndSettle());
+        std::atomic<int> left{silent};
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->intercept = [&left](const Frame &) -> std::optional<QList<Reply>> {
+                if (left > 0) {
+                    --left;
+                    return QList<Reply>{};
+                }
+                return std::nullopt;
+            };
+        }
+        QVERIFY(QTest::qWaitFor([&] { return left == 0; }, WAIT_MS));
+        if (dropped) {
+            QVERIFY(rig.waitPrefix("log:err:Baglanti koptu: Zaman asimi (cmd=0x"));
+            QVERIFY(rig.waitFor("connectionChanged:false"));
+            const int at = rig.rec.index_of("connectionChanged:false");
+            QCOMPARE(rig.rec.lines.value(at + 1), QStringLiteral("stateUpdated"));
+            QVERIFY(!rig.service->snapshot().connection.connected);
+            QCOMPARE(rig.service->snapshot().flight_state, 7); // keeps its last value
+        } else {
+            const int polls = rig.line->count(Cmd::GET_POWER);
+            QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_POWER) > polls + 2; }, WAIT_MS));
+            QVERIFY(!rig.rec.has("connectionChanged:false"));
+            QVERIFY(rig.service->snapshot().connection.connected);
+            QVERIFY(rig.service->snapshot().connection.packet_loss > 0);
+        }
+        rig.line->intercept = nullptr;
+    }
+
+    // Every fifth answer lost: a full window of 40 holds 8 losses.
+    void packetLossFromWindow()
+    {
+        Rig rig({}, 0.1);
+        QVERIFY(rig.connectAndSettle());
+        std::atomic<int> n{0};
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->intercept = [&n](const Frame &) -> std::optional<QList<Reply>> {
+                if (++n % 5 == 0)
+                    return QList<Reply>{};
+                return std::nullopt;
+            };
+        }
+        QVERIFY(QTest::qWaitFor([&] { return n >= 60; }, WAIT_MS));
+        rig.rec.clear();
+        QVERIFY(rig.waitFor("stateUpdated"));
+        QCOMPARE(rig.service->snapshot().connection.packet_loss, 20.0);
+        QVERIFY(rig.service->snapshot().connection.connected);
+        std::lock_guard lock(rig.line->mutex);
+        rig.line->intercept = nullptr;
+    }
+
+    void ioErrorDropsAtOnce()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->io_error = true;
+        }
+        QVERIFY(rig.waitFor("log:err:Baglanti koptu: cihaz kayboldu"));
+        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
+        QVERIFY(!rig.service->snapshot().connection.connected);
+    }
+
+    // A device lost while in configuration mode restarts and comes back
+    // outside it: the next connection enters configuration mode again.
+    void reconnectAfterRestartEntersConfig()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.service->snapshot().flight_state, 7);
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->io_error = true;
+        }
+        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
+        QCOMPARE(rig.service->snapshot().flight_state, 7);
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->io_error = false;
+            rig.line->device.power_cycle();
+            rig.line->requests.clear();
+        }
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.line->count(Cmd::ENTER_CONFIG), 1);
+        QVERIFY(QTest::qWaitFor([&] { return rig.service->snapshot().is_config_mode(); }, WAIT_MS));
+    }
+
+    void jobsRunBeforeTheNextPoll()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        rig.service->request_read_lora();
+        rig.service->request_get_rtc();
+        rig.service->request_flights();
+        QVERIFY(rig.waitFor("rtcFinished:true:Cihaz saati okundu") && rig.waitFor("flightsUpdated"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.count("flightsUpdated") == 2; }, WAIT_MS));
+        const QList<int> all = rig.line->commands();
+        const int at = int(all.lastIndexOf(cmd_code(Cmd::GET_LORA)));
+        QCOMPARE(all.mid(at, 3), codes({Cmd::GET_LORA, Cmd::GET_RTC, Cmd::GET_FLIGHTS}));
+    }
+
+    // Reads and disarm wait for the next connection; acting jobs requested
+    // while no device was connected never run.
+    void queuedWhileDisconnected()
+    {
+        Rig rig;
+        rig.service->request_read_config();
+        rig.service->request_write_config(ConfigState{}.as_dict(2));
+        rig.service->request_pyro_arm(1);
+        rig.service->request_pyro_disarm();
+        rig.service->request_reset();
+        QVERIFY(rig.connectAndSettle());
+        QVERIFY(rig.waitFor("pyro:info:DISARM"));
+        QVERIFY(rig.rec.has("log:warn:write_config: onceki baglantida istenen islem bu cihaza uygulanmadi"));
+        QVERIFY(rig.rec.has("log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"));
+        QVERIFY(rig.rec.has("log:warn:reset: onceki baglantida istenen islem bu cihaza uygulanmadi"));
+        QCOMPARE(rig.line->count(Cmd::SET_CONFIG), 0);
+        QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
+        QCOMPARE(rig.line->count(Cmd::RESET), 0);
+        QCOMPARE(rig.line->count(Cmd::GET_CONFIG), 2); // start-up, then the carried-over read
+        // The carried-over read runs after the start-up reads.
+        const QList<int> all = rig.line->commands();
+        QVERIFY(all.indexOf(cmd_code(Cmd::GET_FLIGHTS)) < all.lastIndexOf(cmd_code(Cmd::GET_CONFIG)));
+        QCOMPARE(rig.service->pending_jobs(), 0);
+    }
+
+    // An arm requested on one device never reaches the next one.
+    void actingJobNotCarriedToAnotherDevice()
+    {
+        Rig rig({}, 2.0);
+        QVERIFY(rig.connectAndSettle());
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->intercept = [](const Frame &) { return std::optional<QList<Reply>>(QList<Reply>{}); };
+        }
+        const int before = rig.line->commands().size();
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->commands().size() > before; },
+                                WAIT_MS)); // worker now waits
+        rig.service->request_pyro_arm(2);
+        rig.service->request_flights();
+
+        auto second = std::make_shared<FakeLine>();
+        rig.rec.clear();
+        rig.service->connect_transport(
+            [second] { return std::make_unique<FakeTransport>(second, "USB · fake1"); });
+        QVERIFY(rig.waitFor("log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"));
+        QVERIFY(QTest::qWaitFor([&] { return second->count(Cmd::GET_FLIGHTS) == 2; }, WAIT_MS));
+        QCOMPARE(second->count(Cmd::PYRO_ARM), 0);
+        QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
+    }
+
+    void verifiedConfigWrite_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("dirtyAfter");
+        QTest::newRow("ok") << ""
+                            << QStringList{"stateUpdated", "readFinished:true:Konfigurasyon cihazdan okundu",
+                                           "log:ok:Konfigurasyon cihazdan okundu", "stateUpdated",
+                                           "writeFinished:true:Konfigurasyon yazildi ve teyit edildi"}
+                            << false;
+        QTest::newRow("stored differently")
+            << "skew" << QStringList{"writeFinished:false:Teyit uyusmadi: led_brightness"} << true;
+        QTest::newRow("v1 answer")
+            << "v1"
+            << QStringList{"writeFinished:false:Teyit uyusmadi: deploy_mode, apogee_channel_open_ms, "
+                           "main_channel_open_ms, safety_altitude_m, comms_enabled, gnss_time_sync, "
+                           "battery_capacity_mah"}
+            << true;
+        QTest::newRow("refused") << "range"
+                                 << QStringList{"writeFinished:false:Deger sinir disi: apogee_min_time"}
+                                 << true;
+        QTest::newRow("timeout") << "mute" << QStringList{"writeFinished:false:Zaman asimi (cmd=0x11, seq="}
+                                 << true;
+    }
+    void verifiedConfigWrite()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, dirtyAfter);
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        FieldMap cfg = rig.service->snapshot().config.as_dict(2);
+        cfg.set("led_brightness", 200);
+        cfg.set("comms_enabled", false);
+        SimFaults f;
+        if (fault == "skew")
+            f.skew_field = "led_brightness";
+        if (fault == "v1")
+            f.config_v1_answer = true;
+        rig.line->device.set_faults(f);
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->intercept = [fault](const Frame &req) -> std::optional<QList<Reply>> {
+                if (req.cmd != cmd_code(Cmd::SET_CONFIG))
+                    return std::nullopt;
+                if (fault == "range")
+                    return QList<Reply>{{0, refusal(req, 4, "apogee_min_time")}};
+                if (fault == "mute")
+                    return QList<Reply>{};
+                return std::nullopt;
+            };
+        }
+        rig.service->set_config_dirty(true);
+        QCOMPARE(rig.service->health().warnings.last().code, QStringLiteral("CONFIG_DIRTY"));
+        const double lossBefore = rig.service->snapshot().connection.packet_loss;
+        rig.rec.clear();
+        rig.service->request_write_config(cfg);
+        QVERIFY(rig.waitPrefix("writeFinished:"));
+        QStringList got;
+        for (const QString &l : rig.rec.lines.mid(rig.rec.lines.indexOf("stateUpdated") == 0 ? 0 : 0)) {
+            if (l.startsWith("writeFinished") || l.startsWith("readFinished") || l.startsWith("log:") ||
+                l == "stateUpdated")
+                got << l;
+        }
+        // Keep the lines from the write's first signal on (polls may come before it).
+        const int end = int(got.indexOf(QRegularExpression("^writeFinished:.*")));
+        const QStringList tail = got.mid(end - (expected.size() - 1), expected.size());
+        if (fault == "mute")
+            QVERIFY2(tail.last().startsWith(expected.last()), qPrintable(tail.last()));
+        else
+            QCOMPARE(tail, expected);
+        QCOMPARE(rig.service->snapshot().config_dirty, dirtyAfter);
+        if (!dirtyAfter) {
+            QCOMPARE(rig.service->snapshot().config.led_brightness, 200);
+            QCOMPARE(rig.service->snapshot().config.comms_enabled, false);
+            QCOMPARE(rig.line->device.stored_config().value("led_brightness").toInt(), 200);
+        }
+        if (fault == "mute") // a time-out of a write is not a lost exchange
+            QCOMPARE(rig.service->snapshot().connection.packet_loss, lossBefore);
+        std::lock_guard lock(rig.line->mutex);
+        rig.line->intercept = nullptr;
+    }
+
+    void verifiedLoRaWrite_data()
+    {
+        QTest::addColumn<QString>("skew");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("ok") << ""
+                            << "writeFinished:true:LoRa parametreleri yazildi ve teyit edildi";
+        QTest::newRow("key never compared")
+            << "crypt_key"
+            << "writeFinished:true:LoRa parametreleri yazildi ve teyit edildi";
+        QTest::newRow("channel") << "channel"
+                                 << "writeFinished:false:LoRa teyidi uyusmadi: channel";
+    }
+    void verifiedLoRaWrite()
+    {
+        QFETCH(QString, skew);
+        QFETCH(QString, result);
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        SimFaults f;
+        f.skew_field = skew;
+        rig.line->device.set_faults(f);
+        FieldMap lora = rig.service->snapshot().lora.as_dict();
+        lora.set("channel", 33);
+        lora.set("crypt_key", 0x1234);
+        rig.rec.clear();
+        rig.service->request_write_lora(lora);
+        QVERIFY(rig.waitPrefix("writeFinished:"));
+        QVERIFY2(rig.rec.has(result), qPrintable(rig.rec.lines.join('\n')));
+        if (result.startsWith("writeFinished:true")) {
+            QCOMPARE(rig.service->snapshot().lora.channel, 33);
+            QVERIFY(rig.service->snapshot().lora.last_update > 0);
+        }
+    }
+
+    void setClock()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        rig.rec.clear();
+        rig.service->request_set_rtc(1700000000.9);
+        QVERIFY(rig.waitFor("rtcFinished:true:Cihaz saati esitlendi"));
+        QVERIFY(rig.rec.has("log:ok:Cihaz saati esitlendi (SET_RTC)"));
+        Frame set;
+        for (const Frame &f : rig.line->requests)
+            if (f.cmd == cmd_code(Cmd::SET_RTC))
+                set = f;
+        QCOMPARE(decode_set_rtc(set.payload), qint64(1700000000));
+        QVERIFY(qAbs(rig.service->snapshot().rtc_unix - 1700000000) < 5);
+    }
+
+    void pyro()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        rig.rec.clear();
+        rig.service->request_pyro_arm(1);
+        QVERIFY(rig.waitPrefix("pyro:warn:ARM:1:"));
+        QString armed;
+        for (const QString &l : rig.rec.lines)
+            if (l.startsWith("pyro:warn:ARM:"))
+                armed = l.mid(QStringLiteral("pyro:warn:").size());
+        const QStringList parts = armed.split(':');
+        QCOMPARE(parts.size(), 4);
+        QCOMPARE(parts[3], QStringLiteral("10"));
+        const int token = parts[2].toInt();
+
+        rig.service->request_pyro_fire(1, token ^ 0x5A5A);
+        QVERIFY(rig.waitFor("log:warn:pyro_fire: Pyro reddedildi (arm yok / token yanlis)"));
+        QVERIFY(!rig.rec.has_prefix("pyro:err:FIRE"));
+        rig.service->request_pyro_fire(1, token);
+        QVERIFY(rig.waitFor("pyro:err:FIRE:1"));
+        QCOMPARE(rig.line->device.fire_count(), 1);
+        rig.service->request_pyro_disarm();
+        QVERIFY(rig.waitFor("pyro:info:DISARM"));
+    }
+
+    void downloadFlights_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("legacy");
+        QTest::newRow("legacy layout") << 1 << true;
+        QTest::newRow("damaged records") << 4 << false;
+    }
+    void downloadFlights()
+    {
+        QFETCH(int, id);
+        QFETCH(bool, legacy);
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        const auto log = rig.line->device.flight_log(id);
+        rig.rec.clear();
+        rig.service->request_download_flight(id);
+        QVERIFY(rig.waitPrefix(QStringLiteral("flightDownloaded:%1:").arg(id)));
+        const QStringList lines = rig.rec.without_updates();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].startsWith(
+            QStringLiteral("log:ok:Ucus #%1 indirildi (%2 kayit, ").arg(id).arg(log->record_count)));
+        QVERIFY(lines[1].startsWith(QStringLiteral("flightEventsDownloaded:%1:").arg(id)));
+        QVERIFY(lines[2].startsWith(QStringLiteral("flightSlowDownloaded:%1:").arg(id)));
+        QVERIFY(lines[3].startsWith(QStringLiteral("flightDownloaded:%1:").arg(id)));
+        QVERIFY(!rig.rec.samples.isEmpty());
+        QCOMPARE(rig.rec.events.isEmpty(), legacy);
+        QCOMPARE(rig.rec.progress.last(), qMakePair(qint64(log->data.size()), qint64(log->data.size())));
+        for (const FlightLogEntry &e : rig.service->snapshot().flights.entries)
+            QCOMPARE(e.downloaded, e.flight_id == id);
+
+        rig.service->request_flights(); // a new list clears the flags
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.contains("flightsUpdated"); }, WAIT_MS));
+        for (const FlightLogEntry &e : rig.service->snapshot().flights.entries)
+            QVERIFY(!e.downloaded);
+    }
+
+    // Streams made up by hand: (delay before the frame, frame flags, payload).
+    void downloadStreams_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("gap under the time-out") << "gap_ok"
+                                                << "flightDownloaded:7:";
+        QTest::newRow("gap over the time-out") << "gap_long"
+                                               << "downloadFailed:7:Chunk akisi zaman asimi";
+        QTest::newRow("all records damaged")
+            << "damaged"
+            << "downloadFailed:7:Uçuş kaydı doğrulanamadı veya telemetri örneği içermiyor";
+        QTest::newRow("empty flight") << "empty"
+                                      << "flightDownloaded:7:0";
+        QTest::newRow("refused") << "refused"
+                                 << "downloadFailed:7:Flash okuma/yazma/silme hatasi";
+        QTest::newRow("data beyond the size")
+            << "overrun"
+            << "downloadFailed:7:Ucus verisi bildirilen boyutu (64 bayt) asti";
+        QTest::newRow("size beyond the limit") << "huge"
+                                               << "downloadFailed:7:Ucus kaydi boyutu (4294967295 bayt) izin "
+                                                  "verilen siniri (16777216 bayt) asiyor";
+        QTest::newRow("short first frame") << "short"
+                                           << "log:err:download: ";
+    }
+    void downloadStreams()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, result);
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        const auto real = rig.line->device.flight_log(2);
+        const QByteArray sample = real->data.left(32 * 30); // 30 records
+        auto head = [](quint32 total, quint32 records) {
+            QByteArray p(12, '\0');
+            qToBigEndian(total, p.data());
+            qToBigEndian(records, p.data() + 4);
+            return p;
+        };
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->intercept = [=](const Frame &req) -> std::optional<QList<Reply>> {
+                if (req.cmd != cmd_code(Cmd::DOWNLOAD_FLIGHT))
+                    return std::nullopt;
+                const int C = FLAG_RESPONSE | FLAG_CHUNK;
+                auto data = [](const QByteArray &d) { return QByteArray(2, '\0') + d; };
+                if (kind == "gap_ok" || kind == "gap_long") {
+                    const double gap = kind == "gap_ok" ? 0.4 : 0.9;
+                    return QList<Reply>{{0, answer(req, head(sample.size(), 30), C)},
+                                        {gap, answer(req, data(sample.left(500)), C)},
+                                        {gap, answer(req, data(sample.mid(500)), FLAG_RESPONSE)}};
+                }
+                if (kind == "damaged") {
+                    QByteArray bad = real->data.left(32 * 40);
+                    for (int i = 0; i < 40; ++i)
+                        bad[i * 32 + 30] = char(bad[i * 32 + 30] ^ 0xFF);
+                    return QList<Reply>{{0, answer(req, head(bad.size(), 40), C)},
+                                        {0, answer(req, data(bad.left(1000)), C)},
+                                        {0, answer(req, data(bad.mid(1000)), FLAG_RESPONSE)}};
+                }
+                if (kind == "empty")
+                    return QList<Reply>{{0, answer(req, head(0, 0), FLAG_RESPONSE)}};
+                if (kind == "refused")
+                    return QList<Reply>{{0, answer(req, head(sample.size(), 30), C)}, {0, refusal(req, 6)}};
+                if (kind == "overrun") {
+                    QList<Reply> r{{0, answer(req, head(64, 2), C)}};
+                    for (int i = 0; i < 40; ++i)
+                        r << Reply{0, answer(req, data(QByteArray(1000, 'x')), C)};
+                    return r;
+                }
+                if (kind == "huge")
+                    return QList<Reply>{{0, answer(req, head(0xFFFFFFFFu, 1), C)},
+                                        {0, answer(req, data(QByteArray(100, 'x')), FLAG_RESPONSE)}};
+                return QList<Reply>{{0, answer(req, QByteArray(5, '\0'), FLAG_RESPONSE)}}; // short
+            };
+        }
+        rig.rec.clear();
+        rig.service->request_download_flight(7);
+        QVERIFY2(rig.waitPrefix(result), qPrintable(rig.rec.lines.join('\n')));
+        if (kind == "empty") {
+            QVERIFY(rig.rec.has("flightEventsDownloaded:7:0"));
+            QVERIFY(rig.rec.has("flightSlowDownloaded:7:0"));
+        }
+        if (kind == "short")
+            QVERIFY(!rig.rec.has_prefix("downloadFailed"));
+        if (kind == "gap_long" || kind == "refused") // not a lost exchange
+            QVERIFY(rig.service->snapshot().connection.connected);
+        QTest::qWait(50);
+        QVERIFY(rig.service->snapshot().connection.connected);
+        std::lock_guard lock(rig.line->mutex);
+        rig.line->intercept = nullptr;
+    }
+
+    void downloadProgressIsThrottled()
+    {
+        SimDeviceConfig cfg;
+        cfg.stream_gap_us = 1500; // 256 KiB in about 0.4 s
+        Rig rig(cfg);
+        rig.line->pause_scale = 1.0;
+        QVERIFY(rig.connectAndSettle());
+        const auto log = rig.line->device.flight_log(4);
+        rig.service->request_download_flight(4);
+        QVERIFY(rig.waitPrefix("flightDownloaded:4:"));
+        const auto &p = rig.rec.progress;
+        QVERIFY(p.size() >= 2);
+        QCOMPARE(p.last(), qMakePair(qint64(log->data.size()), qint64(log->data.size())));
+        for (int i = 1; i < p.size(); ++i)
+            QVERIFY(p[i].first >= p[i - 1].first);
+        // Roughly ten a second at most: 257 frames give far fewer reports.
+        QVERIFY(p.size() < 40);
+    }
+
+    void resetLosesTheLink()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        rig.service->request_reset();
+        QVERIFY(rig.waitFor("log:info:Cihaz yeniden baslatiliyor"));
+        QVERIFY(rig.waitPrefix("log:err:Baglanti koptu: "));
+        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
+    }
+
+    void identifyJobRefusalDoesNotDisconnect()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        SimFaults f;
+        f.fw_version = 515;
+        rig.line->device.set_faults(f);
+        rig.service->request_identify();
+        QVERIFY(rig.waitPrefix("log:warn:identify: Halvek donanım yazılımınız (FW 2.03)"));
+        QVERIFY(!rig.rec.has_prefix("rejected:"));
+        QVERIFY(rig.service->snapshot().connection.connected);
+    }
+
+    // Signals of a connection ended by disconnect never arrive afterwards,
+    // and destroying a service whose worker is stuck is safe.
+    void safeShutdown()
+    {
+        {
+            Rig rig;
+            rig.connect();
+            QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::IDENTIFY) > 0; }, WAIT_MS));
+            rig.service->disconnect();
+            QTest::qWait(200);
+            QCOMPARE(rig.rec.lines.last(), QStringLiteral("stateUpdated"));
+            QVERIFY(!rig.rec.has("connectionChanged:true") ||
+                    rig.rec.index_of("connectionChanged:true") < rig.rec.index_of("connectionChanged:false"));
+        }
+        auto line = std::make_shared<FakeLine>();
+        {
+            DeviceService service;
+            service.set_timing(fastTiming(30.0)); // a worker that would wait half a minute
+            service.connect_transport([line] { return std::make_unique<FakeTransport>(line); });
+            QVERIFY(QTest::qWaitFor([&] { return service.snapshot().connection.connected; }, WAIT_MS));
+            std::lock_guard lock(line->mutex);
+            line->intercept = [](const Frame &) { return std::optional<QList<Reply>>(QList<Reply>{}); };
+        }
+        // The service is gone; its worker ended once its carrier was closed.
+        const int seen = line->commands().size();
+        QTest::qWait(300);
+        QCOMPARE(line->commands().size(), seen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestService)
+#include "tst_service.moc"
