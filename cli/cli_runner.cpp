@@ -1,0 +1,549 @@
+#include "cli/cli_runner.h"
+
+#include "core/protocol_bytes.h"
+#include "core/protocol_config.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+// Model code of the flight computer: the only model with a LoRa destination.
+constexpr int HALVEK_MODEL = 1;
+// The LoRa fields of as_dict: 12 one-byte fields and crypt_key (every
+// version), then 4 version-2 fields, then the 2 destination bytes.
+constexpr int LORA_V1_FIELD_COUNT = 13;
+constexpr int LORA_V2_FIELD_COUNT = 17;
+
+// One line for standard error: the texts of the service may hold line breaks
+// (the battery refusals are two paragraphs).
+QString one_line(const QString &text)
+{
+    return text.simplified();
+}
+
+// The value of KEY=VALUE in the kind of the field's current value.
+QVariant convert_value(const QString &key, const QVariant &current, const QString &text)
+{
+    if (current.typeId() == QMetaType::Bool) {
+        const auto b = parse_truth(text);
+        if (!b)
+            throw UsageError(
+                QStringLiteral("bad value for %1: %2 (expected true, false, 1 or 0)").arg(key, text));
+        return *b;
+    }
+    const auto n = parse_integer(text);
+    if (!n)
+        throw UsageError(QStringLiteral("bad value for %1: %2 (expected a whole number)").arg(key, text));
+    return QVariant::fromValue<qint64>(*n);
+}
+
+FieldMap apply_assignments(const FieldMap &base, const QList<std::pair<QString, QString>> &assignments,
+                           const QString &unknown_hint)
+{
+    FieldMap map = base;
+    for (const auto &[key, text] : assignments) {
+        if (!map.contains(key))
+            throw UsageError(QStringLiteral("unknown key: %1%2").arg(key, unknown_hint));
+        map.set(key, convert_value(key, map.value(key), text));
+    }
+    return map;
+}
+
+QStringList lora_keys_of(const DeviceState &state)
+{
+    QStringList keys = state.lora.as_dict().keys();
+    if (state.info.proto_version < 2)
+        return keys.mid(0, LORA_V1_FIELD_COUNT);
+    if (state.info.model != HALVEK_MODEL)
+        return keys.mid(0, LORA_V2_FIELD_COUNT);
+    return keys;
+}
+
+} // namespace
+
+CliRunner::CliRunner(const CliOptions &options, FILE *out, FILE *err, QObject *parent)
+    : QObject(parent), _opts(options), _out(out), _err(err)
+{
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, &CliRunner::on_timeout);
+}
+
+CliRunner::~CliRunner() = default;
+
+double CliRunner::poll_marker(const DeviceState &state)
+{
+    // Sensors, GNSS and power are read by the polling cycle only.
+    return std::max({state.sensors.last_update, state.gnss.last_update, state.battery.last_update});
+}
+
+void CliRunner::start()
+{
+    if (_opts.command == CliCommand::Ports) {
+        succeed(ports_json(DeviceService::list_serial_ports()));
+        return;
+    }
+    if (!prevalidate())
+        return;
+
+    if (_opts.command == CliCommand::Download && !_opts.output_file.isEmpty()) {
+        // Open the output first: a path that cannot be written fails before
+        // the device is touched. Nothing replaces the file until the whole
+        // document is written.
+        _file = std::make_unique<QSaveFile>(_opts.output_file);
+        if (!_file->open(QIODevice::WriteOnly)) {
+            fail(EXIT_USAGE,
+                 QStringLiteral("cannot write %1: %2").arg(_opts.output_file, _file->errorString()));
+            return;
+        }
+    }
+    _progress_tty = _opts.command == CliCommand::Download && isatty(fileno(_err));
+
+    _service = std::make_unique<DeviceService>();
+    DeviceService *s = _service.get();
+    connect(s, &DeviceService::connectionChanged, this, &CliRunner::on_connection_changed);
+    connect(s, &DeviceService::connectionRejected, this, [this](const QString &text) { _rejected = text; });
+    connect(s, &DeviceService::logEvent, this, &CliRunner::on_log);
+    connect(s, &DeviceService::stateUpdated, this, &CliRunner::on_state_updated);
+    connect(s, &DeviceService::readFinished, this, &CliRunner::on_read_finished);
+    connect(s, &DeviceService::writeFinished, this, &CliRunner::on_write_finished);
+    connect(s, &DeviceService::rtcFinished, this, &CliRunner::on_rtc_finished);
+    connect(s, &DeviceService::flightsUpdated, this, &CliRunner::on_flights_updated);
+    connect(s, &DeviceService::downloadProgress, this, &CliRunner::on_download_progress);
+    connect(s, &DeviceService::flightEventsDownloaded, this, &CliRunner::on_flight_events);
+    connect(s, &DeviceService::flightSlowDownloaded, this, &CliRunner::on_flight_slow);
+    connect(s, &DeviceService::flightDownloaded, this, &CliRunner::on_flight_samples);
+    connect(s, &DeviceService::downloadFailed, this, &CliRunner::on_download_failed);
+
+    // connect_* first disconnects, which announces connectionChanged(false)
+    // at once; the runner is still idle then and ignores it.
+    if (_opts.uses_tcp())
+        s->connect_tcp(_opts.tcp_host, _opts.tcp_port);
+    else
+        s->connect_serial(_opts.serial_port, _opts.kind);
+    _phase = Phase::Connecting;
+    _timer.start(_limits.connect_ms);
+}
+
+bool CliRunner::prevalidate()
+{
+    // Keys and value syntax are checked against the widest form before
+    // connecting; the device's own form is checked once it is identified.
+    try {
+        if (_opts.command == CliCommand::ConfigSet) {
+            FieldMap all = ConfigState().as_dict(2);
+            if (std::any_of(_opts.assignments.begin(), _opts.assignments.end(),
+                            [](const auto &a) { return a.first == QLatin1String("flight_id"); }))
+                throw UsageError(QStringLiteral("flight_id is read only"));
+            apply_assignments(all, _opts.assignments, QString());
+        } else if (_opts.command == CliCommand::LoraSet) {
+            apply_assignments(LoRaState().as_dict(), _opts.assignments, QString());
+        }
+    } catch (const UsageError &e) {
+        fail(EXIT_USAGE, e.text());
+        return false;
+    }
+    return true;
+}
+
+void CliRunner::on_connection_changed(bool connected)
+{
+    switch (_phase) {
+    case Phase::Idle:
+    case Phase::Done:
+        return;
+    case Phase::Connecting:
+        if (connected) {
+            _phase = Phase::Starting;
+            _marker_at_connect = poll_marker(_service->snapshot());
+            return;
+        }
+        if (!_rejected.isEmpty())
+            fail(EXIT_UNREACHABLE, _rejected);
+        else
+            fail(EXIT_UNREACHABLE, _last_error.isEmpty() ? QStringLiteral("connection failed") : _last_error);
+        return;
+    case Phase::Starting:
+        if (!connected)
+            fail(EXIT_UNREACHABLE, _last_error.isEmpty() ? QStringLiteral("connection lost") : _last_error);
+        return;
+    case Phase::Running:
+        if (!connected)
+            fail(EXIT_FAILED, _last_error.isEmpty() ? QStringLiteral("connection lost") : _last_error);
+        return;
+    }
+}
+
+void CliRunner::on_log(const QString &text, const QString &level)
+{
+    if (_phase == Phase::Done)
+        return;
+    if (level == QLatin1String("err"))
+        _last_error = text;
+    if (_phase == Phase::Starting && text.startsWith(QLatin1String("flights: "))) {
+        _startup_flights_seen = true;
+        return;
+    }
+    if (_phase != Phase::Running)
+        return;
+    if (level != QLatin1String("warn") && level != QLatin1String("err"))
+        return;
+    // The jobs that report a failure only as a log line with their tag.
+    QString tag;
+    switch (_opts.command) {
+    case CliCommand::LoraGet:
+        tag = QStringLiteral("read_lora: ");
+        break;
+    case CliCommand::Flights:
+        tag = QStringLiteral("flights: ");
+        break;
+    case CliCommand::Download:
+        tag = QStringLiteral("download: ");
+        break;
+    case CliCommand::ConfigSet:
+        tag = QStringLiteral("write_config: ");
+        break;
+    case CliCommand::LoraSet:
+        tag = QStringLiteral("write_lora: ");
+        break;
+    case CliCommand::RtcGet:
+        tag = QStringLiteral("get_rtc: ");
+        break;
+    case CliCommand::RtcSet:
+        tag = QStringLiteral("set_rtc: ");
+        break;
+    default:
+        return;
+    }
+    if (text.startsWith(tag))
+        fail(EXIT_FAILED, text);
+}
+
+void CliRunner::on_state_updated()
+{
+    if (_phase == Phase::Starting) {
+        // The start-up reads end with the flight list; the polling cycle
+        // that follows is the first state update after it (and the only one
+        // that moves the sensor, GNSS and power stamps).
+        if (_startup_flights_seen || poll_marker(_service->snapshot()) > _marker_at_connect)
+            startup_done();
+        return;
+    }
+    if (_phase != Phase::Running)
+        return;
+    if (_opts.command == CliCommand::Status) {
+        // Nothing is queued for status: every state update is a polling cycle.
+        if (++_cycles_seen >= _opts.cycles)
+            succeed(status_json(_service->snapshot(), _service->health()));
+    } else if (_opts.command == CliCommand::LoraGet) {
+        const DeviceState st = _service->snapshot();
+        if (st.lora.last_update > _lora_before)
+            succeed(lora_json(st));
+    }
+}
+
+void CliRunner::on_read_finished(bool ok, const QString &text)
+{
+    if (_phase == Phase::Starting) {
+        _startup_config_seen = true;
+        _startup_config_ok = ok;
+        _startup_config_text = text;
+    }
+}
+
+void CliRunner::on_write_finished(bool ok, const QString &text)
+{
+    if (_phase != Phase::Running)
+        return;
+    if (_opts.command == CliCommand::ConfigSet) {
+        if (ok)
+            succeed(config_json(_service->snapshot()));
+        else
+            fail(EXIT_FAILED, text);
+    } else if (_opts.command == CliCommand::LoraSet) {
+        if (ok)
+            succeed(lora_json(_service->snapshot()));
+        else
+            fail(EXIT_FAILED, text);
+    }
+}
+
+void CliRunner::on_rtc_finished(bool ok, const QString &text)
+{
+    if (_phase != Phase::Running)
+        return;
+    if (_opts.command != CliCommand::RtcGet && _opts.command != CliCommand::RtcSet)
+        return;
+    if (ok)
+        succeed(rtc_json(_service->snapshot()));
+    else
+        fail(EXIT_FAILED, text);
+}
+
+void CliRunner::on_flights_updated()
+{
+    if (_phase == Phase::Starting) {
+        _startup_flights_seen = true;
+        return;
+    }
+    if (_phase == Phase::Running && _opts.command == CliCommand::Flights)
+        succeed(flights_json(_service->snapshot()));
+}
+
+void CliRunner::on_download_progress(qint64 received, qint64 total)
+{
+    if (_phase != Phase::Running || !_progress_tty)
+        return;
+    QString line = QStringLiteral("\rflight %1: %2").arg(_opts.flight_id).arg(received);
+    if (total > 0)
+        line += QStringLiteral(" / %1 bytes (%2%)")
+                    .arg(total)
+                    .arg(std::clamp<qint64>(received * 100 / total, 0, 100));
+    else
+        line += QStringLiteral(" bytes");
+    std::fputs(line.toLocal8Bit().constData(), _err);
+    std::fflush(_err);
+    _progress_shown = true;
+}
+
+void CliRunner::on_flight_events(int flight_id, const FieldMapList &events)
+{
+    if (_phase == Phase::Running && _opts.command == CliCommand::Download && flight_id == _opts.flight_id) {
+        _events = events;
+        _have_events = true;
+    }
+}
+
+void CliRunner::on_flight_slow(int flight_id, const FieldMapList &slow)
+{
+    if (_phase == Phase::Running && _opts.command == CliCommand::Download && flight_id == _opts.flight_id) {
+        _slow = slow;
+        _have_slow = true;
+    }
+}
+
+void CliRunner::on_flight_samples(int flight_id, const FieldMapList &samples)
+{
+    if (_phase != Phase::Running || _opts.command != CliCommand::Download || flight_id != _opts.flight_id)
+        return;
+    end_progress_line();
+    const CliJson doc = download_json(flight_id, samples, _events, _slow);
+    if (!_file) {
+        // The decoded series are always JSON, with or without --json.
+        if (_phase == Phase::Done)
+            return;
+        const std::string text = render_json(doc);
+        std::fwrite(text.data(), 1, text.size(), _out);
+        std::fflush(_out);
+        finish(EXIT_OK);
+        return;
+    }
+    const std::string text = render_json(doc);
+    if (_file->write(text.data(), qint64(text.size())) != qint64(text.size()) || !_file->commit()) {
+        fail(EXIT_FAILED, QStringLiteral("cannot write %1: %2").arg(_opts.output_file, _file->errorString()));
+        return;
+    }
+    CliJson summary = CliJson::object();
+    summary["flight_id"] = _opts.flight_id;
+    summary["file"] = QFileInfo(_opts.output_file).absoluteFilePath().toStdString();
+    summary["sample_count"] = samples.size();
+    summary["event_count"] = _events.size();
+    summary["slow_sample_count"] = _slow.size();
+    succeed(summary);
+}
+
+void CliRunner::on_download_failed(int flight_id, const QString &text)
+{
+    if (_phase == Phase::Running && _opts.command == CliCommand::Download && flight_id == _opts.flight_id)
+        fail(EXIT_FAILED, text);
+}
+
+void CliRunner::on_timeout()
+{
+    switch (_phase) {
+    case Phase::Connecting:
+    case Phase::Starting:
+        fail(EXIT_UNREACHABLE,
+             QStringLiteral(
+                 "no connection within %1 s (the device did not finish identification and start-up reads)")
+                 .arg(_limits.connect_ms / 1000));
+        return;
+    case Phase::Running:
+        fail(EXIT_FAILED, QStringLiteral("operation timed out after %1 s").arg(_timer.interval() / 1000));
+        return;
+    default:
+        return;
+    }
+}
+
+void CliRunner::startup_done()
+{
+    _phase = Phase::Running;
+    _timer.stop();
+    int limit = _limits.operation_ms;
+    if (_opts.command == CliCommand::Status)
+        limit += _limits.per_cycle_ms * _opts.cycles;
+    else if (_opts.command == CliCommand::Download)
+        limit = _limits.download_ms;
+    _timer.start(limit);
+    run_command();
+}
+
+void CliRunner::run_command()
+{
+    DeviceService *s = _service.get();
+    switch (_opts.command) {
+    case CliCommand::Ports:
+        return;
+    case CliCommand::Info:
+        succeed(info_json(s->snapshot()));
+        return;
+    case CliCommand::Status:
+        // The update that ended the start-up was the first polling cycle.
+        _cycles_seen = 1;
+        if (_cycles_seen >= _opts.cycles)
+            succeed(status_json(s->snapshot(), s->health()));
+        return;
+    case CliCommand::ConfigGet:
+        if (!_startup_config_seen || !_startup_config_ok) {
+            fail(EXIT_FAILED, _startup_config_text.isEmpty() ? QStringLiteral("Konfigurasyon okunamadi")
+                                                             : _startup_config_text);
+            return;
+        }
+        succeed(config_json(s->snapshot()));
+        return;
+    case CliCommand::ConfigSet:
+        run_config_set();
+        return;
+    case CliCommand::LoraGet:
+        _lora_before = s->snapshot().lora.last_update;
+        s->request_read_lora();
+        return;
+    case CliCommand::LoraSet:
+        run_lora_set();
+        return;
+    case CliCommand::RtcGet:
+        s->request_get_rtc();
+        return;
+    case CliCommand::RtcSet: {
+        const qint64 t = _opts.rtc_time ? *_opts.rtc_time : QDateTime::currentSecsSinceEpoch();
+        s->request_set_rtc(double(t));
+        return;
+    }
+    case CliCommand::Flights:
+        s->request_flights();
+        return;
+    case CliCommand::Download:
+        s->request_download_flight(int(_opts.flight_id));
+        return;
+    }
+}
+
+void CliRunner::run_config_set()
+{
+    const DeviceState st = _service->snapshot();
+    if (!_startup_config_seen || !_startup_config_ok) {
+        // Without the device's configuration there is nothing to replace
+        // keys in: writing defaults would change fields nobody asked for.
+        fail(EXIT_FAILED, _startup_config_text.isEmpty() ? QStringLiteral("Konfigurasyon okunamadi")
+                                                         : _startup_config_text);
+        return;
+    }
+    FieldMap cfg;
+    try {
+        cfg = apply_assignments(
+            st.config.as_dict(st.info.proto_version), _opts.assignments,
+            QStringLiteral(" (not in the configuration of protocol version %1)").arg(st.info.proto_version));
+        (void)encode_set_config(cfg);
+    } catch (const UsageError &e) {
+        fail(EXIT_USAGE, e.text());
+        return;
+    } catch (const PayloadError &e) {
+        fail(EXIT_USAGE, QStringLiteral("bad value: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    _service->request_write_config(cfg);
+}
+
+void CliRunner::run_lora_set()
+{
+    const DeviceState st = _service->snapshot();
+    if (st.lora.last_update <= 0.0) {
+        fail(EXIT_FAILED, QStringLiteral("the LoRa parameters could not be read"));
+        return;
+    }
+    const FieldMap all = st.lora.as_dict();
+    FieldMap base;
+    for (const QString &key : lora_keys_of(st))
+        base.set(key, all.value(key));
+    FieldMap lora;
+    try {
+        lora = apply_assignments(base, _opts.assignments,
+                                 QStringLiteral(" (not a LoRa parameter of this device)"));
+        (void)encode_lora(lora);
+    } catch (const UsageError &e) {
+        fail(EXIT_USAGE, e.text());
+        return;
+    } catch (const PayloadError &e) {
+        fail(EXIT_USAGE, QStringLiteral("bad value: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    _service->request_write_lora(lora);
+}
+
+void CliRunner::print(const CliJson &doc)
+{
+    const std::string text = _opts.json ? render_json(doc) : render_table(doc);
+    std::fwrite(text.data(), 1, text.size(), _out);
+    std::fflush(_out);
+}
+
+void CliRunner::succeed(const CliJson &doc)
+{
+    if (_phase == Phase::Done)
+        return;
+    print(doc);
+    finish(EXIT_OK);
+}
+
+void CliRunner::fail(int code, const QString &text)
+{
+    if (_phase == Phase::Done)
+        return;
+    end_progress_line();
+    const QByteArray line = one_line(text).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), _err);
+    std::fflush(_err);
+    if (_file)
+        _file->cancelWriting();
+    finish(code);
+}
+
+void CliRunner::finish(int code)
+{
+    _phase = Phase::Done;
+    _exit_code = code;
+    _timer.stop();
+    if (_service)
+        _service->disconnect();
+    QCoreApplication::exit(code);
+}
+
+void CliRunner::end_progress_line()
+{
+    if (_progress_shown) {
+        std::fputs("\n", _err);
+        std::fflush(_err);
+        _progress_shown = false;
+    }
+}
+
+} // namespace tolvane
