@@ -1,5 +1,8 @@
 #include "ui/theme.h"
 
+#include "ui/resources.h"
+
+#include <QDir>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPalette>
@@ -228,6 +231,15 @@ Palette resolve(const QString &mode)
 
 QString qss_template_text(); // theme_qss.cpp
 
+void register_style_search_path()
+{
+    static const bool registered = [] {
+        QDir::addSearchPath(QStringLiteral("tolvane"), resource_path(QStringLiteral("assets")));
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 QString qss_template()
 {
     static const QString text = qss_template_text();
@@ -282,6 +294,7 @@ QStringList qss_template_keys()
 
 QString build_qss(const Palette &palette)
 {
+    register_style_search_path();
     static QHash<QString, QString> cache;
     const QString name = palette.name();
     if (!name.isEmpty()) {

@@ -96,6 +96,11 @@ Palette resolve(const QString &mode);
 // lacks takes the dark palette's value.
 QString build_qss(const Palette &palette);
 
+// Registers the file search prefix "tolvane:" on the resource root's assets
+// folder, through which the sheet names its few glyph images (combo-box
+// and spin-box arrows). Done once; build_qss calls it.
+void register_style_search_path();
+
 // The fixed sheet template; colour slots are written `${key}`.
 QString qss_template();
 // The distinct colour keys the template uses, in order of first use.

@@ -286,6 +286,39 @@ QComboBox::drop-down {
     border: none;
     width: 22px;
 }
+QComboBox::down-arrow {
+    image: url(tolvane:icons/ui/chevron-down.svg);
+    width: 12px;
+    height: 12px;
+}
+QSpinBox::up-button, QDoubleSpinBox::up-button, QTimeEdit::up-button {
+    subcontrol-origin: border;
+    subcontrol-position: top right;
+    width: 18px;
+    border: none;
+    background: transparent;
+}
+QSpinBox::down-button, QDoubleSpinBox::down-button, QTimeEdit::down-button {
+    subcontrol-origin: border;
+    subcontrol-position: bottom right;
+    width: 18px;
+    border: none;
+    background: transparent;
+}
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QTimeEdit::up-button:hover,
+QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover, QTimeEdit::down-button:hover {
+    background: ${card_hi};
+}
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QTimeEdit::up-arrow {
+    image: url(tolvane:icons/ui/chevron-up.svg);
+    width: 10px;
+    height: 10px;
+}
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QTimeEdit::down-arrow {
+    image: url(tolvane:icons/ui/chevron-down.svg);
+    width: 10px;
+    height: 10px;
+}
 QComboBox QAbstractItemView {
     background: ${card};
     border: 1px solid ${border_hi};

@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -162,6 +163,20 @@ private slots:
             QVERIFY(!sheet.contains(QLatin1String("${")));
             QCOMPARE(sheet.count(QLatin1Char('{')), sheet.count(QLatin1Char('}')));
         }
+    }
+
+    void sheet_images_exist()
+    {
+        const QString sheet = build_qss(DARK);
+        static const QRegularExpression url(QStringLiteral("url\\(([^)]+)\\)"));
+        int count = 0;
+        for (const QRegularExpressionMatch &m : url.globalMatch(sheet)) {
+            const QString file = m.captured(1);
+            QVERIFY2(file.startsWith(QLatin1String("tolvane:")), qPrintable(file));
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+            ++count;
+        }
+        QVERIFY(count > 0);
     }
 
     void sheet_is_cached_per_name()
