@@ -50,7 +50,8 @@ public:
         ::close(_slave);
     }
     QString path;
-    std::atomic<qint64> peer_ns{0}; // the peer's own time for the latest answer
+    std::atomic<qint64> peer_ns{0};  // the peer's own time for the latest answer
+    std::atomic<qint64> answered{0}; // answers written so far
 
 private:
     void run()
@@ -72,6 +73,7 @@ private:
                 const QByteArray wire = ans.encode();
                 (void)!::write(_master, wire.constData(), size_t(wire.size()));
                 peer_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+                ++answered;
             }
         }
     }
@@ -91,12 +93,18 @@ void BM_LinkOverheadPty(benchmark::State &state)
     link.open();
     for (int i = 0; i < 50; ++i) // warm up
         link.transact(Cmd::GET_STATUS);
+    while (peer.answered.load() < 50)
+        std::this_thread::yield();
     std::vector<double> overhead_us;
+    qint64 expected = peer.answered.load();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const Frame f = link.transact(Cmd::GET_STATUS);
         const auto total = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
         benchmark::DoNotOptimize(f);
+        ++expected;
+        while (peer.answered.load() < expected) // the peer's figure for this very answer
+            std::this_thread::yield();
         const double us = std::max(0.0, total - double(peer.peer_ns.load()) / 1000.0);
         overhead_us.push_back(us);
         state.SetIterationTime(us / 1e6);
