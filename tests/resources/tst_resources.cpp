@@ -432,6 +432,13 @@ private slots:
             opaque_colours(icon.pixmap(QSize(36, 36), 1.0, QIcon::Normal, QIcon::Off).toImage());
         const QSet<QRgb> on =
             opaque_colours(icon.pixmap(QSize(36, 36), 1.0, QIcon::Active, QIcon::On).toImage());
+        for (int s : {18, 36, 54, 72}) {
+            const QPixmap plain = icon.pixmap(QSize(s, s), 1.0);
+            QCOMPARE(plain.size(), QSize(s, s));
+            const QPixmap sharp = icon.pixmap(QSize(s, s), 2.0);
+            QCOMPARE(sharp.size(), QSize(2 * s, 2 * s));
+            QCOMPARE(sharp.devicePixelRatio(), 2.0);
+        }
         QCOMPARE(off, QSet<QRgb>{rgb_of(LIGHT.value(QStringLiteral("text")))});
         QCOMPARE(on, QSet<QRgb>{rgb_of(LIGHT.value(QStringLiteral("accent")))});
 
