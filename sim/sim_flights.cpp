@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace tolvane {
@@ -189,16 +193,56 @@ qint16 clamp_i16(double v)
     return static_cast<qint16>(std::clamp(v, -32768.0, 32767.0));
 }
 
+auto spec_key(const SimFlightSpec &s)
+{
+    return std::make_tuple(s.seed, s.record_count, s.legacy, s.damaged, s.main_deploy_m, s.flight_id,
+                           s.start_unix, s.site_altitude_m, s.site_lat, s.site_lon);
+}
+using SpecKey = decltype(spec_key(SimFlightSpec{}));
+
+std::mutex g_cache_mx;
+
 } // namespace
 
 SimFlightLog flight_summary(const SimFlightSpec &spec)
 {
+    static std::map<SpecKey, SimFlightLog> cache;
+    const SpecKey key = spec_key(spec);
+    {
+        std::lock_guard<std::mutex> lock(g_cache_mx);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+    }
     const Trajectory tr = simulate(spec);
     SimFlightLog out;
     out.duration_s = static_cast<int>(std::lround(tr.landed - tr.liftoff));
     out.max_alt_m = static_cast<int>(std::lround(tr.max_alt));
     out.record_count = std::max(spec.record_count, 0);
+    std::lock_guard<std::mutex> lock(g_cache_mx);
+    if (cache.size() > 4096)
+        cache.clear();
+    cache.emplace(key, out);
     return out;
+}
+
+std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightSpec &spec)
+{
+    static std::deque<std::pair<SpecKey, std::shared_ptr<const SimFlightLog>>> cache;
+    constexpr size_t KEEP = 3;
+    const SpecKey key = spec_key(spec);
+    {
+        std::lock_guard<std::mutex> lock(g_cache_mx);
+        for (const auto &[k, log] : cache) {
+            if (k == key)
+                return log;
+        }
+    }
+    auto log = std::make_shared<const SimFlightLog>(build_flight_log(spec));
+    std::lock_guard<std::mutex> lock(g_cache_mx);
+    cache.emplace_front(key, log);
+    while (cache.size() > KEEP)
+        cache.pop_back();
+    return log;
 }
 
 SimFlightLog build_flight_log(const SimFlightSpec &spec)

@@ -43,8 +43,12 @@ struct SimFlightLog {
 SimFlightLog build_flight_log(const SimFlightSpec &spec);
 
 // Only the figures of the flight list (duration, highest altitude), without
-// building the records.
+// building the records. Remembered per spec for the whole process.
 SimFlightLog flight_summary(const SimFlightSpec &spec);
+
+// build_flight_log through a small process-wide cache (the last few logs
+// built), shared between devices. Thread-safe.
+std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightSpec &spec);
 
 // The flights a simulated Halvek stores by default: a short flight in the
 // older layout (8 KiB), a small flight (48 KiB), a 1 MiB flight, a 256 KiB

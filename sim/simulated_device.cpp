@@ -1000,7 +1000,7 @@ std::shared_ptr<const SimFlightLog> SimulatedDevice::flight_log(int flight_id)
         return _log_cache;
     for (const SimFlightEntry &e : _flights) {
         if (e.spec.flight_id == flight_id) {
-            _log_cache = std::make_shared<const SimFlightLog>(build_flight_log(e.spec));
+            _log_cache = cached_flight_log(e.spec);
             _log_cache_id = flight_id;
             return _log_cache;
         }
