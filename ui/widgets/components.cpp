@@ -1,0 +1,657 @@
+#include "ui/widgets/components.h"
+
+#include "ui/resources.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QStyle>
+#include <QStyleOption>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane {
+
+QColor palette_color(const Palette &palette, const QString &key, const QColor &fallback)
+{
+    const QString text = palette.value(key);
+    if (text.isEmpty())
+        return fallback;
+    const QColor color(text);
+    return color.isValid() ? color : fallback;
+}
+
+QString palette_theme_name(const Palette &palette)
+{
+    const QString name = palette.value(QStringLiteral("name"));
+    return name.isEmpty() ? QStringLiteral("dark") : name;
+}
+
+// ---------------------------------------------------------------- ToggleSwitch
+
+ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setFixedSize(WIDTH, HEIGHT);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    _anim = new QPropertyAnimation(this, "offset", this);
+    _anim->setDuration(150);
+    _anim->setEasingCurve(QEasingCurve::Linear);
+    connect(this, &QAbstractButton::toggled, this, &ToggleSwitch::_animate);
+}
+
+void ToggleSwitch::setChecked(bool checked)
+{
+    QAbstractButton::setChecked(checked);
+    // The toggled signal (when not blocked) has started a slide from the
+    // previous position; without it the knob jumps to its end position.
+    if (_anim->state() != QAbstractAnimation::Running)
+        set_offset(checked ? 1.0 : 0.0);
+}
+
+void ToggleSwitch::_animate(bool checked)
+{
+    _anim->stop();
+    _anim->setStartValue(_offset);
+    _anim->setEndValue(checked ? 1.0 : 0.0);
+    _anim->start();
+}
+
+void ToggleSwitch::set_offset(double offset)
+{
+    _offset = offset;
+    update();
+}
+
+int ToggleSwitch::knob_x() const
+{
+    const double left = 4.0 + _offset * (WIDTH - 16 - 8);
+    return static_cast<int>(std::lround(left / 2.0)) * 2;
+}
+
+void ToggleSwitch::attach_palette(const Palette &palette)
+{
+    _palette = palette;
+    update();
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QColor track = isChecked()
+                       ? palette_color(_palette, QStringLiteral("ok"), QColor(0x2E, 0x9E, 0x63))
+                       : palette_color(_palette, QStringLiteral("border_hi"), QColor(0x8F, 0xA6, 0xBD));
+    if (!isEnabled())
+        track.setAlpha(110);
+    p.setBrush(track);
+    p.drawRoundedRect(QRectF(0, 0, WIDTH, HEIGHT), 12, 12);
+    QColor knob(Qt::white);
+    if (!isEnabled())
+        knob.setAlpha(200);
+    p.setBrush(knob);
+    p.drawEllipse(QRectF(knob_x(), 4, 16, 16));
+}
+
+// ---------------------------------------------------------------- BrandHeader
+
+BrandHeader::BrandHeader(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("brandHeader"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(10);
+    logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("brandLogo"));
+    logo->setFixedSize(34, 24);
+    logo->setAlignment(Qt::AlignCenter);
+    product = new QLabel(QStringLiteral("Tolvane"), this);
+    product->setObjectName(QStringLiteral("brandProduct"));
+    product->setFont(brand_font(18));
+    row->addWidget(logo);
+    row->addWidget(product);
+    row->addStretch(1);
+    setToolTip(QStringLiteral("DELVOR Tolvane"));
+}
+
+void BrandHeader::set_compact(bool compact)
+{
+    product->setVisible(!compact);
+    setToolTip(compact ? QStringLiteral("Tolvane") : QStringLiteral("DELVOR Tolvane"));
+}
+
+void BrandHeader::attach_palette(const Palette &palette)
+{
+    _theme = palette_theme_name(palette);
+    logo->setPixmap(brand_symbol_pixmap(_theme));
+}
+
+// ---------------------------------------------------------------- Card, titles
+
+Card::Card(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("card"));
+    v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 14, 16, 14);
+    v->setSpacing(8);
+}
+
+QWidget *Card::add(QWidget *widget)
+{
+    v->addWidget(widget);
+    return widget;
+}
+
+CardTitle::CardTitle(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setObjectName(QStringLiteral("cardTitle"));
+}
+
+ThemedIcon::ThemedIcon(const QString &icon_name, int size, bool accent, const QString &color_key,
+                       QWidget *parent)
+    : QLabel(parent), _name(icon_name), _size(size), _accent(accent), _color_key(color_key)
+{
+    setObjectName(QStringLiteral("themedIcon"));
+    setFixedSize(size, size);
+    setAlignment(Qt::AlignCenter);
+}
+
+void ThemedIcon::attach_palette(const Palette &palette)
+{
+    _palette = palette;
+    _has_palette = true;
+    _redraw();
+}
+
+void ThemedIcon::set_icon_name(const QString &icon_name)
+{
+    _name = icon_name;
+    if (_has_palette)
+        _redraw();
+}
+
+void ThemedIcon::_redraw()
+{
+    const QString theme = palette_theme_name(_palette);
+    QString tint;
+    if (!_color_key.isEmpty())
+        tint = _palette.value(_color_key);
+    const QIcon icon = themed_icon(_name, theme, _accent, false, tint);
+    setPixmap(icon.pixmap(QSize(_size, _size)));
+}
+
+IconTitle::IconTitle(const QString &text, const QString &icon_name, bool compact,
+                     std::optional<int> icon_size, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("iconTitle"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    icon = new ThemedIcon(icon_name, icon_size ? *icon_size : (compact ? 16 : 18), false, QString(), this);
+    title = new CardTitle(text, this);
+    if (compact)
+        title->setObjectName(QStringLiteral("compactCardTitle"));
+    row->addWidget(icon);
+    row->addWidget(title);
+    row->addStretch(1);
+}
+
+void IconTitle::attach_palette(const Palette &palette)
+{
+    icon->attach_palette(palette);
+}
+
+// ---------------------------------------------------------------- ValueStepper
+
+ValueStepper::ValueStepper(int minimum, int maximum, int step, const QString &suffix, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto make_button = [this](const QString &text) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QStringLiteral("stepperButton"));
+        b->setFixedSize(34, 34);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoRepeat(true);
+        b->setAutoRepeatDelay(350);
+        b->setAutoRepeatInterval(80);
+        return b;
+    };
+    minus = make_button(QStringLiteral("\u2212"));
+    plus = make_button(QStringLiteral("+"));
+    spin = new QSpinBox(this);
+    spin->setObjectName(QStringLiteral("stepperSpin"));
+    spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    spin->setAlignment(Qt::AlignCenter);
+    spin->setRange(minimum, maximum);
+    spin->setSingleStep(step);
+    if (!suffix.isEmpty())
+        spin->setSuffix(suffix);
+    spin->setMinimumHeight(34);
+    row->addWidget(minus);
+    row->addWidget(spin, 1);
+    row->addWidget(plus);
+    connect(minus, &QPushButton::clicked, this, [this] { _step(-1); });
+    connect(plus, &QPushButton::clicked, this, [this] { _step(1); });
+    connect(spin, &QSpinBox::valueChanged, this, &ValueStepper::_update_buttons);
+    _update_buttons();
+}
+
+void ValueStepper::_step(int direction)
+{
+    spin->stepBy(direction);
+    if (QLineEdit *edit = spin->findChild<QLineEdit *>())
+        edit->deselect();
+}
+
+void ValueStepper::_update_buttons()
+{
+    minus->setEnabled(spin->value() > spin->minimum());
+    plus->setEnabled(spin->value() < spin->maximum());
+}
+
+// ---------------------------------------------------------------- DurationSlider
+
+namespace {
+
+QColor fallback_color(const QString &key)
+{
+    if (key == QLatin1String("ok"))
+        return QColor(0x2E, 0x9E, 0x63);
+    if (key == QLatin1String("warn"))
+        return QColor(0xD0, 0x87, 0x00);
+    if (key == QLatin1String("crit"))
+        return QColor(0xC8, 0x3B, 0x43);
+    if (key == QLatin1String("accent"))
+        return QColor(0x1D, 0x5C, 0x83);
+    return QColor(0x88, 0x88, 0x88);
+}
+
+int mix_channel(int a, int b, double f)
+{
+    return static_cast<int>(std::lround(a + (b - a) * f));
+}
+
+} // namespace
+
+DurationSlider::DurationSlider(int minimum, int maximum, int step, const QStringList &stops,
+                               Formatter formatter, QWidget *parent)
+    : QWidget(parent), _min(minimum), _max(maximum), _step(std::max(1, step)), _value(minimum),
+      _stops(stops.isEmpty() ? QStringList{QStringLiteral("ok")} : stops), _formatter(std::move(formatter))
+{
+    setObjectName(QStringLiteral("durationSlider"));
+    setMinimumHeight(_bubble_h + 34);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    _scale_anim = new QPropertyAnimation(this, "knobScale", this);
+    _scale_anim->setDuration(120);
+    _scale_anim->setEasingCurve(QEasingCurve::Linear);
+}
+
+int DurationSlider::snap(double value) const
+{
+    double v = std::trunc(value);
+    v = std::clamp(v, static_cast<double>(_min), static_cast<double>(std::max(_min, _max)));
+    // std::nearbyint rounds an exact half to the even count (default rounding mode).
+    const double steps = std::nearbyint((v - _min) / _step);
+    return _min + static_cast<int>(steps) * _step;
+}
+
+void DurationSlider::setValue(int value)
+{
+    const int snapped = snap(value);
+    if (snapped != _value) {
+        _value = snapped;
+        emit valueChanged(snapped);
+    }
+    update();
+}
+
+void DurationSlider::set_compact(bool compact)
+{
+    _compact = compact;
+    _bubble_h = compact ? 20 : BUBBLE_H;
+    setMinimumHeight(compact ? _bubble_h + 26 : _bubble_h + 34);
+    updateGeometry();
+    update();
+}
+
+void DurationSlider::attach_palette(const Palette &palette)
+{
+    _palette = palette;
+    update();
+}
+
+int DurationSlider::value_from_x(double x) const
+{
+    const double x0 = rail_start();
+    const double x1 = rail_end();
+    if (x1 <= x0)
+        return _min;
+    const double t = std::clamp((x - x0) / (x1 - x0), 0.0, 1.0);
+    return snap(_min + t * (_max - _min));
+}
+
+QColor DurationSlider::color_at(double t) const
+{
+    QList<QColor> colors;
+    for (const QString &key : _stops)
+        colors << palette_color(_palette, key, fallback_color(key));
+    if (colors.size() == 1)
+        return colors.first();
+    t = std::clamp(t, 0.0, 1.0);
+    const double segment = t * (colors.size() - 1);
+    const int index = std::min(static_cast<int>(segment), static_cast<int>(colors.size()) - 2);
+    const double f = segment - index;
+    const QColor &a = colors[index];
+    const QColor &b = colors[index + 1];
+    return QColor(mix_channel(a.red(), b.red(), f), mix_channel(a.green(), b.green(), f),
+                  mix_channel(a.blue(), b.blue(), f));
+}
+
+QString DurationSlider::value_text(int value) const
+{
+    if (_formatter)
+        return _formatter(value);
+    if (value < 1000)
+        return QString::number(value) + QStringLiteral(" ms");
+    QString seconds = QString::number(value / 1000.0, 'f', 1);
+    while (seconds.endsWith(QLatin1Char('0')))
+        seconds.chop(1);
+    if (seconds.endsWith(QLatin1Char('.')))
+        seconds.chop(1);
+    seconds.replace(QLatin1Char('.'), QLatin1Char(','));
+    return seconds + QStringLiteral(" sn");
+}
+
+double DurationSlider::_fraction() const
+{
+    if (_max <= _min)
+        return 0.0;
+    return static_cast<double>(_value - _min) / (_max - _min);
+}
+
+double DurationSlider::_x_for(double value) const
+{
+    if (_max <= _min)
+        return rail_start();
+    const double t = (value - _min) / (_max - _min);
+    return rail_start() + t * (rail_end() - rail_start());
+}
+
+QList<double> DurationSlider::tick_positions() const
+{
+    QList<double> ticks;
+    for (int k = 1000; k < _max; k += 1000) {
+        if (k >= _min)
+            ticks << _x_for(k);
+    }
+    return ticks;
+}
+
+QRectF DurationSlider::bubble_rect() const
+{
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPixelSize(_compact ? 12 : 13);
+    const QFontMetricsF fm(font);
+    const double w = fm.horizontalAdvance(value_text(_value)) + 16;
+    const double knob = _x_for(_value);
+    const double x0 = rail_start();
+    const double x1 = rail_end();
+    double left = knob - w / 2.0;
+    left = std::min(left, x1 + KNOB_R - w);
+    left = std::max(left, x0 - KNOB_R);
+    const double h = _bubble_h - (_compact ? 2 : 4);
+    return QRectF(left, 0, w, h);
+}
+
+void DurationSlider::set_knob_scale(double scale)
+{
+    _knob_scale = scale;
+    update();
+}
+
+void DurationSlider::_animate_scale(double target)
+{
+    _scale_anim->stop();
+    _scale_anim->setStartValue(_knob_scale);
+    _scale_anim->setEndValue(target);
+    _scale_anim->start();
+}
+
+void DurationSlider::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    const double x0 = rail_start();
+    const double x1 = rail_end();
+    const double t = _fraction();
+    const double knob_x = x0 + t * (x1 - x0);
+    const double cy = _bubble_h + (_compact ? 12 : 14);
+    const QRectF rail(x0, cy - TRACK_H / 2.0, std::max(0.0, x1 - x0), TRACK_H);
+
+    // Rail.
+    QColor rail_color = palette_color(_palette, QStringLiteral("card_hi"), QColor(0xE5, 0xEE, 0xF6));
+    if (!enabled)
+        rail_color.setAlpha(140);
+    p.setPen(Qt::NoPen);
+    p.setBrush(rail_color);
+    p.drawRoundedRect(rail, 4, 4);
+
+    // Fill up to the knob.
+    QLinearGradient gradient(x0, 0, x1, 0);
+    gradient.setColorAt(0.0, color_at(0.0));
+    gradient.setColorAt(0.5, color_at(0.5));
+    gradient.setColorAt(1.0, color_at(1.0));
+    p.save();
+    p.setClipRect(QRectF(x0, rail.top() - 1, std::max(0.0, knob_x - x0), rail.height() + 2));
+    p.setOpacity(enabled ? 1.0 : 0.45);
+    p.setBrush(gradient);
+    p.drawRoundedRect(rail, 4, 4);
+    p.restore();
+
+    // Tick marks at whole thousands.
+    QColor tick = palette_color(_palette, QStringLiteral("border_hi"), QColor(0x8F, 0xA6, 0xBD));
+    tick.setAlpha(90);
+    p.setBrush(tick);
+    for (double x : tick_positions())
+        p.drawRoundedRect(QRectF(x - 0.75, cy - 2, 1.5, 4), 0.5, 0.5);
+
+    // Knob with its outline in the live colour.
+    const QColor live = color_at(t);
+    const double r = KNOB_R * _knob_scale;
+    QColor knob(Qt::white);
+    QColor outline = live;
+    if (!enabled) {
+        knob.setAlpha(200);
+        outline.setAlpha(110);
+    }
+    p.setBrush(knob);
+    p.setPen(QPen(outline, 2));
+    p.drawEllipse(QPointF(knob_x, cy), r, r);
+
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(palette_color(_palette, QStringLiteral("accent_border"), QColor(0x4E, 0x76, 0x94)), 2));
+        p.drawEllipse(QPointF(knob_x, cy), r + 3, r + 3);
+    }
+
+    // Value bubble.
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPixelSize(_compact ? 12 : 13);
+    p.setFont(font);
+    const QRectF bubble = bubble_rect();
+    p.setPen(Qt::NoPen);
+    p.setBrush(live);
+    p.drawRoundedRect(bubble, 6, 6);
+    QColor fg = palette_color(_palette, QStringLiteral("accent_fg"), QColor(Qt::white));
+    if (!enabled)
+        fg.setAlpha(200);
+    p.setPen(fg);
+    p.drawText(bubble, Qt::AlignCenter, value_text(_value));
+}
+
+void DurationSlider::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !isEnabled()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _dragging = true;
+    _animate_scale(1.35);
+    setValue(value_from_x(event->position().x()));
+    event->accept();
+}
+
+void DurationSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!_dragging) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    setValue(value_from_x(event->position().x()));
+    event->accept();
+}
+
+void DurationSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!_dragging) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    _dragging = false;
+    _animate_scale(1.0);
+    event->accept();
+}
+
+void DurationSlider::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        setValue(_value - _step);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        setValue(_value + _step);
+        break;
+    case Qt::Key_Home:
+        setValue(_min);
+        break;
+    case Qt::Key_End:
+        setValue(_max);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void DurationSlider::wheelEvent(QWheelEvent *event)
+{
+    setValue(event->angleDelta().y() > 0 ? _value + _step : _value - _step);
+    event->accept();
+}
+
+// ---------------------------------------------------------------- ElidedLabel
+
+ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
+    : QLabel(parent), _mode(mode)
+{
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    _full = text;
+    QLabel::setText(text);
+    setToolTip(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QSize base = QLabel::minimumSizeHint();
+    return QSize(std::min(48, base.width()), base.height());
+}
+
+QString ElidedLabel::elided_text() const
+{
+    // The label's own text is the truth: the translation pass writes it
+    // through the base class.
+    return fontMetrics().elidedText(text(), _mode, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QStyleOption opt;
+    opt.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, elided_text());
+}
+
+// ---------------------------------------------------------------- Divider, StatusPill
+
+Divider::Divider(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("divider"));
+    setFixedHeight(1);
+}
+
+StatusPill::StatusPill(const QString &text, const QString &severity, QWidget *parent)
+    : QLabel(text, parent), _severity(severity)
+{
+    setAlignment(Qt::AlignCenter);
+    setMinimumHeight(22);
+}
+
+void StatusPill::set_state(const QString &text, const QString &severity)
+{
+    _severity = severity;
+    setText(text);
+    _apply();
+}
+
+void StatusPill::attach_palette(const Palette &palette)
+{
+    _palette = palette;
+    _has_palette = true;
+    _apply();
+}
+
+void StatusPill::_apply()
+{
+    if (!_has_palette)
+        return;
+    static const QStringList known = {QStringLiteral("ok"), QStringLiteral("warn"), QStringLiteral("crit"),
+                                      QStringLiteral("info"), QStringLiteral("neutral")};
+    const QString key = known.contains(_severity) ? _severity : QStringLiteral("text_dim");
+    _fg = palette_color(_palette, key, QColor(0x88, 0x88, 0x88));
+    const QString bg_key = key + QStringLiteral("_bg");
+    _bg = _palette.contains(bg_key)
+              ? palette_color(_palette, bg_key, QColor(0x88, 0x88, 0x88))
+              : palette_color(_palette, QStringLiteral("card_hi"), QColor(0x88, 0x88, 0x88));
+    setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %2; border-radius: 11px; "
+                                 "padding: 2px 12px; font-weight: 700; font-size: 12px;")
+                      .arg(_bg.name(), _fg.name()));
+}
+
+} // namespace tolvane

@@ -1,0 +1,290 @@
+#pragma once
+
+// The small set of reusable widgets that give the pages one visual language.
+// Widgets that draw their own colours take the palette through
+// attach_palette(); the others are styled by the application style sheet
+// through their object names.
+
+#include "ui/theme.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPropertyAnimation;
+
+namespace tolvane {
+
+// The palette value of a key as a colour, or the fallback when the palette
+// lacks the key (or holds an empty value).
+QColor palette_color(const Palette &palette, const QString &key, const QColor &fallback);
+// The theme name of a palette: its "name", or "dark" when it has none.
+QString palette_theme_name(const Palette &palette);
+
+// A sliding on/off switch.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(double offset READ offset WRITE set_offset)
+public:
+    explicit ToggleSwitch(QWidget *parent = nullptr);
+
+    void setChecked(bool checked);
+    void attach_palette(const Palette &palette);
+
+    double offset() const { return _offset; }
+    void set_offset(double offset);
+    // Left edge of the knob in pixels for the current offset.
+    int knob_x() const;
+
+    QSize sizeHint() const override { return QSize(WIDTH, HEIGHT); }
+
+    static constexpr int WIDTH = 44;
+    static constexpr int HEIGHT = 24;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _animate(bool checked);
+
+    double _offset = 0.0;
+    Palette _palette;
+    QPropertyAnimation *_anim = nullptr;
+};
+
+// The product mark of the title bar: the maker's symbol and the product name.
+class BrandHeader : public QFrame {
+    Q_OBJECT
+public:
+    explicit BrandHeader(QWidget *parent = nullptr);
+
+    void set_compact(bool compact);
+    void attach_palette(const Palette &palette);
+
+    QLabel *logo = nullptr;
+    QLabel *product = nullptr;
+
+private:
+    QString _theme = QStringLiteral("dark");
+};
+
+// The standard surface of a page section.
+class Card : public QFrame {
+    Q_OBJECT
+public:
+    explicit Card(QWidget *parent = nullptr);
+
+    QWidget *add(QWidget *widget);
+    template <typename W> W *add(W *widget)
+    {
+        v->addWidget(widget);
+        return widget;
+    }
+
+    QVBoxLayout *v = nullptr;
+};
+
+class CardTitle : public QLabel {
+    Q_OBJECT
+public:
+    explicit CardTitle(const QString &text, QWidget *parent = nullptr);
+};
+
+// A label showing a palette-tinted icon; empty until a palette is attached.
+class ThemedIcon : public QLabel {
+    Q_OBJECT
+public:
+    explicit ThemedIcon(const QString &icon_name, int size = 18, bool accent = false,
+                        const QString &color_key = QString(), QWidget *parent = nullptr);
+
+    void attach_palette(const Palette &palette);
+    void set_icon_name(const QString &icon_name);
+
+    QString icon_name() const { return _name; }
+    int icon_size() const { return _size; }
+
+private:
+    void _redraw();
+
+    QString _name;
+    int _size;
+    bool _accent;
+    QString _color_key;
+    Palette _palette;
+    bool _has_palette = false;
+};
+
+// An icon followed by a card title.
+class IconTitle : public QWidget {
+    Q_OBJECT
+public:
+    IconTitle(const QString &text, const QString &icon_name, bool compact = false,
+              std::optional<int> icon_size = std::nullopt, QWidget *parent = nullptr);
+
+    void attach_palette(const Palette &palette);
+
+    ThemedIcon *icon = nullptr;
+    CardTitle *title = nullptr;
+};
+
+// A numeric stepper with large minus and plus buttons around a spin box.
+// Callers read and write the value, the range and the signals through `spin`.
+class ValueStepper : public QWidget {
+    Q_OBJECT
+public:
+    ValueStepper(int minimum, int maximum, int step = 1, const QString &suffix = QString(),
+                 QWidget *parent = nullptr);
+
+    QPushButton *minus = nullptr;
+    QPushButton *plus = nullptr;
+    QSpinBox *spin = nullptr;
+
+private:
+    void _step(int direction);
+    void _update_buttons();
+};
+
+// A value slider with a live colour fill and a value bubble. Its call shape
+// matches a spin box so that a page can swap one for the other.
+class DurationSlider : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(double knobScale READ knob_scale WRITE set_knob_scale)
+public:
+    using Formatter = std::function<QString(int)>;
+
+    DurationSlider(int minimum, int maximum, int step = 100,
+                   const QStringList &stops = {QStringLiteral("ok"), QStringLiteral("warn"),
+                                               QStringLiteral("crit")},
+                   Formatter formatter = nullptr, QWidget *parent = nullptr);
+
+    static constexpr int KNOB_R = 9;
+    static constexpr int TRACK_H = 8;
+    static constexpr int BUBBLE_H = 24;
+
+    int value() const { return _value; }
+    void setValue(int value);
+    int minimum() const { return _min; }
+    int maximum() const { return _max; }
+    int step() const { return _step; }
+    void set_compact(bool compact);
+    bool is_compact() const { return _compact; }
+    void attach_palette(const Palette &palette);
+
+    // The value a raw number snaps to.
+    int snap(double value) const;
+    // The value for a pointer position on the rail.
+    int value_from_x(double x) const;
+    // The live colour for a fraction of the range.
+    QColor color_at(double t) const;
+    // The text of the value bubble.
+    QString value_text(int value) const;
+    // Rail positions of the tick marks (every whole thousand below the maximum).
+    QList<double> tick_positions() const;
+    // Geometry of the value bubble for the current value.
+    QRectF bubble_rect() const;
+    double rail_start() const { return KNOB_R + 4; }
+    double rail_end() const { return width() - (KNOB_R + 4); }
+    int bubble_height() const { return _bubble_h; }
+    bool dragging() const { return _dragging; }
+
+    double knob_scale() const { return _knob_scale; }
+    void set_knob_scale(double scale);
+
+signals:
+    void valueChanged(int value);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    double _fraction() const;
+    double _x_for(double value) const;
+    void _animate_scale(double target);
+
+    int _min;
+    int _max;
+    int _step;
+    int _value;
+    QStringList _stops;
+    Formatter _formatter;
+    bool _dragging = false;
+    double _knob_scale = 1.0;
+    bool _compact = false;
+    int _bubble_h = BUBBLE_H;
+    Palette _palette;
+    QPropertyAnimation *_scale_anim = nullptr;
+};
+
+// A label that elides its text instead of widening its row; the full text
+// is its tooltip.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString &text = QString(), Qt::TextElideMode mode = Qt::ElideRight,
+                         QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString full_text() const { return _full; }
+    Qt::TextElideMode elide_mode() const { return _mode; }
+    // The text as painted at the current width.
+    QString elided_text() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _full;
+    Qt::TextElideMode _mode;
+};
+
+// A one-pixel horizontal rule coloured by the style sheet.
+class Divider : public QFrame {
+    Q_OBJECT
+public:
+    explicit Divider(QWidget *parent = nullptr);
+};
+
+// A coloured status pill.
+class StatusPill : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusPill(const QString &text = QStringLiteral("—"),
+                        const QString &severity = QStringLiteral("info"), QWidget *parent = nullptr);
+
+    void set_state(const QString &text, const QString &severity);
+    void attach_palette(const Palette &palette);
+
+    QString severity() const { return _severity; }
+    // The colours last applied (invalid before a palette is attached).
+    QColor foreground() const { return _fg; }
+    QColor background() const { return _bg; }
+
+private:
+    void _apply();
+
+    QString _severity;
+    Palette _palette;
+    bool _has_palette = false;
+    QColor _fg;
+    QColor _bg;
+};
+
+} // namespace tolvane
