@@ -489,6 +489,7 @@ void ServiceWorker::link_lost(const QString &reason)
     quint64 mine = _conn->epoch;
     _core->connected_epoch.compare_exchange_strong(mine, 0);
     with_state([](DeviceState &s) { s.connection.connected = false; });
+    reevaluate(); // a verdict about a device that is gone would mislead
     drop_link();
     post([](DeviceService &s) {
         emit s.connectionChanged(false);

@@ -395,6 +395,7 @@ private slots:
         QVERIFY(rig.waitFor("connectionChanged:false"));
         QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
         QVERIFY(!rig.service->snapshot().connection.connected);
+        QCOMPARE(rig.service->health().warnings.first().code, QStringLiteral("NO_CONNECTION"));
     }
 
     // A device lost while in configuration mode restarts and comes back

@@ -1,0 +1,233 @@
+// Figures of the device service against the simulated Halvek:
+//   1. poll cycle over a pseudo-terminal: start of the cycle (the GET_STATUS
+//      request leaves) to stateUpdated on the owning thread; median and p99;
+//   2. download of the 1 MiB flight with the simulator paced at 921600 baud,
+//      against the line rate;
+//   3. CPU of a connected, idle service (polling only): the worker thread and
+//      the thread that receives the signals.
+// Usage: bench_service [idle_seconds (default 30)] [cycles (default 400)]
+
+#include "core/device_service.h"
+#include "sim/sim_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+using namespace tolvane;
+
+namespace {
+
+// Wraps a carrier and notes when each GET_STATUS request is written.
+class TimingTransport : public Transport {
+public:
+    TimingTransport(std::unique_ptr<Transport> inner, std::shared_ptr<std::mutex> m,
+                    std::shared_ptr<qint64> last_status_ns, QElapsedTimer clock)
+        : _inner(std::move(inner)), _m(std::move(m)), _last(std::move(last_status_ns)), _clock(clock)
+    {
+    }
+    void open() override { _inner->open(); }
+    void close() override { _inner->close(); }
+    void write(QByteArrayView data) override
+    {
+        if (data.size() >= 5 && quint8(data[4]) == cmd_code(Cmd::GET_STATUS)) {
+            std::lock_guard lock(*_m);
+            *_last = _clock.nsecsElapsed();
+        }
+        _inner->write(data);
+    }
+    QByteArray read(qsizetype max_bytes) override { return _inner->read(max_bytes); }
+    bool is_open() const override { return _inner->is_open(); }
+    QString label() const override { return _inner->label(); }
+    void wait_readable(int msecs) override { _inner->wait_readable(msecs); }
+
+private:
+    std::unique_ptr<Transport> _inner;
+    std::shared_ptr<std::mutex> _m;
+    std::shared_ptr<qint64> _last;
+    QElapsedTimer _clock;
+};
+
+// Runs the event loop (signals are delivered at once) until cond holds.
+bool waitFor(const std::function<bool()> &cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (cond() || t.elapsed() > ms)
+            loop.quit();
+    });
+    check.start(10);
+    if (!cond())
+        loop.exec();
+    return cond();
+}
+
+// A real event loop, so that the waiting itself costs nothing.
+void wait_ms(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU seconds (user + system) of one thread of this process.
+double thread_cpu_s(const QString &tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // Fields after the name: state is [0], utime [11], stime [12].
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+QString worker_tid()
+{
+    for (const QString &tid :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().startsWith("tolvane-device"))
+            return tid;
+    }
+    return {};
+}
+
+void poll_cycle(int cycles)
+{
+    auto sim = SimServer::start_pty();
+    DeviceService service;
+    DeviceService::Timing t;
+    t.poll_interval = 0.05; // more cycles per second; the cycle itself is unchanged
+    service.set_timing(t);
+    auto m = std::make_shared<std::mutex>();
+    auto last = std::make_shared<qint64>(-1);
+    QElapsedTimer clock;
+    clock.start();
+    const QString path = sim->port_path();
+    QList<double> lat_ms;
+    bool started = false;
+    QObject::connect(&service, &DeviceService::flightsUpdated, [&] { started = true; });
+    QObject::connect(&service, &DeviceService::stateUpdated, [&] {
+        if (!started)
+            return;
+        std::lock_guard lock(*m);
+        if (*last < 0)
+            return;
+        lat_ms << double(clock.nsecsElapsed() - *last) / 1e6;
+        *last = -1;
+    });
+    service.connect_transport([=]() -> std::unique_ptr<Transport> {
+        return std::make_unique<TimingTransport>(std::make_unique<SerialTransport>(path), m, last, clock);
+    });
+    if (!waitFor([&] { return lat_ms.size() >= cycles; }, 120000))
+        std::printf("poll cycle: only %lld cycles measured\n", qsizetype(lat_ms.size()));
+    service.disconnect();
+    std::sort(lat_ms.begin(), lat_ms.end());
+    if (lat_ms.isEmpty())
+        return;
+    auto pct = [&](double p) {
+        return lat_ms.at(std::min<qsizetype>(lat_ms.size() - 1, qsizetype(p * lat_ms.size())));
+    };
+    std::printf("poll cycle over pty (%lld cycles): median %.2f ms, p90 %.2f ms, p95 %.2f ms, p99 %.2f ms, "
+                "max %.2f ms\n",
+                qsizetype(lat_ms.size()), pct(0.5), pct(0.9), pct(0.95), pct(0.99), lat_ms.last());
+}
+
+void download()
+{
+    auto sim = SimServer::start_pty({}, true);
+    const qint64 size =
+        sim->with_device([](SimulatedDevice &d) { return qint64(d.flight_log(3)->data.size()); });
+    DeviceService service;
+    bool ready = false, done = false;
+    QString failure;
+    QObject::connect(&service, &DeviceService::flightsUpdated, [&] { ready = true; });
+    QObject::connect(&service, &DeviceService::flightDownloaded,
+                     [&](int, const FieldMapList &) { done = true; });
+    QObject::connect(&service, &DeviceService::downloadFailed, [&](int, const QString &t) {
+        failure = t;
+        done = true;
+    });
+    service.connect_serial(sim->port_path());
+    if (!waitFor([&] { return ready; }, 30000)) {
+        std::printf("download: no connection\n");
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    service.request_download_flight(3);
+    waitFor([&] { return done; }, 120000);
+    const double s = double(timer.nsecsElapsed()) / 1e9;
+    service.disconnect();
+    if (!failure.isEmpty()) {
+        std::printf("download failed: %s\n", qPrintable(failure));
+        return;
+    }
+    // On the line: a 12-byte size frame, then 1022 data bytes per 1034-byte frame.
+    const qint64 frames = (size + 1021) / 1022;
+    const double wire =
+        double(HEADER_SIZE + 12 + CRC_SIZE) + double(frames) * (HEADER_SIZE + 2 + CRC_SIZE) + double(size);
+    const double line_rate = 92160.0;
+    std::printf("download of %lld bytes at 921600 baud: %.2f s, %.0f B/s of log data; %.1f %% of the line "
+                "rate on the "
+                "wire (%.1f %% counting log data only)\n",
+                size, s, double(size) / s, 100.0 * wire / s / line_rate,
+                100.0 * double(size) / s / line_rate);
+}
+
+void idle_cpu(int seconds)
+{
+    auto sim = SimServer::start_pty();
+    DeviceService service;
+    bool ready = false;
+    int updates = 0;
+    QObject::connect(&service, &DeviceService::flightsUpdated, [&] { ready = true; });
+    QObject::connect(&service, &DeviceService::stateUpdated, [&] { ++updates; });
+    service.connect_serial(sim->port_path());
+    if (!waitFor([&] { return ready; }, 30000)) {
+        std::printf("idle: no connection\n");
+        return;
+    }
+    wait_ms(500);
+    const QString wtid = worker_tid();
+    const QString mtid = QString::number(getpid());
+    const double w0 = thread_cpu_s(wtid), m0 = thread_cpu_s(mtid);
+    updates = 0;
+    QElapsedTimer timer;
+    timer.start();
+    wait_ms(seconds * 1000);
+    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    const double w = thread_cpu_s(wtid) - w0, mm = thread_cpu_s(mtid) - m0;
+    std::printf(
+        "idle connected service over %.1f s (%d polls): worker %.3f s CPU, receiving thread %.3f s CPU: "
+        "%.2f %% of one core\n",
+        wall, updates, w, mm, 100.0 * (w + mm) / wall);
+    service.disconnect();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int idle_s = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int cycles = argc > 2 ? std::atoi(argv[2]) : 400;
+    poll_cycle(cycles);
+    download();
+    idle_cpu(idle_s);
+    return 0;
+}
