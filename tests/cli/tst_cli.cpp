@@ -1,0 +1,652 @@
+// End-to-end tests of tolvane-cli: the executable is run as a child process
+// against simulated devices served in this process over a pseudo-terminal
+// (or TCP), and its exit status, standard error and output are checked.
+
+#include "cli/cli_options.h"
+#include "sim/sim_server.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct CliResult {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliResult run_cli(const QStringList &args,
+                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProgram(QStringLiteral(TOLVANE_CLI_PATH));
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    p.start();
+    CliResult r;
+    if (!p.waitForStarted(30000))
+        return r;
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+std::vector<std::string> keys_of(const Json &obj)
+{
+    std::vector<std::string> keys;
+    for (const auto &[k, v] : obj.items())
+        keys.push_back(k);
+    return keys;
+}
+
+Json parse(const QByteArray &text)
+{
+    return Json::parse(text.constData(), text.constData() + text.size());
+}
+
+QString describe(const CliResult &r)
+{
+    return QStringLiteral("exit %1, stderr: %2, stdout: %3")
+        .arg(r.code)
+        .arg(QString::fromUtf8(r.err), QString::fromUtf8(r.out.left(400)));
+}
+
+// The one-line reason of a failed run.
+bool one_line(const QByteArray &err)
+{
+    return !err.trimmed().isEmpty() && err.endsWith('\n') && err.count('\n') == 1;
+}
+
+QStringList on_port(const SimServer &sim, const QStringList &rest)
+{
+    return QStringList{QStringLiteral("--port"), sim.port_path()} + rest;
+}
+
+void set_pc_sync(bool on)
+{
+    QSettings settings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"));
+    settings.setValue(QStringLiteral("clock/pc_sync_on_connect"),
+                      on ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+}
+
+const std::vector<std::string> INFO_KEYS = {
+    "model",         "model_name",      "device_id",         "hw_rev",     "fw_version",
+    "proto_version", "flight_count",    "sig_serial",        "sig_status", "sig_valid",
+    "bat_present",   "bat_determinate", "bat_config_locked", "transport",  "port"};
+const std::vector<std::string> CONFIG_V1_KEYS = {
+    "apogee_min_time", "main_deploy_altitude", "telemetry_interval", "gnss_mode",
+    "charge_mode",     "led_brightness",       "buzzer_volume",      "flight_id"};
+const std::vector<std::string> CONFIG_V2_EXTRA = {
+    "deploy_mode",   "apogee_channel_open_ms", "main_channel_open_ms", "safety_altitude_m",
+    "comms_enabled", "gnss_time_sync",         "battery_capacity_mah"};
+const std::vector<std::string> LORA_KEYS = {
+    "addr_high", "addr_low",  "net_id",     "uart_baud",      "uart_parity",  "air_data_rate", "tx_power",
+    "channel",   "rssi_byte", "fixed_mode", "ambient_rssi",   "subpacket",    "crypt_key",     "wor_role",
+    "wor_cycle", "relay",     "lbt",        "dest_addr_high", "dest_addr_low"};
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void usage_errors_data();
+    void usage_errors();
+    void tcp_target();
+
+    void ports();
+    void info_data();
+    void info();
+    void status();
+    void config_get_data();
+    void config_get();
+    void config_set();
+    void lora();
+    void rtc_follows_settings_data();
+    void rtc_follows_settings();
+    void rtc_set();
+    void flights();
+    void download();
+    void download_failures_data();
+    void download_failures();
+    void unreachable_data();
+    void unreachable();
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(QStringLiteral(TOLVANE_CLI_PATH)), TOLVANE_CLI_PATH);
+    set_pc_sync(true);
+}
+
+// ---- Arguments ---------------------------------------------------------------
+
+void TestCli::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+    const QStringList port{QStringLiteral("--port"), QStringLiteral("/dev/null")};
+    QTest::newRow("no command") << QStringList{} << "no command";
+    QTest::newRow("unknown command") << (port + QStringList{"reboot"}) << "unknown command: reboot";
+    QTest::newRow("unknown option") << QStringList{"--verbose", "ports"} << "unknown option: --verbose";
+    QTest::newRow("no carrier") << QStringList{"info"} << "--port NAME or --tcp";
+    QTest::newRow("both carriers") << (port + QStringList{"--tcp", "host", "info"}) << "together";
+    QTest::newRow("kind without port") << QStringList{"--kind", "bt", "--tcp", "h", "info"} << "--kind";
+    QTest::newRow("bad kind") << (port + QStringList{"--kind", "wifi", "info"}) << "usb or bt";
+    QTest::newRow("bad tcp port") << QStringList{"--tcp", "host:70000", "info"} << "port";
+    QTest::newRow("config without get/set") << (port + QStringList{"config"}) << "get or set";
+    QTest::newRow("config set nothing") << (port + QStringList{"config", "set"}) << "KEY=VALUE";
+    QTest::newRow("unknown key") << (port + QStringList{"config", "set", "warp=9"}) << "unknown key: warp";
+    QTest::newRow("read-only key") << (port + QStringList{"config", "set", "flight_id=3"}) << "flight_id";
+    QTest::newRow("bad truth value") << (port + QStringList{"config", "set", "comms_enabled=yes"})
+                                     << "comms_enabled";
+    QTest::newRow("bad number") << (port + QStringList{"lora", "set", "channel=1.5"}) << "channel";
+    QTest::newRow("lora key unknown")
+        << (port + QStringList{"lora", "set", "led_brightness=1"}) << "led_brightness";
+    QTest::newRow("rtc set bad") << (port + QStringList{"rtc", "set", "yesterday"}) << "yesterday";
+    QTest::newRow("download no id") << (port + QStringList{"download"}) << "flight id";
+    QTest::newRow("download bad id") << (port + QStringList{"download", "x1"}) << "x1";
+    QTest::newRow("cycles on info") << (port + QStringList{"--cycles", "2", "info"}) << "--cycles";
+    QTest::newRow("cycles zero") << (port + QStringList{"status", "--cycles", "0"}) << "--cycles";
+    QTest::newRow("extra argument") << (port + QStringList{"info", "now"}) << "unexpected argument: now";
+}
+
+void TestCli::usage_errors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    const CliResult r = run_cli(args);
+    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(one_line(r.err), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains(reason), r.err.constData());
+}
+
+void TestCli::tcp_target()
+{
+    QCOMPARE(parse_tcp_target(QStringLiteral("10.0.0.7")), std::make_pair(QStringLiteral("10.0.0.7"), 5760));
+    QCOMPARE(parse_tcp_target(QStringLiteral("gs.local:6000")),
+             std::make_pair(QStringLiteral("gs.local"), 6000));
+    QCOMPARE(parse_tcp_target(QStringLiteral("[::1]:7000")), std::make_pair(QStringLiteral("::1"), 7000));
+    QCOMPARE(parse_tcp_target(QStringLiteral("[::1]")), std::make_pair(QStringLiteral("::1"), 5760));
+    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(QStringLiteral("host:")));
+    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(QStringLiteral(":5760")));
+    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(QStringLiteral("host:0")));
+
+    const CliOptions o = parse_cli_args(
+        {QStringLiteral("--tcp"), QStringLiteral("gs"), QStringLiteral("--json"), QStringLiteral("config"),
+         QStringLiteral("set"), QStringLiteral("a=1"), QStringLiteral("b=true")});
+    QCOMPARE(o.tcp_port, 5760);
+    QVERIFY(o.json);
+    QCOMPARE(o.command, CliCommand::ConfigSet);
+    QCOMPARE(o.assignments.size(), 2);
+    QCOMPARE(o.assignments.at(1).second, QStringLiteral("true"));
+}
+
+// ---- Commands ----------------------------------------------------------------
+
+void TestCli::ports()
+{
+    auto sim = SimServer::start_pty();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANE_EXTRA_PORTS"), sim->port_path());
+
+    const CliResult r = run_cli({QStringLiteral("--json"), QStringLiteral("ports")}, env);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json doc = parse(r.out);
+    QVERIFY(doc.is_array());
+    bool found = false;
+    for (const Json &p : doc) {
+        QCOMPARE(keys_of(p), (std::vector<std::string>{"name", "description", "kind"}));
+        if (p["name"] == sim->port_path().toStdString()) {
+            found = true;
+            QCOMPARE(p["kind"].get<std::string>(), std::string("usb"));
+        }
+    }
+    QVERIFY(found);
+
+    const CliResult table = run_cli({QStringLiteral("ports")}, env);
+    QCOMPARE(table.code, EXIT_OK);
+    QVERIFY(table.out.startsWith("name"));
+    QVERIFY(table.out.contains(sim->port_path().toUtf8()));
+}
+
+void TestCli::info_data()
+{
+    QTest::addColumn<bool>("gantrel_tcp");
+    QTest::newRow("halvek over a pseudo-terminal") << false;
+    QTest::newRow("gantrel with the short identity over tcp") << true;
+}
+
+void TestCli::info()
+{
+    QFETCH(bool, gantrel_tcp);
+    SimDeviceConfig cfg;
+    std::unique_ptr<SimServer> sim;
+    QStringList args;
+    if (gantrel_tcp) {
+        cfg.model = DeviceModel::GANTREL;
+        cfg.signed_device = false;
+        cfg.short_identity = true; // no signature fields at all: sig_serial is absent
+        sim = SimServer::start_tcp(cfg);
+        args = {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim->tcp_port())};
+    } else {
+        sim = SimServer::start_pty(cfg);
+        args = {QStringLiteral("--port"), sim->port_path()};
+    }
+    const CliResult r = run_cli(args + QStringList{QStringLiteral("--json"), QStringLiteral("info")});
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json doc = parse(r.out);
+    QCOMPARE(keys_of(doc), INFO_KEYS);
+    QCOMPARE(doc["model"].get<int>(), gantrel_tcp ? 2 : 1);
+    QCOMPARE(doc["model_name"].get<std::string>(), std::string(gantrel_tcp ? "Gantrel" : "Halvek"));
+    QCOMPARE(doc["device_id"].get<std::string>().size(), size_t(24));
+    QVERIFY(doc["fw_version"].is_number_integer());
+    QCOMPARE(doc["proto_version"].get<int>(), 2);
+    QVERIFY(doc["sig_valid"].is_boolean());
+    QVERIFY(doc["bat_config_locked"].is_boolean());
+    if (gantrel_tcp) {
+        QVERIFY(doc["sig_serial"].is_null());
+        QCOMPARE(doc["transport"].get<std::string>(), std::string("Wi-Fi"));
+    } else {
+        QVERIFY(doc["sig_serial"].is_number_integer());
+        QCOMPARE(doc["transport"].get<std::string>(), std::string("USB"));
+        QVERIFY(QString::fromStdString(doc["port"].get<std::string>()).endsWith(sim->port_path()));
+        QCOMPARE(doc["flight_count"].get<int>(),
+                 sim->with_device([](SimulatedDevice &d) { return int(d.flights().size()); }));
+    }
+
+    // The readable form shows the same fields.
+    const CliResult table = run_cli(args + QStringList{QStringLiteral("info")});
+    QCOMPARE(table.code, EXIT_OK);
+    QVERIFY(table.out.contains(gantrel_tcp ? "model_name         Gantrel" : "model_name         Halvek"));
+}
+
+void TestCli::status()
+{
+    SimDeviceConfig cfg;
+    cfg.magnetometer = false;
+    auto sim = SimServer::start_pty(cfg);
+    const CliResult r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("status"),
+                                               QStringLiteral("--cycles"), QStringLiteral("3")}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json doc = parse(r.out);
+    QCOMPARE(keys_of(doc), (std::vector<std::string>{"flight_state", "health_flags", "storage", "sensors",
+                                                     "gnss", "battery", "packet_loss", "readiness"}));
+    QCOMPARE(doc["flight_state"].get<int>(), 7); // the connection put it into configuration mode
+    QVERIFY(doc["health_flags"].is_number_integer());
+    QCOMPARE(keys_of(doc["storage"]),
+             (std::vector<std::string>{"flash_healthy", "flash_free_kb", "ready_to_record", "last_update"}));
+    QVERIFY(doc["storage"]["flash_healthy"].is_boolean());
+    QVERIFY(doc["storage"]["flash_free_kb"].is_number_integer());
+    const Json &sensors = doc["sensors"];
+    QCOMPARE(sensors.size(), size_t(23));
+    QCOMPARE(keys_of(sensors).front(), std::string("imu_valid"));
+    QVERIFY(sensors["mx_ut"].is_null()); // no magnetometer: absent values are null
+    QVERIFY(sensors["gx"].is_number_float());
+    QVERIFY(sensors["ax_mg"].is_number_integer());
+    QVERIFY(sensors["last_update"].get<double>() > 0);
+    QCOMPARE(
+        keys_of(doc["gnss"]),
+        (std::vector<std::string>{"fix", "satellites", "hdop", "latitude", "longitude", "gnss_altitude_m",
+                                  "vertical_speed_ms", "max_altitude_m", "last_update"}));
+    QCOMPARE(keys_of(doc["battery"]),
+             (std::vector<std::string>{"soc_percent", "voltage_mv", "current_ma", "charge_mode",
+                                       "usb_present", "charging", "low_battery", "remaining_mah", "full_mah",
+                                       "soh_percent", "runtime_min", "last_update"}));
+    QVERIFY(doc["battery"]["voltage_mv"].get<int>() > 3000);
+    QVERIFY(doc["packet_loss"].is_number());
+    const Json &readiness = doc["readiness"];
+    QCOMPARE(keys_of(readiness), (std::vector<std::string>{"verdict", "warnings"}));
+    const std::string verdict = readiness["verdict"].get<std::string>();
+    QVERIFY(verdict == "READY" || verdict == "PREP_NEEDED" || verdict == "NOT_READY");
+    QVERIFY(readiness["warnings"].is_array());
+    for (const Json &w : readiness["warnings"])
+        QVERIFY(w.is_string() && !w.get<std::string>().empty());
+    QVERIFY(readiness["warnings"].empty() == (verdict == "READY"));
+}
+
+void TestCli::config_get_data()
+{
+    QTest::addColumn<int>("proto");
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 1") << 1;
+}
+
+void TestCli::config_get()
+{
+    QFETCH(int, proto);
+    SimDeviceConfig cfg;
+    cfg.proto_ver = proto;
+    auto sim = SimServer::start_pty(cfg);
+    sim->with_device([](SimulatedDevice &d) { d.set_config_value(QStringLiteral("led_brightness"), 77); });
+    const CliResult r =
+        run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("config"), QStringLiteral("get")}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json doc = parse(r.out);
+    std::vector<std::string> expected = CONFIG_V1_KEYS;
+    if (proto >= 2)
+        expected.insert(expected.end(), CONFIG_V2_EXTRA.begin(), CONFIG_V2_EXTRA.end());
+    QCOMPARE(keys_of(doc), expected);
+    QCOMPARE(doc["led_brightness"].get<int>(), 77);
+    QVERIFY(doc["flight_id"].is_number_integer());
+    if (proto >= 2)
+        QVERIFY(doc["comms_enabled"].is_boolean());
+}
+
+void TestCli::config_set()
+{
+    auto sim = SimServer::start_pty();
+    const QStringList set{QStringLiteral("--json"), QStringLiteral("config"), QStringLiteral("set")};
+
+    // A verified write: the read-back is printed and the device holds it.
+    CliResult r = run_cli(
+        on_port(*sim, set + QStringList{"led_brightness=200", "comms_enabled=0", "gnss_time_sync=FALSE"}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    Json doc = parse(r.out);
+    QCOMPARE(keys_of(doc).size(), size_t(15));
+    QCOMPARE(doc["led_brightness"].get<int>(), 200);
+    QCOMPARE(doc["comms_enabled"].get<bool>(), false);
+    QCOMPARE(doc["gnss_time_sync"].get<bool>(), false);
+    QCOMPARE(doc["buzzer_volume"].get<int>(), 64); // untouched keys keep the device's values
+    const FieldMap stored = sim->with_device([](SimulatedDevice &d) { return d.stored_config(); });
+    QCOMPARE(stored.value(QStringLiteral("led_brightness")).toInt(), 200);
+    QCOMPARE(stored.value(QStringLiteral("comms_enabled")).toBool(), false);
+
+    // The device stores something else: the verification names the key.
+    sim->update_faults([](SimFaults &f) { f.skew_field = QStringLiteral("led_brightness"); });
+    r = run_cli(on_port(*sim, set + QStringList{"led_brightness=150"}));
+    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
+    QCOMPARE(r.err, QByteArray("Teyit uyusmadi: led_brightness\n"));
+    QVERIFY(r.out.isEmpty());
+    sim->update_faults([](SimFaults &f) { f.skew_field.clear(); });
+
+    // The device refuses the value.
+    r = run_cli(on_port(*sim, set + QStringList{"safety_altitude_m=50"}));
+    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
+    QCOMPARE(r.err, QByteArray("Deger sinir disi: safety_altitude_m\n"));
+
+    // A value that does not fit the field is a usage error; nothing is written.
+    r = run_cli(on_port(*sim, set + QStringList{"buzzer_volume=129"}));
+    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
+    QVERIFY(one_line(r.err) && r.err.contains("buzzer_volume"));
+    QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_config(); })
+                 .value(QStringLiteral("buzzer_volume"))
+                 .toInt(),
+             64);
+
+    // A version-1 device has no version-2 keys.
+    SimDeviceConfig v1;
+    v1.proto_ver = 1;
+    auto old = SimServer::start_pty(v1);
+    r = run_cli(on_port(*old, set + QStringList{"deploy_mode=0"}));
+    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
+    QVERIFY(r.err.contains("deploy_mode"));
+}
+
+void TestCli::lora()
+{
+    auto sim = SimServer::start_pty();
+    CliResult r =
+        run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("lora"), QStringLiteral("get")}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    Json doc = parse(r.out);
+    QCOMPARE(keys_of(doc), LORA_KEYS);
+    QCOMPARE(doc["channel"].get<int>(), 23);
+
+    r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("lora"), QStringLiteral("set"),
+                               QStringLiteral("channel=10"), QStringLiteral("dest_addr_low=5")}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    doc = parse(r.out);
+    QCOMPARE(keys_of(doc), LORA_KEYS);
+    QCOMPARE(doc["channel"].get<int>(), 10);
+    QCOMPARE(doc["dest_addr_low"].get<int>(), 5);
+    QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_lora(); })
+                 .value(QStringLiteral("channel"))
+                 .toInt(),
+             10);
+
+    sim->update_faults([](SimFaults &f) { f.skew_field = QStringLiteral("net_id"); });
+    r = run_cli(on_port(*sim, {QStringLiteral("lora"), QStringLiteral("set"), QStringLiteral("net_id=9")}));
+    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
+    QCOMPARE(r.err, QByteArray("LoRa teyidi uyusmadi: net_id\n"));
+
+    // A ground station has no destination address.
+    SimDeviceConfig g;
+    g.model = DeviceModel::GANTREL;
+    auto station = SimServer::start_pty(g);
+    r = run_cli(on_port(*station,
+                        {QStringLiteral("lora"), QStringLiteral("set"), QStringLiteral("dest_addr_low=5")}));
+    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
+    QVERIFY(r.err.contains("dest_addr_low"));
+}
+
+void TestCli::rtc_follows_settings_data()
+{
+    QTest::addColumn<bool>("sync");
+    QTest::newRow("clock set on connect") << true;
+    QTest::newRow("clock left alone") << false;
+}
+
+void TestCli::rtc_follows_settings()
+{
+    QFETCH(bool, sync);
+    set_pc_sync(sync);
+    auto sim = SimServer::start_pty();
+    const CliResult r =
+        run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("rtc"), QStringLiteral("get")}));
+    set_pc_sync(true);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json doc = parse(r.out);
+    QCOMPARE(keys_of(doc), (std::vector<std::string>{"rtc_unix", "rtc_source"}));
+    QVERIFY(doc["rtc_source"].is_number_integer());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 device = doc["rtc_unix"].get<qint64>();
+    // An unset simulated clock starts in the year 2000.
+    QCOMPARE(qAbs(device - now) < 600, sync);
+}
+
+void TestCli::rtc_set()
+{
+    set_pc_sync(false);
+    auto sim = SimServer::start_pty();
+    CliResult r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("rtc"),
+                                         QStringLiteral("set"), QStringLiteral("1700000000")}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    Json doc = parse(r.out);
+    QVERIFY(doc["rtc_unix"].get<qint64>() >= 1700000000 && doc["rtc_unix"].get<qint64>() < 1700000060);
+    const qint64 stored = sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); });
+    QVERIFY(stored >= 1700000000 && stored < 1700000060);
+
+    r = run_cli(on_port(*sim, {QStringLiteral("rtc"), QStringLiteral("set"), QStringLiteral("now")}));
+    set_pc_sync(true);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    QVERIFY(r.out.startsWith("rtc_unix"));
+    QVERIFY(qAbs(sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); }) -
+                 QDateTime::currentSecsSinceEpoch()) < 600);
+}
+
+void TestCli::flights()
+{
+    auto sim = SimServer::start_pty();
+    const int count = sim->with_device([](SimulatedDevice &d) { return int(d.flights().size()); });
+    QVERIFY(count > 0);
+    CliResult r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("flights")}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json doc = parse(r.out);
+    QVERIFY(doc.is_array());
+    QCOMPARE(int(doc.size()), count);
+    for (const Json &f : doc) {
+        QCOMPARE(keys_of(f),
+                 (std::vector<std::string>{"flight_id", "start_unix", "duration_s", "max_alt_m", "status"}));
+        for (const auto &[k, v] : f.items())
+            QVERIFY(v.is_number_integer());
+    }
+
+    r = run_cli(on_port(*sim, {QStringLiteral("flights")}));
+    QCOMPARE(r.code, EXIT_OK);
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), count + 1);
+    QVERIFY(lines.first().startsWith("flight_id"));
+}
+
+void TestCli::download()
+{
+    auto sim = SimServer::start_pty();
+    const int id = 2;
+    // Without -o the decoded series go to standard output as JSON, --json or not.
+    CliResult r = run_cli(on_port(*sim, {QStringLiteral("download"), QString::number(id)}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    QVERIFY(r.err.isEmpty()); // no terminal: no progress
+    const Json doc = parse(r.out);
+    QCOMPARE(keys_of(doc), (std::vector<std::string>{"flight_id", "samples", "events", "slow_samples"}));
+    QCOMPARE(doc["flight_id"].get<int>(), id);
+    QVERIFY(!doc["samples"].empty());
+    QCOMPARE(keys_of(doc["samples"][0]).front(), std::string("t_s"));
+    QVERIFY(doc["samples"][0]["altitude_m"].is_number());
+    QVERIFY(!doc["events"].empty());
+    QVERIFY(doc["events"][0]["label"].is_string());
+    QVERIFY(doc["events"][0]["event_flag"].is_number_integer());
+    QVERIFY(!doc["slow_samples"].empty());
+    bool saw_no_fix = false;
+    for (const Json &s : doc["slow_samples"]) {
+        QCOMPARE(keys_of(s),
+                 (std::vector<std::string>{"t_s", "lat", "lon", "gnss_alt_m", "vspeed_ms", "temp_c",
+                                           "batt_mv", "current_ma", "soc", "sats", "hdop"}));
+        if (s["lat"].is_null()) {
+            saw_no_fix = true;
+            QVERIFY(s["lon"].is_null() && s["gnss_alt_m"].is_null());
+        } else {
+            QVERIFY(s["lat"].is_number_float());
+        }
+        QVERIFY(s["sats"].is_number_integer());
+    }
+    QVERIFY(saw_no_fix); // the simulated log starts before the receiver has a fix
+
+    // With -o the document goes to the file and a summary to standard output.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("flight.json"));
+    r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("download"), QString::number(id),
+                               QStringLiteral("-o"), path}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(parse(file.readAll()), doc);
+    const Json summary = parse(r.out);
+    QCOMPARE(summary["sample_count"].get<size_t>(), doc["samples"].size());
+    QCOMPARE(summary["slow_sample_count"].get<size_t>(), doc["slow_samples"].size());
+}
+
+void TestCli::download_failures_data()
+{
+    QTest::addColumn<int>("error_at");
+    QTest::addColumn<int>("stall_after");
+    QTest::addColumn<int>("flight");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown flight") << -1 << -1 << 99 << "Deger sinir disi: flight_id";
+    QTest::newRow("error frame") << 2 << -1 << 1 << QString();
+    QTest::newRow("stream stalls") << -1 << 1 << 1 << "Chunk akisi zaman asimi";
+}
+
+void TestCli::download_failures()
+{
+    QFETCH(int, error_at);
+    QFETCH(int, stall_after);
+    QFETCH(int, flight);
+    QFETCH(QString, reason);
+    auto sim = SimServer::start_pty();
+    sim->update_faults([&](SimFaults &f) {
+        f.download_error_at = error_at;
+        f.download_stall_after = stall_after;
+        f.download_stall_ms = 8000;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("flight.json"));
+    const CliResult r = run_cli(
+        on_port(*sim, {QStringLiteral("download"), QString::number(flight), QStringLiteral("-o"), path}));
+    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
+    QVERIFY2(one_line(r.err), r.err.constData());
+    if (!reason.isEmpty())
+        QCOMPARE(QString::fromUtf8(r.err).trimmed(), reason);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFile::exists(path)); // nothing half-written is left behind
+}
+
+void TestCli::unreachable_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("newer firmware") << "fw515"
+                                    << "(FW 2.03)";
+    QTest::newRow("foreign device") << "magic"
+                                    << "kimlik imzası uyuşmadı";
+    QTest::newRow("no battery") << "battery"
+                                << "Batarya algılanamadı — karta batarya takın. Halvek yalnız USB";
+    QTest::newRow("no such port") << "noport"
+                                  << "Baglanti acilamadi: ";
+    QTest::newRow("closed tcp port") << "tcp"
+                                     << "Baglanti acilamadi: ";
+    QTest::newRow("silent device") << "mute"
+                                   << "Kimlik okunamadi: ";
+}
+
+void TestCli::unreachable()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    auto sim = SimServer::start_pty();
+    sim->update_faults([&](SimFaults &f) {
+        if (fault == QLatin1String("fw515"))
+            f.fw_version = 515;
+        else if (fault == QLatin1String("magic"))
+            f.bad_magic = true;
+        else if (fault == QLatin1String("battery"))
+            f.battery = SimBattery::Missing;
+        else if (fault == QLatin1String("mute"))
+            f.mute = true;
+    });
+    QStringList args = on_port(*sim, {QStringLiteral("info")});
+    if (fault == QLatin1String("noport")) {
+        args = {QStringLiteral("--port"), QDir::temp().filePath(QStringLiteral("tolvane-no-such-port")),
+                "info"};
+    } else if (fault == QLatin1String("tcp")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        args = {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("info")};
+    }
+    const CliResult r = run_cli(args);
+    QVERIFY2(r.code == EXIT_UNREACHABLE, qPrintable(describe(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(one_line(r.err), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains(reason), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
