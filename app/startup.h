@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tolvane {
+
+inline constexpr const char *APP_VERSION = "2.2";
+
+// Starts Tolvane: process identity, application, single-instance lock,
+// fonts, the main window, the diagnostic captures, the event loop.
+int run_application(int argc, char **argv);
+
+} // namespace tolvane

@@ -1,0 +1,467 @@
+// The main window, its chrome, and the single-instance lock.
+
+#include "single_instance.h"
+
+#include "core/device_service.h"
+#include "core/state.h"
+#include "ui/app_settings.h"
+#include "ui/i18n.h"
+#include "ui/main_window.h"
+#include "ui/pages/base.h"
+#include "ui/theme.h"
+#include "ui/units.h"
+#include "ui/widgets/components.h"
+#include "ui/window_chrome.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvane;
+
+namespace {
+
+class VetoPage : public BasePage {
+public:
+    using BasePage::BasePage;
+    bool allow = false;
+    int asked = 0;
+    bool can_navigate_away() override
+    {
+        ++asked;
+        return allow;
+    }
+};
+
+QColor centre_colour(const QIcon &icon, QIcon::Mode mode = QIcon::Normal)
+{
+    const QImage image = icon.pixmap(QSize(16, 16), 1.0, mode).toImage();
+    return image.pixelColor(8, 8);
+}
+
+bool same_rgb(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void window_size_for_screen_data();
+    void window_size_for_screen();
+    void start_state();
+    void sidebar_without_animation();
+    void sidebar_toggle_animates_and_is_remembered();
+    void resize_areas_hidden_while_maximised();
+    void navigation_veto();
+    void last_route_remembered_data();
+    void last_route_remembered();
+    void model_guard();
+    void theme_switch_retints();
+    void window_button_hover_colours();
+    void language_switch_relabels();
+    void connection_dot_rules();
+    void geometry_report_shape();
+    void second_process_raises_first();
+    void stale_server_replaced();
+};
+
+void TestShell::init()
+{
+    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).clear();
+}
+
+void TestShell::window_size_for_screen_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("full hd") << QSize(1920, 1040) << QSize(1134, 702);
+    QTest::newRow("just fits") << QSize(1150, 718) << QSize(1134, 702);
+    QTest::newRow("one short") << QSize(1149, 717) << QSize(1132, 700);
+    QTest::newRow("1280x672") << QSize(1280, 672) << QSize(1058, 656);
+    QTest::newRow("1024x600") << QSize(1024, 600) << QSize(942, 584);
+    QTest::newRow("degenerate") << QSize(0, 0) << QSize(0, 0);
+}
+
+void TestShell::window_size_for_screen()
+{
+    QFETCH(QSize, available);
+    QFETCH(QSize, expected);
+    QCOMPARE(window_size_for(available.width(), available.height()), expected);
+}
+
+void TestShell::start_state()
+{
+    MainWindow w;
+    QCOMPARE(w.objectName(), QStringLiteral("root"));
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(w.current_route(), QStringLiteral("connection"));
+    QVERIFY(w.nav_buttons.value(QStringLiteral("connection"))->isChecked());
+    QCOMPARE(w.pages.size(), 9);
+    QCOMPARE(w.pages.value(QStringLiteral("logs"))->title, QStringLiteral("Uçuş Kayıtları"));
+    QVERIFY(!w.sidebar_expanded());
+    QCOMPARE(w.sidebar->width(), 72);
+    QVERIFY(w.dirty_pill->isHidden());
+    QCOMPARE(w.dot_key(), QStringLiteral("crit"));
+    QCOMPARE(w.connection_text->text(), QStringLiteral("Bağlı değil"));
+    QCOMPARE(w.menu_button->toolTip(), QStringLiteral("Menüyü genişlet"));
+    QVERIFY(w.refresh_timer.isActive());
+    QCOMPARE(w.refresh_timer.interval(), 500);
+    QCOMPARE(formatter(), w.units);
+    for (BasePage *page : w.pages) {
+        QCOMPARE(page->language_manager, w.language_manager);
+        QCOMPARE(page->units, w.units);
+        QVERIFY(!page->palette_dict.isEmpty());
+    }
+}
+
+void TestShell::sidebar_without_animation()
+{
+    MainWindow w;
+    w.set_sidebar_expanded(true, false);
+    QVERIFY(w.sidebar_expanded());
+    QCOMPARE(w.sidebar->sidebar_width(), 240);
+    QCOMPARE(w.sidebar->maximumWidth(), 240);
+    QCOMPARE(w.nav_buttons.value(QStringLiteral("sensors"))->text(), QStringLiteral("Sensörler"));
+    QVERIFY(!w.nav_buttons.value(QStringLiteral("sensors"))->compact());
+    QCOMPARE(w.menu_button->property("expanded").toString(), QStringLiteral("true"));
+    QCOMPARE(w.menu_button->toolTip(), QStringLiteral("Menüyü daralt"));
+    QVERIFY(!w.connection_text->isHidden());
+
+    w.set_sidebar_expanded(false, false);
+    QCOMPARE(w.sidebar->sidebar_width(), 72);
+    QVERIFY(w.nav_buttons.value(QStringLiteral("sensors"))->text().isEmpty());
+    QVERIFY(w.connection_text->isHidden());
+
+    // Already collapsed: only the width snaps back.
+    w.sidebar->set_sidebar_width(100);
+    w.set_sidebar_expanded(false, false);
+    QCOMPARE(w.sidebar->sidebar_width(), 72);
+    QVERIFY(w.nav_buttons.value(QStringLiteral("sensors"))->text().isEmpty());
+    QCOMPARE(w.menu_button->property("expanded").toString(), QStringLiteral("false"));
+}
+
+void TestShell::sidebar_toggle_animates_and_is_remembered()
+{
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.menu_button->click();
+        QVERIFY(w.sidebar_expanded());
+        QVERIFY(w.sidebar->sidebar_width() < 240); // the width is still on its way
+        QTRY_COMPARE_WITH_TIMEOUT(w.sidebar->sidebar_width(), 240, 5000);
+        QCOMPARE(QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"))
+                     .value(QStringLiteral("navigation/sidebar_expanded"))
+                     .toBool(),
+                 true);
+    }
+    MainWindow again;
+    QVERIFY(again.sidebar_expanded());
+    QCOMPARE(again.sidebar->sidebar_width(), 240);
+
+    // Without the remember preference the stored state is ignored.
+    again.app_settings->set_value(QStringLiteral("navigation/sidebar_remember"), false);
+    MainWindow third;
+    QVERIFY(!third.sidebar_expanded());
+}
+
+void TestShell::resize_areas_hidden_while_maximised()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.resize_handles.size(), 8);
+    const QSize size = w.size();
+    for (WindowResizeHandle *h : w.resize_handles) {
+        QVERIFY(h->isVisible());
+        QCOMPARE(h->geometry(), WindowResizeHandle::placement(h->edges(), size));
+    }
+    QCOMPARE(WindowResizeHandle::placement(Qt::TopEdge, QSize(1000, 600)), QRect(12, 0, 976, 6));
+    QCOMPARE(WindowResizeHandle::placement(Qt::RightEdge, QSize(1000, 600)), QRect(994, 12, 6, 576));
+    QCOMPARE(WindowResizeHandle::placement(Qt::BottomEdge | Qt::LeftEdge, QSize(1000, 600)),
+             QRect(0, 588, 12, 12));
+
+    w.showMaximized();
+    QTRY_VERIFY(w.isMaximized());
+    QCOMPARE(w.maximize_button->property("iconKind").toString(), QStringLiteral("restore"));
+    QCOMPARE(w.maximize_button->toolTip(), QStringLiteral("Önceki boyuta dön"));
+    for (WindowResizeHandle *h : w.resize_handles) {
+        QVERIFY(h->isHidden());
+        QTest::mousePress(h, Qt::LeftButton);
+        QCOMPARE(h->resize_requests(), 0);
+    }
+    w.showNormal();
+    QTRY_VERIFY(!w.isMaximized());
+    QVERIFY(w.resize_handles.first()->isVisible());
+    QCOMPARE(w.maximize_button->property("iconKind").toString(), QStringLiteral("maximize"));
+}
+
+void TestShell::navigation_veto()
+{
+    MainWindow w;
+    auto *veto = new VetoPage(w.service);
+    w.stack->addWidget(veto);
+    w.pages.insert(QStringLiteral("configuration"), veto);
+    w._go(QStringLiteral("configuration"));
+    QCOMPARE(w.current_route(), QStringLiteral("configuration"));
+    QCOMPARE(veto->asked, 0);
+
+    w.nav_buttons.value(QStringLiteral("sensors"))->click();
+    QCOMPARE(veto->asked, 1);
+    QCOMPARE(w.current_route(), QStringLiteral("configuration"));
+    QCOMPARE(w.stack->currentWidget(), veto);
+    QVERIFY(w.nav_buttons.value(QStringLiteral("configuration"))->isChecked());
+    QVERIFY(!w.nav_buttons.value(QStringLiteral("sensors"))->isChecked());
+
+    veto->allow = true;
+    w._go(QStringLiteral("sensors"));
+    QCOMPARE(w.current_route(), QStringLiteral("sensors"));
+    w._go(QStringLiteral("no-such-route"));
+    QCOMPARE(w.current_route(), QStringLiteral("connection"));
+}
+
+void TestShell::last_route_remembered_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("remembered") << true << "gnss"
+                                << "gnss";
+    QTest::newRow("utility becomes connection") << true << "about"
+                                                << "connection";
+    QTest::newRow("unknown becomes connection") << true << "mars"
+                                                << "connection";
+    QTest::newRow("start route when not remembering") << false << "gnss"
+                                                      << "battery";
+}
+
+void TestShell::last_route_remembered()
+{
+    QFETCH(bool, remember);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    {
+        QSettings store(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"));
+        store.setValue(QStringLiteral("navigation/remember_last"), remember);
+        store.setValue(QStringLiteral("navigation/startup_route"), QStringLiteral("battery"));
+        store.setValue(QStringLiteral("navigation/last_route"), stored);
+    }
+    MainWindow w;
+    QCOMPARE(w.current_route(), expected);
+    // Utility routes are never remembered.
+    w._go(QStringLiteral("sensors"));
+    w._go(QStringLiteral("settings"));
+    QCOMPARE(w.settings_store->value(QStringLiteral("navigation/last_route")).toString(),
+             QStringLiteral("sensors"));
+}
+
+void TestShell::model_guard()
+{
+    MainWindow w;
+    w._go(QStringLiteral("sensors"));
+    w.apply_model_guard(2);
+    QCOMPARE(w.current_route(), QStringLiteral("connection"));
+    for (const NavItem &item : NAV_ITEMS) {
+        NavigationButton *b = w.nav_buttons.value(item.route);
+        const bool open = GANTREL_ROUTES.contains(item.route);
+        QCOMPARE(b->isEnabled(), open);
+        QCOMPARE(b->toolTip(), open ? item.label : GANTREL_ONLY_TOOLTIP);
+    }
+    w._go(QStringLiteral("gnss")); // closed while the ground station is connected
+    QCOMPARE(w.current_route(), QStringLiteral("connection"));
+    w._go(QStringLiteral("lora"));
+    QCOMPARE(w.current_route(), QStringLiteral("lora"));
+
+    w.apply_model_guard(0);
+    for (NavigationButton *b : w.nav_buttons)
+        QVERIFY(b->isEnabled());
+    QCOMPARE(w.nav_buttons.value(QStringLiteral("gnss"))->toolTip(), QStringLiteral("GNSS"));
+    QCOMPARE(w.current_route(), QStringLiteral("lora"));
+
+    // A disconnect event clears the guard (the model counts as 0 while not connected).
+    w.apply_model_guard(2);
+    emit w.service->connectionChanged(false);
+    QVERIFY(w.nav_buttons.value(QStringLiteral("gnss"))->isEnabled());
+}
+
+void TestShell::theme_switch_retints()
+{
+    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), "light");
+    MainWindow w;
+    QCOMPARE(w.current_palette().name(), QStringLiteral("light"));
+    QCOMPARE(w.theme_button->property("iconKind").toString(), QStringLiteral("dark"));
+    QCOMPARE(w.theme_button->toolTip(), QStringLiteral("Koyu temaya geç"));
+    const QString light_sheet = w.styleSheet();
+    const QIcon light_nav = w.nav_buttons.value(QStringLiteral("gnss"))->icon();
+
+    w.theme_button->click();
+    QCOMPARE(w.current_palette().name(), QStringLiteral("dark"));
+    QCOMPARE(w.app_settings->text(QStringLiteral("theme")), QStringLiteral("dark"));
+    QCOMPARE(w.styleSheet(), build_qss(DARK));
+    QVERIFY(w.styleSheet() != light_sheet);
+    QCOMPARE(w.theme_button->property("iconKind").toString(), QStringLiteral("light"));
+    QCOMPARE(w.theme_button->toolTip(), QStringLiteral("Açık temaya geç"));
+    QVERIFY(w.nav_buttons.value(QStringLiteral("gnss"))->icon().cacheKey() != light_nav.cacheKey());
+    for (BasePage *page : w.pages)
+        QCOMPARE(page->palette_dict.name(), QStringLiteral("dark"));
+    w.dirty_pill->set_state(w.dirty_pill->text(), QStringLiteral("warn"));
+    QCOMPARE(w.dirty_pill->foreground(), DARK.color(QStringLiteral("warn")));
+    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), DARK.color(QStringLiteral("accent_border"))));
+
+    // A preference change made elsewhere (the settings page) applies at once.
+    w.app_settings->set_value(QStringLiteral("theme"), QStringLiteral("light"));
+    QCOMPARE(w.current_palette().name(), QStringLiteral("light"));
+    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), LIGHT.color(QStringLiteral("accent_border"))));
+}
+
+void TestShell::window_button_hover_colours()
+{
+    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), "dark");
+    MainWindow w;
+    const QColor accent_border = DARK.color(QStringLiteral("accent_border"));
+    const QColor text = DARK.color(QStringLiteral("text"));
+    const QColor crit = DARK.color(QStringLiteral("crit"));
+    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), accent_border));
+    w.minimize_button->set_hovered(true);
+    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), text));
+    w.minimize_button->set_hovered(false);
+    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), accent_border));
+    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon(), QIcon::Active), text));
+
+    QVERIFY(same_rgb(centre_colour(w.close_button->icon()), crit));
+    w.close_button->set_hovered(true);
+    QVERIFY(same_rgb(centre_colour(w.close_button->icon()), crit));
+
+    // Icons are painted at the device-pixel ratio, marked with it.
+    const QPixmap hi = paint_window_icon(QStringLiteral("close"), crit, 1.5);
+    QCOMPARE(hi.size(), QSize(24, 24));
+    QCOMPARE(hi.devicePixelRatio(), 1.5);
+    QCOMPARE(paint_window_icon(QStringLiteral("close"), crit, 0.5).size(), QSize(16, 16));
+}
+
+void TestShell::language_switch_relabels()
+{
+    MainWindow w;
+    w.set_sidebar_expanded(true, false);
+    w.set_language(QStringLiteral("en"));
+    QCOMPARE(w.language_manager->language(), QStringLiteral("en"));
+    QCOMPARE(w.app_settings->text(QStringLiteral("language")), QStringLiteral("en"));
+    QCOMPARE(w.nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Connection"));
+    QCOMPARE(w.nav_buttons.value(QStringLiteral("logs"))->toolTip(), QStringLiteral("Flight Records"));
+    QCOMPARE(w.menu_button->toolTip(), translate(QStringLiteral("Menüyü daralt"), QStringLiteral("en")));
+    auto *heading =
+        w.pages.value(QStringLiteral("connection"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
+    QCOMPARE(heading->text(), QStringLiteral("Connection"));
+
+    w.set_language(QStringLiteral("de")); // anything else is Turkish
+    QCOMPARE(w.language_manager->language(), QStringLiteral("tr"));
+    QCOMPARE(w.nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Bağlantı"));
+    QCOMPARE(heading->text(), QStringLiteral("Bağlantı"));
+}
+
+void TestShell::connection_dot_rules()
+{
+    DeviceState s;
+    const double now = 1000.0;
+    QCOMPARE(connection_dot_key(QStringLiteral("sensors"), s, 0, now), QStringLiteral("crit"));
+    QCOMPARE(connection_dot_key(QStringLiteral("logs"), s, 0, now), QStringLiteral("neutral"));
+    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("neutral"));
+    QCOMPARE(connection_dot_key(QStringLiteral("lora"), s, 1, now), QStringLiteral("ok"));
+    QCOMPARE(connection_dot_key(QStringLiteral("lora"), s, 0, now), QStringLiteral("neutral"));
+    s.connection.connected = true;
+    s.flight_state = DeviceState::FLIGHT_STATE_CONFIG;
+    QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("ok"));
+    QCOMPARE(connection_dot_key(QStringLiteral("logs"), s, 0, now), QStringLiteral("ok"));
+    s.flight_state = 1;
+    QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("warn"));
+    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("neutral"));
+    s.battery.last_update = now - 1.0;
+    s.battery.soc_percent = 80;
+    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("ok"));
+    s.battery.soc_percent = 30;
+    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("warn"));
+    s.battery.soc_percent = 15;
+    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("crit"));
+    s.battery.soc_percent = 80;
+    s.battery.last_update = now - 3.5; // stale power data
+    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("warn"));
+}
+
+void TestShell::geometry_report_shape()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QStringList lines = w.geometry_report().split(QLatin1Char('\n'));
+    QVERIFY(lines.size() > 3);
+    QCOMPARE(lines.first(), QStringLiteral("dpr=1 window=%1x%2").arg(w.width()).arg(w.height()));
+    QVERIFY(lines.contains(
+        QStringLiteral("QLabel#sectionHdr text='Bağlantı' x=90 y=62 w=%1 h=%2 visible=True")
+            .arg(w.pages.value(QStringLiteral("connection"))->findChild<QLabel *>()->width())
+            .arg(w.pages.value(QStringLiteral("connection"))->findChild<QLabel *>()->height())));
+}
+
+void TestShell::second_process_raises_first()
+{
+#ifndef TOLVANE_EXE
+    QSKIP("the application is not built");
+#else
+    // Each run gets its own socket folder, so no other Tolvane is reached.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray old_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    SingleInstance first;
+    QCOMPARE(first.acquire(), SingleInstance::Result::Holder);
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TOLVANE_EXE), {});
+    QVERIFY(second.waitForStarted(30000));
+    // The raise request arrives while the second process is still ending.
+    QTRY_VERIFY_WITH_TIMEOUT(raised.count() >= 1, 30000);
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    qputenv("TMPDIR", old_tmp);
+#endif
+}
+
+void TestShell::stale_server_replaced()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray old_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    const QString key = QStringLiteral("Tolvane.singleinstance.test");
+    {
+        // What a crashed instance leaves behind: the socket's name with nobody listening.
+        QFile stale(tmp.path() + QLatin1Char('/') + key);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+    }
+    SingleInstance next(key);
+    QCOMPARE(next.acquire(), SingleInstance::Result::Holder);
+    QVERIFY(next.server()->isListening());
+
+    QSignalSpy raised(&next, &SingleInstance::raiseRequested);
+    SingleInstance later(key);
+    QCOMPARE(later.acquire(), SingleInstance::Result::AnotherAnswered);
+    QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 10000);
+    qputenv("TMPDIR", old_tmp);
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
