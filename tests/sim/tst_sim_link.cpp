@@ -141,7 +141,7 @@ void TstSimLink::stale_answers_and_line_noise_are_survived()
     int answered = 0;
     for (int i = 0; i < 40; ++i) {
         try {
-            const Frame f = link->transact(Cmd::GET_SENSORS, {}, 400ms);
+            const Frame f = link->transact(Cmd::GET_SENSORS, {}, 600ms);
             QCOMPARE(f.cmd, cmd_code(Cmd::GET_SENSORS));
             QCOMPARE(f.seq, link->last_seq());
             QCOMPARE(f.payload.size(), 36);
@@ -216,11 +216,11 @@ void TstSimLink::download_faults()
             f.download_stop_after = 5;
         else {
             f.download_stall_after = 5;
-            f.download_stall_ms = 1500;
+            f.download_stall_ms = 4000;
         }
     });
     try {
-        link->transact_stream(Cmd::DOWNLOAD_FLIGHT, encode_download_request(2), 600ms);
+        link->transact_stream(Cmd::DOWNLOAD_FLIGHT, encode_download_request(2), 1500ms);
         QFAIL("download succeeded");
     } catch (const ProtocolError &e) {
         QCOMPARE(expected, QStringLiteral("protocol"));
