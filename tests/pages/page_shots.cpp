@@ -1,0 +1,162 @@
+// Renders the connection, about and settings pages in every look (theme,
+// language, connected or not, compact or roomy) to PNG files, with one
+// contact sheet per page, for a visual check. Not a test; run it under
+// xvfb-run or with QT_QPA_PLATFORM=offscreen:
+//   page_shots OUTPUT_DIR
+
+#include "core/device_service.h"
+#include "sim/sim_server.h"
+#include "ui/app_settings.h"
+#include "ui/i18n.h"
+#include "ui/pages/about.h"
+#include "ui/pages/connection.h"
+#include "ui/pages/settings.h"
+#include "ui/resources.h"
+#include "ui/theme.h"
+#include "ui/units.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+using namespace tolvane;
+
+namespace {
+
+struct Look {
+    QString theme;
+    QString language;
+    bool compact;
+};
+
+QSize size_for(bool compact)
+{
+    return compact ? QSize(820, 560) : QSize(1180, 780);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: page_shots OUTPUT_DIR\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    load_brand_fonts();
+    load_application_fonts();
+    QApplication::setFont(application_font());
+
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    AppSettings prefs(&store);
+    LanguageManager language;
+    UnitFormatter formatter(&prefs, &language);
+    DeviceService service;
+
+    SimDeviceConfig cfg;
+    auto sim = SimServer::start_pty(cfg);
+
+    QList<Look> looks;
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")})
+        for (const QString &lang : {QStringLiteral("tr"), QStringLiteral("en")})
+            for (bool compact : {false, true})
+                looks.append({theme, lang, compact});
+
+    QMap<QString, QList<QImage>> sheets;
+    for (bool connected : {false, true}) {
+        if (connected) {
+            service.connect_serial(sim->port_path());
+            QElapsedTimer t;
+            t.start();
+            while (service.snapshot().info.last_seen <= 0.0 && t.elapsed() < 20000)
+                QTest::qWait(50);
+        }
+        for (const QString &name :
+             {QStringLiteral("connection"), QStringLiteral("about"), QStringLiteral("settings")}) {
+            for (const Look &look : looks) {
+                QWidget host;
+                const Palette palette = PALETTES.value(look.theme);
+                host.setStyleSheet(build_qss(palette));
+                auto *layout = new QVBoxLayout(&host);
+                layout->setContentsMargins(0, 0, 0, 0);
+                BasePage *page = nullptr;
+                if (name == QLatin1String("connection")) {
+                    auto *p = new ConnectionPage(&service);
+                    p->set_port_lister([&sim] {
+                        return PortList{
+                            {sim->port_path(), QStringLiteral("Halvek (simülasyon)"), QStringLiteral("usb")},
+                            {QStringLiteral("/dev/rfcomm0"), QStringLiteral("Bluetooth SPP"),
+                             QStringLiteral("bt")}};
+                    });
+                    page = p;
+                } else if (name == QLatin1String("about")) {
+                    page = new AboutPage(&service);
+                } else {
+                    auto *p = new SettingsPage(&service, &store, &prefs);
+                    p->attach_units(&formatter);
+                    page = p;
+                }
+                page->language_manager = &language;
+                page->app_settings = &prefs;
+                page->units = &formatter;
+                layout->addWidget(page);
+                language.set_language(look.language);
+                page->attach_palette(palette);
+                host.resize(size_for(look.compact));
+                host.show();
+                if (auto *p = qobject_cast<ConnectionPage *>(page)) {
+                    p->scan_ports();
+                    (void)QTest::qWaitFor([p] { return !p->scan_running(); }, 5000);
+                    if (connected)
+                        QTest::qWait(400);
+                }
+                for (int i = 0; i < 3; ++i) {
+                    page->refresh();
+                    page->fit_canvas_to_viewport();
+                    language.apply(page);
+                    QTest::qWait(60);
+                }
+                const QImage shot = host.grab().toImage();
+                const QString file =
+                    QStringLiteral("%1/%2-%3-%4-%5-%6.png")
+                        .arg(out, name, look.theme, look.language,
+                             connected ? QStringLiteral("connected") : QStringLiteral("disconnected"),
+                             look.compact ? QStringLiteral("compact") : QStringLiteral("roomy"));
+                shot.save(file);
+                sheets[name].append(shot);
+                host.hide();
+            }
+        }
+    }
+
+    // One contact sheet per page: four columns, at half size.
+    for (auto it = sheets.cbegin(); it != sheets.cend(); ++it) {
+        const int columns = 4;
+        const QSize cell(600, 400);
+        const int rows = (int(it.value().size()) + columns - 1) / columns;
+        QImage sheet(cell.width() * columns, cell.height() * rows, QImage::Format_RGB32);
+        sheet.fill(Qt::gray);
+        QPainter p(&sheet);
+        for (int i = 0; i < it.value().size(); ++i) {
+            const QImage scaled =
+                it.value()[i].scaled(cell - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            p.drawImage((i % columns) * cell.width() + 4, (i / columns) * cell.height() + 4, scaled);
+        }
+        p.end();
+        sheet.save(QStringLiteral("%1/sheet-%2.png").arg(out, it.key()));
+    }
+    service.disconnect();
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}

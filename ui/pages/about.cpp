@@ -1,0 +1,305 @@
+#include "ui/pages/about.h"
+
+#include "ui/app_settings.h"
+#include "ui/i18n.h"
+#include "ui/resources.h"
+#include "ui/widgets/components.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tolvane {
+
+const QString AboutPage::MAKER = QStringLiteral("DELVOR Teknoloji");
+
+const std::array<AboutPage::Device, 2> AboutPage::DEVICES = {{
+    {"Halvek", "Uçuş bilgisayarı", "Sensör, GNSS, pyro ve uçuş kaydı yönetimi", "cpu"},
+    {"Gantrel", "Yer istasyonu", "LoRa telemetri bağlantısı ve canlı izleme", "radio-tower"},
+}};
+
+namespace {
+
+// A word-wrapped label that may become narrower than its text but keeps
+// taking the height its text needs at the width it is given.
+void let_shrink(QLabel *label)
+{
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    label->setMinimumWidth(0);
+}
+
+// A centred paragraph at most `width` pixels wide.
+QHBoxLayout *centred(QLabel *label, int width)
+{
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setMaximumWidth(width);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    row->addWidget(label);
+    row->addStretch(0);
+    return row;
+}
+
+// English texts of this page that the shared translation table does not
+// carry; the table's fragment fallback would only half-translate them.
+QString english_supplement(const QString &source)
+{
+    static const QHash<QString, QString> exact = {
+        {QString::fromUtf8(AboutPage::LEAD),
+         QStringLiteral(
+             "Tolvane is the desktop software developed by DELVOR Teknoloji for configuring the Halvek "
+             "and Gantrel avionics systems.")},
+        {QString::fromUtf8(AboutPage::SUMMARY),
+         QStringLiteral(
+             "The application brings device connection, flight parameter management, live sensor and "
+             "GNSS telemetry, LoRa communication settings, battery monitoring, hardware tests and "
+             "flight record review together in a single interface.")},
+    };
+    return exact.value(source);
+}
+
+} // namespace
+
+const char AboutPage::LEAD[] =
+    "Tolvane, DELVOR Teknoloji tarafından Halvek ve Gantrel aviyonik sistemlerinin "
+    "yapılandırılması için geliştirilen masaüstü yazılımıdır.";
+const char AboutPage::SUMMARY[] =
+    "Uygulama; cihaz bağlantısı, uçuş parametrelerinin yönetimi, canlı sensör ve GNSS telemetrisi, LoRa "
+    "haberleşme "
+    "ayarları, batarya takibi, donanım testleri ve uçuş kayıtlarının incelenmesi gibi operasyonları tek bir "
+    "arayüzde birleştirir.";
+
+AboutPage::AboutPage(DeviceService *service_, QWidget *parent)
+    : BasePage(service_, parent), _opener([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    title = QStringLiteral("Hakkında");
+    subtitle = QStringLiteral("DELVOR Tolvane ürün bilgileri");
+    build();
+}
+
+QUrl AboutPage::documentation_url()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromUtf8(DOCUMENTATION_HOST));
+    url.setPath(QStringLiteral("/"));
+    url.setQuery(QStringLiteral("docs=ozellikler"));
+    url.setFragment(QStringLiteral("tanitim"));
+    return url;
+}
+
+int AboutPage::column_width_for(int page_width)
+{
+    return std::clamp(page_width - 24 - 24, MIN_CONTENT_WIDTH, CONTENT_WIDTH);
+}
+
+void AboutPage::set_url_opener(UrlOpener opener)
+{
+    _opener = std::move(opener);
+}
+
+void AboutPage::open_documentation()
+{
+    if (_opener)
+        _opener(documentation_url());
+}
+
+void AboutPage::build()
+{
+    body->setContentsMargins(24, 18, 24, 18);
+    body->setSpacing(0);
+    body->addStretch(1);
+
+    column = new QWidget(canvas);
+    column->setObjectName(QStringLiteral("aboutColumn"));
+    auto *col = new QVBoxLayout(column);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(18);
+
+    // 1. Hero.
+    auto *hero = new QFrame(column);
+    hero->setObjectName(QStringLiteral("aboutHero"));
+    auto *hv = new QVBoxLayout(hero);
+    hv->setContentsMargins(32, 30, 32, 30);
+    hv->setSpacing(0);
+    product = new QLabel(QStringLiteral("Tolvane"), hero);
+    product->setObjectName(QStringLiteral("aboutProduct"));
+    product->setFont(brand_font(42));
+    product->setAlignment(Qt::AlignCenter);
+    hv->addWidget(product);
+    hv->addSpacing(12);
+    const QString version = application_details().version;
+    const bool numbered = !version.isEmpty() && version.front().isDigit();
+    version_badge = new QLabel(numbered ? QStringLiteral("v") + version : version, hero);
+    version_badge->setObjectName(QStringLiteral("aboutVersionBadge"));
+    version_badge->setAlignment(Qt::AlignCenter);
+    hv->addWidget(version_badge, 0, Qt::AlignHCenter);
+    hv->addSpacing(18);
+    lead = new QLabel(
+        QStringLiteral("Tolvane, DELVOR Teknoloji tarafından Halvek ve Gantrel aviyonik sistemlerinin "
+                       "yapılandırılması için geliştirilen masaüstü yazılımıdır."),
+        hero);
+    lead->setObjectName(QStringLiteral("aboutLead"));
+    hv->addLayout(centred(lead, PARAGRAPH_WIDTH));
+    hv->addSpacing(6);
+    summary = new QLabel(
+        QStringLiteral("Uygulama; cihaz bağlantısı, uçuş parametrelerinin yönetimi, canlı sensör ve "
+                       "GNSS telemetrisi, LoRa haberleşme ayarları, batarya takibi, donanım "
+                       "testleri ve uçuş kayıtlarının incelenmesi gibi operasyonları tek bir "
+                       "arayüzde birleştirir."),
+        hero);
+    summary->setObjectName(QStringLiteral("aboutSummary"));
+    hv->addLayout(centred(summary, PARAGRAPH_WIDTH));
+    col->addWidget(hero);
+
+    // 2. Devices.
+    auto *devices = new QHBoxLayout;
+    devices->setSpacing(18);
+    for (const Device &device : DEVICES) {
+        auto *card = new QFrame(column);
+        card->setObjectName(QStringLiteral("aboutDeviceCard"));
+        auto *cv = new QVBoxLayout(card);
+        cv->setContentsMargins(20, 16, 20, 16);
+        cv->setSpacing(3);
+        auto *head = new QHBoxLayout;
+        head->setSpacing(8);
+        auto *icon = new ThemedIcon(QString::fromLatin1(device.icon), 20, true, QString(), card);
+        icon->setObjectName(QStringLiteral("aboutDeviceIcon"));
+        device_icons.append(icon);
+        auto *name = new QLabel(QString::fromUtf8(device.name), card);
+        name->setObjectName(QStringLiteral("aboutDeviceName"));
+        head->addWidget(icon);
+        head->addWidget(name, 1);
+        cv->addLayout(head);
+        auto *role = new QLabel(QString::fromUtf8(device.role), card);
+        role->setObjectName(QStringLiteral("aboutDeviceRole"));
+        let_shrink(role);
+        cv->addWidget(role);
+        auto *detail = new QLabel(QString::fromUtf8(device.detail), card);
+        detail->setObjectName(QStringLiteral("aboutDeviceDetail"));
+        detail->setWordWrap(true);
+        let_shrink(detail);
+        cv->addWidget(detail);
+        cv->addStretch(1);
+        devices->addWidget(card, 1);
+    }
+    col->addLayout(devices);
+
+    // 3. Documentation link.
+    link_card = new QPushButton(column);
+    link_card->setObjectName(QStringLiteral("aboutLinkCard"));
+    link_card->setCursor(Qt::PointingHandCursor);
+    link_card->setMinimumHeight(70);
+    link_card->setToolTip(QString::fromUtf8(DOCUMENTATION_TOOLTIP));
+    link_card->setAccessibleName(QStringLiteral("Dokümantasyon"));
+    auto *lh = new QHBoxLayout(link_card);
+    lh->setContentsMargins(20, 14, 20, 14);
+    lh->setSpacing(14);
+    link_icon = new ThemedIcon(QStringLiteral("link"), 20, true, QString(), link_card);
+    link_icon->setObjectName(QStringLiteral("aboutLinkIcon"));
+    lh->addWidget(link_icon);
+    auto *lt = new QVBoxLayout;
+    lt->setSpacing(1);
+    auto *link_title = new QLabel(QStringLiteral("Dokümantasyon"), link_card);
+    link_title->setObjectName(QStringLiteral("aboutLinkTitle"));
+    link_host = new QLabel(QString::fromUtf8(DOCUMENTATION_HOST), link_card);
+    link_host->setObjectName(QStringLiteral("aboutLinkHost"));
+    lt->addWidget(link_title);
+    lt->addWidget(link_host);
+    lh->addLayout(lt, 1);
+    link_chevron = new ThemedIcon(QStringLiteral("chevron-right"), 16, false, QString(), link_card);
+    link_chevron->setObjectName(QStringLiteral("aboutLinkChevron"));
+    lh->addWidget(link_chevron);
+    for (QWidget *w : {static_cast<QWidget *>(link_icon), static_cast<QWidget *>(link_title),
+                       static_cast<QWidget *>(link_host), static_cast<QWidget *>(link_chevron)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(link_card, &QPushButton::clicked, this, &AboutPage::open_documentation);
+    col->addWidget(link_card);
+
+    // 4. Footer: the maker's lockup under the product, then the rights line.
+    auto *footer = new QWidget(column);
+    footer->setObjectName(QStringLiteral("aboutFooter"));
+    auto *fv = new QVBoxLayout(footer);
+    fv->setContentsMargins(0, 4, 0, 0);
+    fv->setSpacing(10);
+    lockup = new QLabel(footer);
+    lockup->setObjectName(QStringLiteral("aboutLockup"));
+    lockup->setAlignment(Qt::AlignCenter);
+    lockup->setFixedHeight(LOCKUP_HEIGHT);
+    lockup->setAccessibleName(MAKER);
+    lockup->setToolTip(MAKER);
+    fv->addWidget(lockup);
+    rights = new QLabel(QString::fromUtf8(ABOUT_RIGHTS_LINE), footer);
+    rights->setObjectName(QStringLiteral("aboutLicense"));
+    rights->setAlignment(Qt::AlignCenter);
+    let_shrink(rights);
+    rights->setWordWrap(true);
+    fv->addWidget(rights);
+    col->addWidget(footer);
+
+    auto *centre = new QHBoxLayout;
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addStretch(1);
+    centre->addWidget(column);
+    centre->addStretch(1);
+    body->addLayout(centre);
+    body->addStretch(1);
+    _fit_column();
+}
+
+void AboutPage::refresh()
+{
+    const bool english = language_manager && language_manager->is_english();
+    for (QLabel *label : {lead, summary}) {
+        const QString source = label == lead ? QString::fromUtf8(LEAD) : QString::fromUtf8(SUMMARY);
+        const QString shown = english ? english_supplement(source) : source;
+        if (label->property("tolvanePageShown").toString() != shown) {
+            label->setProperty("tolvanePageShown", shown);
+            label->setText(shown);
+        }
+    }
+}
+
+void AboutPage::_fit_column()
+{
+    column->setFixedWidth(column_width_for(width()));
+}
+
+void AboutPage::resizeEvent(QResizeEvent *event)
+{
+    BasePage::resizeEvent(event);
+    _fit_column();
+}
+
+void AboutPage::on_palette()
+{
+    if (palette_dict.isEmpty())
+        return;
+    const QString theme = palette_theme_name(palette_dict);
+    if (theme != lockup_theme) {
+        lockup->setPixmap(brand_lockup_pixmap(theme, LOCKUP_HEIGHT));
+        lockup_theme = theme;
+    }
+    for (ThemedIcon *icon : std::as_const(device_icons))
+        icon->attach_palette(palette_dict);
+    link_icon->attach_palette(palette_dict);
+    link_chevron->attach_palette(palette_dict);
+}
+
+} // namespace tolvane

@@ -1,0 +1,84 @@
+#pragma once
+
+// The about page: the maker, the application and the device family it
+// drives, and one action, the link to the maker's documentation site. One
+// centred column that never scrolls.
+
+#include "ui/pages/base.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace tolvane {
+
+class ThemedIcon;
+
+class AboutPage : public BasePage {
+    Q_OBJECT
+public:
+    static constexpr int CONTENT_WIDTH = 720;
+    static constexpr int MIN_CONTENT_WIDTH = 320;
+    static constexpr int LOCKUP_HEIGHT = 26;
+    static constexpr int PARAGRAPH_WIDTH = 520;
+    static const QString MAKER;
+    static const char LEAD[];
+    static const char SUMMARY[];
+
+    struct Device {
+        const char *name;
+        const char *role;
+        const char *detail;
+        const char *icon;
+    };
+    static const std::array<Device, 2> DEVICES;
+
+    // Opens an address in the desktop's browser; tests replace it.
+    using UrlOpener = std::function<bool(const QUrl &)>;
+
+    explicit AboutPage(DeviceService *service, QWidget *parent = nullptr);
+
+    void build() override;
+    // Shows the paragraphs in the active language.
+    void refresh() override;
+    void on_palette() override;
+
+    // The documentation address: https on the documentation host, path "/",
+    // query "docs=ozellikler", fragment "tanitim".
+    static QUrl documentation_url();
+    // The column width for a page width.
+    static int column_width_for(int page_width);
+
+    void set_url_opener(UrlOpener opener);
+    void open_documentation();
+
+    QWidget *column = nullptr;
+    QLabel *product = nullptr;
+    QLabel *version_badge = nullptr;
+    QLabel *lead = nullptr;
+    QLabel *summary = nullptr;
+    QList<ThemedIcon *> device_icons;
+    QPushButton *link_card = nullptr;
+    ThemedIcon *link_icon = nullptr;
+    QLabel *link_host = nullptr;
+    ThemedIcon *link_chevron = nullptr;
+    QLabel *lockup = nullptr;
+    QLabel *rights = nullptr;
+    QString lockup_theme; // theme of the lockup image shown
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _fit_column();
+
+    UrlOpener _opener;
+};
+
+} // namespace tolvane

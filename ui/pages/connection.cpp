@@ -1,0 +1,676 @@
+#include "ui/pages/connection.h"
+
+#include "core/device_service.h"
+#include "ui/i18n.h"
+#include "ui/resources.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QShowEvent>
+#include <QStyle>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace tolvane {
+
+const std::array<ConnectionPage::IdentityField, 6> ConnectionPage::IDENTITY_FIELDS = {{
+    {"Model", false},
+    {"İmza no", false},
+    {"Cihaz ID", true},
+    {"Firmware", false},
+    {"Donanım revizyonu", false},
+    {"Uçuş sayacı", false},
+}};
+
+namespace {
+
+constexpr char SOURCE_PROPERTY[] = "tolvanePageSource";
+constexpr char SHOWN_PROPERTY[] = "tolvanePageShown";
+constexpr char EMPTY_VALUE[] = "—";
+
+template <typename Label> void show_text(Label *label, const QString &source, const QString &shown)
+{
+    if (label->property(SOURCE_PROPERTY).isValid() && label->property(SOURCE_PROPERTY).toString() == source &&
+        label->property(SHOWN_PROPERTY).toString() == shown)
+        return;
+    label->setProperty(SOURCE_PROPERTY, source);
+    label->setProperty(SHOWN_PROPERTY, shown);
+    label->setText(shown);
+}
+
+QString english_supplement(const QString &source)
+{
+    static const QHash<QString, QString> exact = {
+        {QStringLiteral("Seri portlar"), QStringLiteral("Serial ports")},
+        {QStringLiteral("İmza no"), QStringLiteral("Signature no.")},
+        {QStringLiteral("Son olay: —"), QStringLiteral("Latest event: —")},
+        {QStringLiteral("Tarama tamamlanamadı"), QStringLiteral("Scan could not be completed")},
+        {QStringLiteral("Bir seri porttan yeniden bağlanabilir veya listeyi tarayabilirsiniz."),
+         QStringLiteral("You can reconnect from a serial port or scan the list again.")},
+        {QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."),
+         QStringLiteral("Choose a serial port and press Connect.")},
+        {QStringLiteral("Halvek yazılımı güncel değil"), QStringLiteral("Halvek firmware is out of date")},
+        {QStringLiteral("Cihaz bağlanamadı"), QStringLiteral("Device could not be connected")},
+        {QStringLiteral("İmzasız"), QStringLiteral("Unsigned")},
+        {QStringLiteral("Seri cihaz"), QStringLiteral("Serial device")},
+        {QStringLiteral("Bu cihaz bir Halvek/Gantrel değil (kimlik imzası uyuşmadı)"),
+         QStringLiteral("This device is not a Halvek/Gantrel (identity signature did not match)")},
+    };
+    const auto it = exact.constFind(source);
+    if (it != exact.cend())
+        return it.value();
+    static const QRegularExpression firmware(QStringLiteral(
+        "^Halvek donanım yazılımınız \\(FW (\\d+\\.\\d+)\\) bu Tolvane sürümüyle uyumsuz\\. Lütfen Halvek "
+        "FW'nizi (\\d+\\.\\d+) sürümüne güncelleyin\\.$"));
+    if (const QRegularExpressionMatch m = firmware.match(source); m.hasMatch())
+        return QStringLiteral(
+                   "Your Halvek firmware (FW %1) is not compatible with this Tolvane version. Please "
+                   "update your Halvek FW to version %2.")
+            .arg(m.captured(1), m.captured(2));
+    static const QRegularExpression model(
+        QStringLiteral("^Tanınmayan cihaz modeli \\((-?\\d+)\\); yalnız Halvek ve Gantrel desteklenir$"));
+    if (const QRegularExpressionMatch m = model.match(source); m.hasMatch())
+        return QStringLiteral("Unrecognised device model (%1); only Halvek and Gantrel are supported")
+            .arg(m.captured(1));
+    if (source.startsWith(QStringLiteral("⚠ ")))
+        return QStringLiteral("⚠ ") + translate(source.mid(2), QStringLiteral("en"));
+    return {};
+}
+
+void set_style_property(QWidget *widget, const char *name, const QString &value)
+{
+    if (widget->property(name).toString() == value)
+        return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+QLabel *icon_disc(int size, QWidget *parent)
+{
+    auto *disc = new QLabel(parent);
+    disc->setObjectName(QStringLiteral("iconDiscMuted"));
+    disc->setFixedSize(size, size);
+    disc->setAlignment(Qt::AlignCenter);
+    // Round whatever the size: the shared rule is drawn for the 44-pixel disc.
+    disc->setStyleSheet(QStringLiteral("border-radius: %1px;").arg(size / 2));
+    return disc;
+}
+
+QPushButton *action_button(const QString &text, const char *rank, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(rank));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(32);
+    return button;
+}
+
+} // namespace
+
+ConnectionPage::ConnectionPage(DeviceService *service_, QWidget *parent)
+    : BasePage(service_, parent), _lister(&DeviceService::list_serial_ports),
+      _relay(new PortScanRelay, [](PortScanRelay *relay) { relay->deleteLater(); })
+{
+    title = QStringLiteral("Bağlantı");
+    subtitle = QStringLiteral("Bir seri cihaz bağlayın ve tek yerden yönetin");
+    qRegisterMetaType<tolvane::PortList>("tolvane::PortList");
+    connect(_relay.get(), &PortScanRelay::finished, this, &ConnectionPage::_on_scan_finished,
+            Qt::QueuedConnection);
+    _scan_timer.setInterval(AUTO_SCAN_INTERVAL_MS);
+    connect(&_scan_timer, &QTimer::timeout, this, &ConnectionPage::_on_auto_scan_tick);
+    if (service) {
+        connect(service, &DeviceService::logEvent, this, &ConnectionPage::_on_log);
+        connect(service, &DeviceService::connectionRejected, this, &ConnectionPage::_on_rejected);
+        connect(service, &DeviceService::connectionChanged, this, [this](bool connected) {
+            if (connected)
+                _ever_connected = true;
+        });
+    }
+    build();
+}
+
+ConnectionPage::~ConnectionPage() = default;
+
+void ConnectionPage::set_port_lister(PortLister lister)
+{
+    _lister = lister ? std::move(lister) : PortLister(&DeviceService::list_serial_ports);
+}
+
+QString ConnectionPage::refusal_title(const QString &reason)
+{
+    if (reason.contains(QStringLiteral("Batarya algılanamadı")))
+        return QStringLiteral("Batarya takılı değil");
+    if (reason.contains(QStringLiteral("Batarya durumu doğrulanamadı")))
+        return QStringLiteral("Batarya durumu doğrulanamadı");
+    if (reason.toLower().contains(QStringLiteral("güncelleyin")) || reason.contains(QStringLiteral("FW")))
+        return QStringLiteral("Halvek yazılımı güncel değil");
+    return QStringLiteral("Cihaz bağlanamadı");
+}
+
+QString ConnectionPage::firmware_text(int firmware_word)
+{
+    const int major = (firmware_word >> 8) & 0xFF;
+    const int minor = firmware_word & 0xFF;
+    return QStringLiteral("v%1.%2").arg(major).arg(minor, 2, 10, QLatin1Char('0'));
+}
+
+// ------------------------------------------------------------------ build
+
+void ConnectionPage::build()
+{
+    body->setContentsMargins(16, 12, 16, 12);
+    body->setSpacing(12);
+    _build_hero();
+    _build_port_panel();
+    _build_device_card();
+    body->addStretch(1);
+
+    footer = new ElidedLabel(QString(), Qt::ElideRight, canvas);
+    footer->setObjectName(QStringLiteral("hint"));
+    _put(footer, QStringLiteral("Son olay: —"));
+    body->addWidget(footer);
+
+    device_card->hide();
+    _rebuild_rows();
+    refresh();
+}
+
+void ConnectionPage::_build_hero()
+{
+    hero = new QFrame(canvas);
+    hero->setObjectName(QStringLiteral("connectionHero"));
+    auto *row = new QHBoxLayout(hero);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(14);
+
+    hero_disc = icon_disc(46, hero);
+    row->addWidget(hero_disc, 0, Qt::AlignVCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    hero_title = new QLabel(hero);
+    hero_title->setObjectName(QStringLiteral("connectionStatusTitle"));
+    hero_title->setWordWrap(true);
+    hero_text = new QLabel(hero);
+    hero_text->setObjectName(QStringLiteral("connectionStatusText"));
+    hero_text->setWordWrap(true);
+    texts->addWidget(hero_title);
+    texts->addWidget(hero_text);
+    row->addLayout(texts, 1);
+
+    pill = new StatusPill(QStringLiteral("Bağlı değil"), QStringLiteral("neutral"), hero);
+    row->addWidget(pill, 0, Qt::AlignVCenter);
+    body->addWidget(hero);
+}
+
+void ConnectionPage::_build_port_panel()
+{
+    port_panel = new QFrame(canvas);
+    port_panel->setObjectName(QStringLiteral("portPanel"));
+    auto *v = new QVBoxLayout(port_panel);
+    v->setContentsMargins(16, 14, 16, 14);
+    v->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto *section = new QLabel(port_panel);
+    section->setObjectName(QStringLiteral("sectionHdr"));
+    _put(section, QStringLiteral("Seri portlar"));
+    auto *hint = new QLabel(QStringLiteral("Her 5 saniyede otomatik taranır"), port_panel);
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setMinimumWidth(0);
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    refresh_button = action_button(QStringLiteral("Yenile"), "ghost", port_panel);
+    refresh_button->setIconSize(QSize(16, 16));
+    connect(refresh_button, &QPushButton::clicked, this, &ConnectionPage::scan_ports);
+    header->addWidget(section);
+    header->addWidget(hint, 1);
+    header->addWidget(refresh_button);
+    v->addLayout(header);
+
+    rows_layout = new QVBoxLayout;
+    rows_layout->setSpacing(8);
+    v->addLayout(rows_layout);
+
+    empty_state = new QFrame(port_panel);
+    empty_state->setObjectName(QStringLiteral("portEmptyState"));
+    auto *ev = new QVBoxLayout(empty_state);
+    ev->setContentsMargins(16, 16, 16, 16);
+    ev->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(12);
+    empty_icon =
+        new ThemedIcon(QStringLiteral("search"), 30, false, QStringLiteral("text_mute"), empty_state);
+    head->addWidget(empty_icon, 0, Qt::AlignTop);
+    auto *et = new QVBoxLayout;
+    et->setSpacing(2);
+    empty_title = new QLabel(QStringLiteral("Seri cihaz bulunamadı"), empty_state);
+    empty_title->setObjectName(QStringLiteral("portEmptyTitle"));
+    empty_title->setWordWrap(true);
+    empty_text = new QLabel(
+        QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."), empty_state);
+    empty_text->setObjectName(QStringLiteral("portEmptyText"));
+    empty_text->setWordWrap(true);
+    et->addWidget(empty_title);
+    et->addWidget(empty_text);
+    head->addLayout(et, 1);
+    ev->addLayout(head);
+    for (int i = 0; i < 2; ++i) {
+        auto *bar = new QFrame(empty_state);
+        bar->setObjectName(QStringLiteral("portSkeleton"));
+        bar->setFixedHeight(44);
+        ev->addWidget(bar);
+    }
+    v->addWidget(empty_state);
+    body->addWidget(port_panel);
+}
+
+void ConnectionPage::_build_device_card()
+{
+    device_card = new QFrame(canvas);
+    device_card->setObjectName(QStringLiteral("deviceCard"));
+    device_card->setProperty("connected", QStringLiteral("true"));
+    auto *v = new QVBoxLayout(device_card);
+    v->setContentsMargins(16, 14, 16, 14);
+    v->setSpacing(12);
+
+    auto *head = new QHBoxLayout;
+    head->setSpacing(12);
+    device_disc = icon_disc(44, device_card);
+    device_disc->setObjectName(QStringLiteral("iconDisc"));
+    head->addWidget(device_disc, 0, Qt::AlignVCenter);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(1);
+    device_name = new QLabel(QStringLiteral("Halvek"), device_card);
+    device_name->setObjectName(QStringLiteral("deviceTileName"));
+    device_detail = new ElidedLabel(QString(), Qt::ElideRight, device_card);
+    device_detail->setObjectName(QStringLiteral("deviceTileDetail"));
+    names->addWidget(device_name);
+    names->addWidget(device_detail);
+    head->addLayout(names, 1);
+    badge = new QLabel(QStringLiteral("BAĞLI"), device_card);
+    badge->setObjectName(QStringLiteral("deviceRowBadge"));
+    head->addWidget(badge, 0, Qt::AlignVCenter);
+    v->addLayout(head);
+
+    auto *details = new QWidget(device_card);
+    details->setObjectName(QStringLiteral("deviceCardDetails"));
+    auto *grid = new QHBoxLayout(details);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(16);
+    for (const IdentityField &field : IDENTITY_FIELDS) {
+        auto *cell = new QVBoxLayout;
+        cell->setSpacing(2);
+        auto *caption = new QLabel(details);
+        caption->setObjectName(QStringLiteral("deviceMetricLabel"));
+        _put(caption, QString::fromUtf8(field.caption));
+        caption->setMinimumWidth(0);
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto *value = new ElidedLabel(QString::fromUtf8(EMPTY_VALUE),
+                                      field.elide_middle ? Qt::ElideMiddle : Qt::ElideRight, details);
+        value->setObjectName(QStringLiteral("deviceMetricValue"));
+        value->setMinimumWidth(70);
+        cell->addWidget(caption);
+        cell->addWidget(value);
+        grid->addLayout(cell, 1);
+        identity_values.append(value);
+    }
+    v->addWidget(details);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    identify_button = action_button(QStringLiteral("Kimlik oku"), "ghost", device_card);
+    reset_button = action_button(QStringLiteral("Yeniden başlat"), "ghost", device_card);
+    disconnect_button = action_button(QStringLiteral("Bağlantıyı kes"), "dangerSubtle", device_card);
+    for (QPushButton *b : {identify_button, reset_button, disconnect_button})
+        b->setIconSize(QSize(15, 15));
+    actions->addWidget(identify_button);
+    actions->addWidget(reset_button);
+    actions->addStretch(1);
+    actions->addWidget(disconnect_button);
+    v->addLayout(actions);
+
+    connect(identify_button, &QPushButton::clicked, this, [this] {
+        if (service)
+            service->request_identify();
+    });
+    connect(reset_button, &QPushButton::clicked, this, &ConnectionPage::_ask_reset);
+    connect(disconnect_button, &QPushButton::clicked, this, &ConnectionPage::_ask_disconnect);
+    body->addWidget(device_card);
+}
+
+void ConnectionPage::_rebuild_rows()
+{
+    if (_rows_built && _rendered_ports == _ports)
+        return; // the same ports in the same order: keep the rows
+    for (QFrame *row : std::as_const(port_rows))
+        delete row;
+    port_rows.clear();
+
+    const QString theme = palette_theme_name(palette_dict);
+    for (const SerialTransport::PortInfo &info : std::as_const(_ports)) {
+        auto *row = new QFrame(port_panel);
+        row->setObjectName(QStringLiteral("portRow"));
+        row->setProperty("port", info.name);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(14, 9, 14, 9);
+        h->setSpacing(12);
+        auto *disc = icon_disc(38, row);
+        disc->setObjectName(QStringLiteral("iconDisc"));
+        disc->setProperty("discIcon", QStringLiteral("usb"));
+        h->addWidget(disc, 0, Qt::AlignVCenter);
+        auto *names = new QVBoxLayout;
+        names->setSpacing(1);
+        auto *name = new QLabel(info.name, row);
+        name->setObjectName(QStringLiteral("deviceTileName"));
+        name->setMinimumWidth(0);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto *description = new ElidedLabel(info.description, Qt::ElideRight, row);
+        description->setObjectName(QStringLiteral("deviceTileDetail"));
+        names->addWidget(name);
+        names->addWidget(description);
+        h->addLayout(names, 1);
+        auto *connect_button = action_button(QStringLiteral("Bağlan"), "primary", row);
+        connect_button->setIconSize(QSize(16, 16));
+        connect_button->setIcon(themed_icon(QStringLiteral("plug"), QStringLiteral("dark")));
+        h->addWidget(connect_button, 0, Qt::AlignVCenter);
+        const QString port = info.name;
+        connect(connect_button, &QPushButton::clicked, this, [this, port] { connect_port(port); });
+        if (!palette_dict.isEmpty())
+            disc->setPixmap(themed_icon(QStringLiteral("usb"), theme, true).pixmap(18, 18));
+        rows_layout->addWidget(row);
+        port_rows.append(row);
+    }
+    _rendered_ports = _ports;
+    _rows_built = true;
+    empty_state->setVisible(_ports.isEmpty());
+}
+
+// ---------------------------------------------------------------- texts
+
+QString ConnectionPage::shown_text(const QString &source) const
+{
+    if (language_manager && language_manager->is_english()) {
+        const QString english = english_supplement(source);
+        if (!english.isEmpty())
+            return english;
+    }
+    return source;
+}
+
+void ConnectionPage::_put(QLabel *label, const QString &source)
+{
+    show_text(label, source, shown_text(source));
+}
+
+void ConnectionPage::_put(ElidedLabel *label, const QString &source)
+{
+    show_text(label, source, shown_text(source));
+}
+
+void ConnectionPage::_follow_language()
+{
+    const QString language = language_manager ? language_manager->language() : QStringLiteral("tr");
+    if (language == _shown_language)
+        return;
+    _shown_language = language;
+    for (QLabel *label : canvas->findChildren<QLabel *>()) {
+        const QVariant source = label->property(SOURCE_PROPERTY);
+        if (!source.isValid())
+            continue;
+        if (auto *elided = qobject_cast<ElidedLabel *>(label))
+            _put(elided, source.toString());
+        else
+            _put(label, source.toString());
+    }
+}
+
+// ---------------------------------------------------------------- refresh
+
+bool ConnectionPage::_is_connected() const
+{
+    return service && service->snapshot().connection.connected;
+}
+
+void ConnectionPage::refresh()
+{
+    _follow_language();
+    const DeviceState state = service ? service->snapshot() : DeviceState{};
+    const bool connected = state.connection.connected;
+    if (connected)
+        _ever_connected = true;
+
+    // 1. Switch the views.
+    if (connected != _rendered_connected || !_rows_built) {
+        port_panel->setVisible(!connected);
+        device_card->setVisible(connected);
+        if (!connected)
+            _rebuild_rows();
+    }
+
+    // 2. Pill and status disc.
+    // (Only on a change: the pill restyles itself on every state it is given.)
+    const QString pill_severity = connected ? QStringLiteral("ok") : QStringLiteral("neutral");
+    if (pill->severity() != pill_severity)
+        pill->set_state(connected ? QStringLiteral("Bağlı") : QStringLiteral("Bağlı değil"), pill_severity);
+    _set_hero_disc(connected);
+
+    // 3. The identity card and the hero texts.
+    if (connected) {
+        const DeviceInfo &info = state.info;
+        const bool known = info.last_seen > 0.0;
+        _put(device_name, known ? info.model_name : QStringLiteral("Halvek"));
+        _put(device_detail,
+             state.connection.port.isEmpty() ? QStringLiteral("Seri cihaz") : state.connection.port);
+        const QString none = QString::fromUtf8(EMPTY_VALUE);
+        QStringList values{none, none, none, none, none, none};
+        if (known) {
+            values[0] = info.model_name;
+            values[1] = info.signature_label();
+            values[2] = info.device_id.left(16) + QStringLiteral("…");
+            values[3] = firmware_text(info.fw_version);
+            values[4] = QStringLiteral("r%1").arg(info.hw_rev);
+            values[5] = QString::number(info.flight_count);
+        }
+        for (int i = 0; i < identity_values.size(); ++i)
+            _put(identity_values[i], values[i]);
+        set_style_property(identity_values[1], "sigState",
+                           !known ? QString()
+                                  : (info.sig_valid ? QStringLiteral("valid") : QStringLiteral("unsigned")));
+
+        const QString warning = info.battery_warning();
+        if (!warning.isEmpty()) {
+            _put(hero_title, QStringLiteral("⚠ ") + warning);
+            _put(hero_text, QStringLiteral("Halvek yalnız USB ile çalıştırılmamalı; MAIN Power beslemesi "
+                                           "olmadan ayar sayfaları açılmaz. Batarya paketini takıp "
+                                           "yeniden bağlanın."));
+        } else {
+            _put(hero_title, QStringLiteral("Cihaz bağlantısı aktif"));
+            _put(hero_text, QStringLiteral("Kimlik doğrulandı ve cihaz bağlı; canlı telemetri akıyor."));
+        }
+    } else if (_ever_connected) {
+        _put(hero_title, QStringLiteral("Bağlantı kesildi"));
+        _put(hero_text,
+             QStringLiteral("Bir seri porttan yeniden bağlanabilir veya listeyi tarayabilirsiniz."));
+    } else {
+        _put(hero_title, QStringLiteral("Cihaz bağlı değil"));
+        _put(hero_text, QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
+    }
+
+    // 4. Remember what was rendered.
+    _rendered_connected = connected;
+}
+
+void ConnectionPage::_set_hero_disc(bool connected)
+{
+    if (palette_dict.isEmpty() || (_disc_connected == connected && !hero_disc->pixmap().isNull()))
+        return;
+    _disc_connected = connected;
+    const QString theme = palette_theme_name(palette_dict);
+    hero_disc->setObjectName(connected ? QStringLiteral("iconDisc") : QStringLiteral("iconDiscMuted"));
+    hero_disc->style()->unpolish(hero_disc);
+    hero_disc->style()->polish(hero_disc);
+    const QIcon icon = connected ? themed_icon(QStringLiteral("radio-tower"), theme, true)
+                                 : themed_icon(QStringLiteral("unplug"), theme, false, false,
+                                               palette_dict.value(QStringLiteral("text_mute")));
+    hero_disc->setPixmap(icon.pixmap(22, 22));
+}
+
+// ---------------------------------------------------------------- scanning
+
+void ConnectionPage::scan_ports()
+{
+    if (_scanning || _is_connected())
+        return;
+    _scanning = true;
+    refresh_button->setEnabled(false);
+    PortLister lister = _lister;
+    std::shared_ptr<PortScanRelay> relay = _relay;
+    QThreadPool::globalInstance()->start([lister = std::move(lister), relay = std::move(relay)] {
+        PortList ports;
+        QString error;
+        try {
+            ports = lister();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
+            if (error.isEmpty())
+                error = QStringLiteral("Bilinmeyen hata");
+            ports.clear();
+        } catch (...) {
+            error = QStringLiteral("Bilinmeyen hata");
+            ports.clear();
+        }
+        emit relay->finished(ports, error);
+    });
+}
+
+void ConnectionPage::_on_scan_finished(const PortList &ports, const QString &error)
+{
+    _ports = error.isEmpty() ? ports : PortList{};
+    if (!_is_connected())
+        _rebuild_rows();
+    if (!error.isEmpty()) {
+        _put(empty_title, QStringLiteral("Tarama tamamlanamadı"));
+        _put(empty_text, error);
+    } else {
+        _put(empty_title, QStringLiteral("Seri cihaz bulunamadı"));
+        _put(empty_text, QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."));
+    }
+    _scanning = false;
+    refresh_button->setEnabled(true);
+    retranslate();
+}
+
+void ConnectionPage::_on_auto_scan_tick()
+{
+    if (isVisible())
+        scan_ports();
+}
+
+void ConnectionPage::showEvent(QShowEvent *event)
+{
+    BasePage::showEvent(event);
+    if (!_scan_timer.isActive())
+        _scan_timer.start();
+}
+
+void ConnectionPage::hideEvent(QHideEvent *event)
+{
+    BasePage::hideEvent(event);
+    // Only a real hide of the page stops the timer (a minimised window
+    // hides nothing the user would come back to a stale list from).
+    if (!event->spontaneous())
+        _scan_timer.stop();
+}
+
+void ConnectionPage::connect_port(const QString &port)
+{
+    if (!service || _is_connected())
+        return;
+    QString kind = QStringLiteral("usb");
+    for (const SerialTransport::PortInfo &info : std::as_const(_ports)) {
+        if (info.name == port) {
+            kind = info.kind.isEmpty() ? QStringLiteral("usb") : info.kind;
+            break;
+        }
+    }
+    service->connect_serial(port, kind);
+}
+
+// ---------------------------------------------------------------- events and actions
+
+void ConnectionPage::_on_log(const QString &text, const QString &)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    _put(footer, QStringLiteral("Son olay ") + stamp + QStringLiteral(": ") + turkish_display_text(text));
+}
+
+void ConnectionPage::_on_rejected(const QString &reason)
+{
+    const QString text = turkish_display_text(reason);
+    notify(this, shown_text(refusal_title(text)), shown_text(text), QStringLiteral("warn"));
+}
+
+void ConnectionPage::_ask_reset()
+{
+    if (confirm(this, QStringLiteral("Cihazı yeniden başlat"),
+                QStringLiteral("Aktif telemetri kısa süreli kesilecek. Devam edilsin mi?"),
+                QStringLiteral("Yeniden başlat"), QStringLiteral("Vazgeç"), QStringLiteral("warn")) &&
+        service)
+        service->request_reset();
+}
+
+void ConnectionPage::_ask_disconnect()
+{
+    if (confirm(this, QStringLiteral("Bağlantıyı kes"),
+                QStringLiteral("Cihaz bağlantısı ve canlı telemetri durdurulacak."),
+                QStringLiteral("Bağlantıyı kes"), QStringLiteral("Vazgeç"), QStringLiteral("crit")) &&
+        service)
+        service->disconnect();
+}
+
+// ---------------------------------------------------------------- theme
+
+void ConnectionPage::_tint_buttons()
+{
+    const QString theme = palette_theme_name(palette_dict);
+    refresh_button->setIcon(themed_icon(QStringLiteral("refresh-cw"), theme));
+    identify_button->setIcon(themed_icon(QStringLiteral("info"), theme));
+    reset_button->setIcon(themed_icon(QStringLiteral("refresh-cw"), theme));
+    disconnect_button->setIcon(themed_icon(QStringLiteral("unplug"), theme, false, false,
+                                           palette_dict.value(QStringLiteral("crit"))));
+}
+
+void ConnectionPage::on_palette()
+{
+    if (palette_dict.isEmpty())
+        return;
+    const QString theme = palette_theme_name(palette_dict);
+    pill->attach_palette(palette_dict);
+    empty_icon->attach_palette(palette_dict);
+    device_disc->setPixmap(themed_icon(QStringLiteral("cpu"), theme, true).pixmap(20, 20));
+    for (QFrame *row : std::as_const(port_rows)) {
+        for (QLabel *disc : row->findChildren<QLabel *>()) {
+            if (disc->property("discIcon").isValid())
+                disc->setPixmap(themed_icon(QStringLiteral("usb"), theme, true).pixmap(18, 18));
+        }
+    }
+    _tint_buttons();
+    hero_disc->clear();
+    _set_hero_disc(_rendered_connected);
+    refresh();
+}
+
+} // namespace tolvane

@@ -1,0 +1,110 @@
+#pragma once
+
+// The settings page: the interface language, the measurement units and the
+// position and time notation, each stored the moment it changes, with live
+// samples and a save status. It never scrolls: it adapts its density to the
+// window size.
+
+#include "ui/pages/base.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QSettings;
+class QVBoxLayout;
+
+namespace tolvane {
+
+class Card;
+class Divider;
+class IconTitle;
+class PreferenceLine;
+
+class SettingsPage : public BasePage {
+    Q_OBJECT
+public:
+    static const QStringList GENERAL_KEYS;
+    static const QStringList UNIT_KEYS;
+    static const QStringList FORMAT_KEYS;
+    static constexpr int CONTENT_WIDTH = 1000;
+    static constexpr int MIN_CONTENT_WIDTH = 320;
+    static constexpr int STATUS_WIDTH = 212;
+    static constexpr int SAVED_STATUS_MS = 2200;
+    static constexpr int RESET_STATUS_MS = 2600;
+    static const QString IDLE_STATUS;
+
+    SettingsPage(DeviceService *service, QSettings *store, AppSettings *preferences,
+                 QWidget *parent = nullptr);
+
+    void build() override;
+    void refresh() override;
+    void on_palette() override;
+    // The frame's translation pass, then the composed-text check.
+    void retranslate_page();
+
+    // Keeps the unit formatter and refreshes the samples now and on each of
+    // its announcements.
+    void attach_units(UnitFormatter *formatter);
+
+    // Stores a preference from its control (what a control change does).
+    void write_preference(const QString &key, const QVariant &value);
+    // Asks, then restores every preference default.
+    void restore_defaults();
+
+    // Compact when the page is below 680 high or 900 wide.
+    static bool is_compact_size(int width, int height);
+    // The island width for a page width and the body's side margins.
+    static int island_width_for(int page_width, int side_margins);
+
+    bool is_compact() const { return _compact; }
+    int density_changes() const { return _density_changes; }
+    QString status_state() const;
+    QString status_text() const;
+
+    QSettings *settings_store = nullptr;
+    QWidget *island = nullptr;
+    QGridLayout *grid = nullptr;
+    QList<Card *> cards;
+    QList<IconTitle *> card_titles;
+    QList<QWidget *> previews;
+    QHash<QString, PreferenceLine *> lines;
+    QHash<QString, QWidget *> controls;
+    QHash<QString, QLabel *> samples;
+    QWidget *footer = nullptr;
+    Divider *footer_divider = nullptr;
+    QPushButton *reset_button = nullptr;
+    QLabel *status_label = nullptr;
+    QTimer status_timer;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    Card *_build_card(const QString &title, const QString &icon, const QStringList &keys,
+                      const QStringList &sample_keys);
+    QWidget *_build_control(const QString &key);
+    void _sync_control(const QString &key);
+    void _sync_all_controls();
+    void _refresh_samples();
+    void _check_language();
+    void _set_status(const QString &text, const QString &state);
+    void _on_changed(const QString &key, const QVariant &value);
+    void _apply_density(bool compact);
+    void _fit_island();
+
+    QPointer<UnitFormatter> _formatter;
+    bool _compact = false;
+    bool _density_applied = false;
+    int _density_changes = 0;
+    QString _composed_language = QStringLiteral("tr");
+};
+
+} // namespace tolvane
