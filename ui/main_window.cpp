@@ -96,6 +96,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("root"));
     setWindowTitle(QStringLiteral("Tolvane"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFocusPolicy(Qt::ClickFocus);
 
     // Shared objects, in this order.
     settings_store = new QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"), this);
@@ -640,9 +641,10 @@ void MainWindow::showEvent(QShowEvent *event)
                 _refresh_window_icons();
         });
     }
-    // Focus reaches the sidebar by Tab only; nothing starts focused.
-    if (QWidget *focused = focusWidget())
-        focused->clearFocus();
+    // Focus reaches the sidebar by Tab only: the window itself holds it at
+    // first, so activation does not hand it to the menu button.
+    if (!focusWidget() || focusWidget() == menu_button)
+        setFocus(Qt::OtherFocusReason);
     if (std::max(1.0, devicePixelRatioF()) != _icon_ratio)
         _refresh_window_icons();
     _place_resize_handles();
