@@ -1,6 +1,7 @@
 #include "core/device_service_p.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSettings>
 #include <QThread>
 
@@ -14,6 +15,12 @@ using namespace detail;
 // Helpers
 
 namespace detail {
+
+QEvent::Type wake_event_type()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 double seconds_since(Clock::time_point t)
 {
@@ -153,8 +160,33 @@ DeviceService::~DeviceService()
     {
         std::lock_guard lock(_core->emit_mutex);
         _core->service = nullptr;
+        _core->emissions.clear();
     }
     stop_worker(false);
+}
+
+bool DeviceService::event(QEvent *e)
+{
+    if (e->type() != wake_event_type())
+        return QObject::event(e);
+    // Emit what the workers produced, in order. An emission of a connection
+    // that has been ended from outside is dropped: disconnect has announced
+    // its end already.
+    for (;;) {
+        std::deque<ServiceCore::Emission> batch;
+        {
+            std::lock_guard lock(_core->emit_mutex);
+            if (_core->emissions.empty()) {
+                _core->wake_posted = false;
+                return true;
+            }
+            batch.swap(_core->emissions);
+        }
+        for (auto &em : batch) {
+            if (!em.conn->cancelled.load())
+                em.fn(*this);
+        }
+    }
 }
 
 void DeviceService::connect_serial(const QString &port, const QString &kind)
@@ -393,15 +425,11 @@ void ServiceWorker::post(std::function<void(DeviceService &)> emission)
     DeviceService *service = _core->service;
     if (!service)
         return;
-    QMetaObject::invokeMethod(
-        service,
-        [service, conn = _conn, emission = std::move(emission)] {
-            // A connection ended from outside announces nothing more; its
-            // end has been announced by disconnect.
-            if (!conn->cancelled.load())
-                emission(*service);
-        },
-        Qt::QueuedConnection);
+    _core->emissions.push_back({_conn, std::move(emission)});
+    if (!_core->wake_posted) {
+        _core->wake_posted = true;
+        QCoreApplication::postEvent(service, new QEvent(wake_event_type()));
+    }
 }
 
 void ServiceWorker::log(const QString &text, const QString &level)

@@ -8,7 +8,7 @@
 // Every operation is called on the thread that owns the service (the
 // interface thread). Request operations only queue a job. Signals are
 // emitted on the owning thread, in the order in which the worker produced
-// them: the worker posts each emission as a queued call, and a call that
+// them: the worker queues each emission for the owning thread, and one that
 // belongs to a connection that has since been ended is dropped.
 
 #include "core/fieldmap.h"
@@ -121,6 +121,9 @@ signals:
     void flightEventsDownloaded(int flight_id, const tolvane::FieldMapList &events);
     void flightSlowDownloaded(int flight_id, const tolvane::FieldMapList &slow);
     void downloadFailed(int flight_id, const QString &text);
+
+protected:
+    bool event(QEvent *e) override;
 
 private:
     friend class ServiceWorker;

@@ -8,6 +8,7 @@
 #include "core/transport.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QPointer>
 
 #include <atomic>
@@ -26,6 +27,8 @@ class ServiceWorker;
 namespace detail {
 
 using Clock = std::chrono::steady_clock;
+
+struct Connection;
 
 struct Job {
     QString tag;
@@ -50,9 +53,17 @@ struct ServiceCore {
     mutable std::mutex queue_mutex;
     std::deque<Job> jobs;
 
-    // Guards `service` against destruction while a worker posts to it.
+    // Emissions produced by workers, waiting for the owning thread, in
+    // order. `service` is null once the service is gone. One wake-up event
+    // is posted to the service while the queue is not empty.
+    struct Emission {
+        std::shared_ptr<Connection> conn;
+        std::function<void(DeviceService &)> fn;
+    };
     std::mutex emit_mutex;
     DeviceService *service = nullptr;
+    std::deque<Emission> emissions;
+    bool wake_posted = false;
 
     // Epoch of the connection whose device is identified; 0 when none is.
     std::atomic<quint64> connected_epoch{0};
@@ -118,6 +129,7 @@ private:
     std::shared_ptr<CloseGate> _gate;
 };
 
+QEvent::Type wake_event_type();
 double seconds_since(Clock::time_point t);
 void sleep_seconds(double seconds);
 std::chrono::milliseconds to_ms(double seconds);
