@@ -39,21 +39,11 @@ void let_shrink(QLabel *label)
     label->setMinimumWidth(0);
 }
 
-// A centred paragraph at most `width` pixels wide.
-QHBoxLayout *centred(QLabel *label, int width)
+// A centred, word-wrapped paragraph; its width is set by the page.
+void paragraph(QLabel *label)
 {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setMaximumWidth(width);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    label->setSizePolicy(policy);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(0);
-    row->addWidget(label);
-    row->addStretch(0);
-    return row;
 }
 
 // English texts of this page that the shared translation table does not
@@ -131,12 +121,14 @@ void AboutPage::build()
     auto *col = new QVBoxLayout(column);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(18);
+    _column_layout = col;
 
     // 1. Hero.
     auto *hero = new QFrame(column);
     hero->setObjectName(QStringLiteral("aboutHero"));
     auto *hv = new QVBoxLayout(hero);
     hv->setContentsMargins(32, 30, 32, 30);
+    _hero_layout = hv;
     hv->setSpacing(0);
     product = new QLabel(QStringLiteral("Tolvane"), hero);
     product->setObjectName(QStringLiteral("aboutProduct"));
@@ -150,13 +142,15 @@ void AboutPage::build()
     version_badge->setObjectName(QStringLiteral("aboutVersionBadge"));
     version_badge->setAlignment(Qt::AlignCenter);
     hv->addWidget(version_badge, 0, Qt::AlignHCenter);
-    hv->addSpacing(18);
+    _badge_gap = new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    hv->addSpacerItem(_badge_gap);
     lead = new QLabel(
         QStringLiteral("Tolvane, DELVOR Teknoloji tarafından Halvek ve Gantrel aviyonik sistemlerinin "
                        "yapılandırılması için geliştirilen masaüstü yazılımıdır."),
         hero);
     lead->setObjectName(QStringLiteral("aboutLead"));
-    hv->addLayout(centred(lead, PARAGRAPH_WIDTH));
+    paragraph(lead);
+    hv->addWidget(lead, 0, Qt::AlignHCenter);
     hv->addSpacing(6);
     summary = new QLabel(
         QStringLiteral("Uygulama; cihaz bağlantısı, uçuş parametrelerinin yönetimi, canlı sensör ve "
@@ -165,7 +159,8 @@ void AboutPage::build()
                        "arayüzde birleştirir."),
         hero);
     summary->setObjectName(QStringLiteral("aboutSummary"));
-    hv->addLayout(centred(summary, PARAGRAPH_WIDTH));
+    paragraph(summary);
+    hv->addWidget(summary, 0, Qt::AlignHCenter);
     col->addWidget(hero);
 
     // 2. Devices.
@@ -278,7 +273,23 @@ void AboutPage::refresh()
 
 void AboutPage::_fit_column()
 {
-    column->setFixedWidth(column_width_for(width()));
+    const int column_width = column_width_for(width());
+    column->setFixedWidth(column_width);
+    // The paragraphs are 520 wide, or as wide as the hero allows.
+    const int text_width = std::min(PARAGRAPH_WIDTH, column_width - 64);
+    lead->setFixedWidth(text_width);
+    summary->setFixedWidth(text_width);
+
+    // On a short page the column tightens its gaps so that it still fits.
+    const bool tight = height() < TIGHT_HEIGHT;
+    if (tight == _tight)
+        return;
+    _tight = tight;
+    body->setContentsMargins(24, tight ? 8 : 18, 24, tight ? 8 : 18);
+    _column_layout->setSpacing(tight ? 10 : 18);
+    _hero_layout->setContentsMargins(32, tight ? 10 : 30, 32, tight ? 10 : 30);
+    _badge_gap->changeSize(0, tight ? 10 : 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _hero_layout->invalidate();
 }
 
 void AboutPage::resizeEvent(QResizeEvent *event)

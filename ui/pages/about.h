@@ -15,6 +15,8 @@
 
 class QLabel;
 class QPushButton;
+class QSpacerItem;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -27,6 +29,8 @@ public:
     static constexpr int MIN_CONTENT_WIDTH = 320;
     static constexpr int LOCKUP_HEIGHT = 26;
     static constexpr int PARAGRAPH_WIDTH = 520;
+    // Below this page height the column tightens its gaps.
+    static constexpr int TIGHT_HEIGHT = 660;
     static const QString MAKER;
     static const char LEAD[];
     static const char SUMMARY[];
@@ -79,6 +83,10 @@ private:
     void _fit_column();
 
     UrlOpener _opener;
+    QVBoxLayout *_column_layout = nullptr;
+    QVBoxLayout *_hero_layout = nullptr;
+    QSpacerItem *_badge_gap = nullptr;
+    bool _tight = false;
 };
 
 } // namespace tolvane

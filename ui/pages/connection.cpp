@@ -6,12 +6,14 @@
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
@@ -95,6 +97,22 @@ void set_style_property(QWidget *widget, const char *name, const QString &value)
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+constexpr int ICON_GAP = 6;
+
+// The icon with a transparent gap on its right, so that a button's text
+// does not touch it (the style sheet sets no gap of its own).
+QIcon spaced_icon(const QIcon &icon, int size, int gap = ICON_GAP)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap out(QSize(qRound((size + gap) * dpr), qRound(size * dpr)));
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size), dpr));
+    painter.end();
+    return QIcon(out);
 }
 
 QLabel *icon_disc(int size, QWidget *parent)
@@ -233,7 +251,7 @@ void ConnectionPage::_build_port_panel()
     hint->setMinimumWidth(0);
     hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     refresh_button = action_button(QStringLiteral("Yenile"), "ghost", port_panel);
-    refresh_button->setIconSize(QSize(16, 16));
+    refresh_button->setIconSize(QSize(16 + ICON_GAP, 16));
     connect(refresh_button, &QPushButton::clicked, this, &ConnectionPage::scan_ports);
     header->addWidget(section);
     header->addWidget(hint, 1);
@@ -335,7 +353,7 @@ void ConnectionPage::_build_device_card()
     reset_button = action_button(QStringLiteral("Yeniden başlat"), "ghost", device_card);
     disconnect_button = action_button(QStringLiteral("Bağlantıyı kes"), "dangerSubtle", device_card);
     for (QPushButton *b : {identify_button, reset_button, disconnect_button})
-        b->setIconSize(QSize(15, 15));
+        b->setIconSize(QSize(15 + ICON_GAP, 15));
     actions->addWidget(identify_button);
     actions->addWidget(reset_button);
     actions->addStretch(1);
@@ -383,8 +401,8 @@ void ConnectionPage::_rebuild_rows()
         names->addWidget(description);
         h->addLayout(names, 1);
         auto *connect_button = action_button(QStringLiteral("Bağlan"), "primary", row);
-        connect_button->setIconSize(QSize(16, 16));
-        connect_button->setIcon(themed_icon(QStringLiteral("plug"), QStringLiteral("dark")));
+        connect_button->setIconSize(QSize(16 + ICON_GAP, 16));
+        connect_button->setIcon(_connect_icon());
         h->addWidget(connect_button, 0, Qt::AlignVCenter);
         const QString port = info.name;
         connect(connect_button, &QPushButton::clicked, this, [this, port] { connect_port(port); });
@@ -643,14 +661,23 @@ void ConnectionPage::_ask_disconnect()
 
 // ---------------------------------------------------------------- theme
 
+QIcon ConnectionPage::_connect_icon() const
+{
+    // Drawn in the text colour of the filled button: in the dark theme the
+    // button is light, and the dark theme's icon tint would fade into it.
+    return spaced_icon(themed_icon(QStringLiteral("plug"), palette_theme_name(palette_dict), false, true),
+                       16);
+}
+
 void ConnectionPage::_tint_buttons()
 {
     const QString theme = palette_theme_name(palette_dict);
-    refresh_button->setIcon(themed_icon(QStringLiteral("refresh-cw"), theme));
-    identify_button->setIcon(themed_icon(QStringLiteral("info"), theme));
-    reset_button->setIcon(themed_icon(QStringLiteral("refresh-cw"), theme));
-    disconnect_button->setIcon(themed_icon(QStringLiteral("unplug"), theme, false, false,
-                                           palette_dict.value(QStringLiteral("crit"))));
+    refresh_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 16));
+    identify_button->setIcon(spaced_icon(themed_icon(QStringLiteral("info"), theme), 15));
+    reset_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 15));
+    disconnect_button->setIcon(spaced_icon(themed_icon(QStringLiteral("unplug"), theme, false, false,
+                                                       palette_dict.value(QStringLiteral("crit"))),
+                                           15));
 }
 
 void ConnectionPage::on_palette()
@@ -662,6 +689,8 @@ void ConnectionPage::on_palette()
     empty_icon->attach_palette(palette_dict);
     device_disc->setPixmap(themed_icon(QStringLiteral("cpu"), theme, true).pixmap(20, 20));
     for (QFrame *row : std::as_const(port_rows)) {
+        for (QPushButton *button : row->findChildren<QPushButton *>())
+            button->setIcon(_connect_icon());
         for (QLabel *disc : row->findChildren<QLabel *>()) {
             if (disc->property("discIcon").isValid())
                 disc->setPixmap(themed_icon(QStringLiteral("usb"), theme, true).pixmap(18, 18));

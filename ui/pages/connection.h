@@ -8,6 +8,7 @@
 #include "core/transport.h"
 #include "ui/pages/base.h"
 
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -127,6 +128,7 @@ private:
     void _ask_disconnect();
     void _set_hero_disc(bool connected);
     void _tint_buttons();
+    QIcon _connect_icon() const;
     bool _is_connected() const;
     void _put(QLabel *label, const QString &source);
     void _put(ElidedLabel *label, const QString &source);

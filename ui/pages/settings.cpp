@@ -9,11 +9,13 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/settings_controls.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
@@ -35,6 +37,21 @@ const QString SettingsPage::IDLE_STATUS = QStringLiteral("Değişiklikler otomat
 namespace {
 
 constexpr char EMPTY_SAMPLE[] = "—";
+constexpr int ICON_GAP = 6;
+
+// The icon with a transparent gap on its right, so that a button's text
+// does not touch it (the style sheet sets no gap of its own).
+QIcon spaced_icon(const QIcon &icon, int size, int gap = ICON_GAP)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap out(QSize(qRound((size + gap) * dpr), qRound(size * dpr)));
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size), dpr));
+    painter.end();
+    return QIcon(out);
+}
 
 ChoiceOptions options_of(const SettingDef &def)
 {
@@ -165,7 +182,7 @@ void SettingsPage::build()
     row->setSpacing(8);
     reset_button = new QPushButton(QStringLiteral("Varsayılan ayarlara dön"), footer);
     reset_button->setObjectName(QStringLiteral("ghost"));
-    reset_button->setIconSize(QSize(15, 15));
+    reset_button->setIconSize(QSize(15 + ICON_GAP, 15));
     reset_button->setCursor(Qt::PointingHandCursor);
     reset_button->setMinimumHeight(d.button_height);
     reset_button->setToolTip(QStringLiteral(
@@ -473,8 +490,8 @@ void SettingsPage::on_palette()
         heading->attach_palette(palette_dict);
     for (ToggleSwitch *toggle : findChildren<ToggleSwitch *>())
         toggle->attach_palette(palette_dict);
-    reset_button->setIcon(
-        themed_icon(QStringLiteral("arrow-counterclockwise"), palette_theme_name(palette_dict)));
+    reset_button->setIcon(spaced_icon(
+        themed_icon(QStringLiteral("arrow-counterclockwise"), palette_theme_name(palette_dict)), 15));
 }
 
 } // namespace tolvane
