@@ -6,8 +6,11 @@
 #include "ui/app_settings.h"
 #include "ui/i18n.h"
 #include "ui/lora_devices.h"
+#include "ui/pages/about.h"
 #include "ui/pages/base.h"
+#include "ui/pages/connection.h"
 #include "ui/pages/placeholder.h"
+#include "ui/pages/settings.h"
 #include "ui/resources.h"
 #include "ui/units.h"
 #include "ui/widgets/components.h"
@@ -270,7 +273,19 @@ void MainWindow::_build_chrome()
 void MainWindow::_build_pages()
 {
     for (const NavItem &item : NAV_ITEMS) {
-        BasePage *page = new PlaceholderPage(service, item.label);
+        BasePage *page = nullptr;
+        if (item.route == QLatin1String("connection")) {
+            page = new ConnectionPage(service);
+        } else if (item.route == QLatin1String("about")) {
+            page = new AboutPage(service);
+        } else if (item.route == QLatin1String("settings")) {
+            auto *settings_page = new SettingsPage(service, settings_store, app_settings);
+            settings_page->attach_units(units);
+            page = settings_page;
+        } else {
+            // Routes whose page is not built yet show their title.
+            page = new PlaceholderPage(service, item.label);
+        }
         page->language_manager = language_manager;
         page->app_settings = app_settings;
         page->units = units;

@@ -359,13 +359,14 @@ void TestShell::language_switch_relabels()
     QCOMPARE(w.nav_buttons.value(QStringLiteral("logs"))->toolTip(), QStringLiteral("Flight Records"));
     QCOMPARE(w.menu_button->toolTip(), translate(QStringLiteral("Menüyü daralt"), QStringLiteral("en")));
     auto *heading =
-        w.pages.value(QStringLiteral("connection"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
-    QCOMPARE(heading->text(), QStringLiteral("Connection"));
+        w.pages.value(QStringLiteral("battery"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
+    w._go(QStringLiteral("battery"));
+    QCOMPARE(heading->text(), QStringLiteral("Battery"));
 
     w.set_language(QStringLiteral("de")); // anything else is Turkish
     QCOMPARE(w.language_manager->language(), QStringLiteral("tr"));
     QCOMPARE(w.nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Bağlantı"));
-    QCOMPARE(heading->text(), QStringLiteral("Bağlantı"));
+    QCOMPARE(heading->text(), QStringLiteral("Batarya"));
 }
 
 void TestShell::connection_dot_rules()
@@ -401,13 +402,17 @@ void TestShell::geometry_report_shape()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w._go(QStringLiteral("sensors"));
+    auto *heading =
+        w.pages.value(QStringLiteral("sensors"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
     const QStringList lines = w.geometry_report().split(QLatin1Char('\n'));
     QVERIFY(lines.size() > 3);
     QCOMPARE(lines.first(), QStringLiteral("dpr=1 window=%1x%2").arg(w.width()).arg(w.height()));
-    QVERIFY(lines.contains(
-        QStringLiteral("QLabel#sectionHdr text='Bağlantı' x=90 y=62 w=%1 h=%2 visible=True")
-            .arg(w.pages.value(QStringLiteral("connection"))->findChild<QLabel *>()->width())
-            .arg(w.pages.value(QStringLiteral("connection"))->findChild<QLabel *>()->height())));
+    QVERIFY(
+        lines.contains(QStringLiteral("QLabel#sectionHdr text='Sensörler' x=90 y=62 w=%1 h=%2 visible=True")
+                           .arg(heading->width())
+                           .arg(heading->height())));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("StaticPageArea#pageScroll text='' x=72 y=48 ")));
 }
 
 void TestShell::second_process_raises_first()
@@ -433,7 +438,8 @@ void TestShell::second_process_raises_first()
     QVERIFY(second.waitForStarted(30000));
     // The raise request arrives while the second process is still ending.
     QTRY_VERIFY_WITH_TIMEOUT(raised.count() >= 1, 30000);
-    QVERIFY(second.waitForFinished(30000));
+    if (second.state() != QProcess::NotRunning)
+        QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     qputenv("TMPDIR", old_tmp);
