@@ -61,6 +61,8 @@ as GET_STATUS or a code such as 0x20; SHARE is between 0 and 1):
   --stale SHARE            send the previous answer (old sequence number) before
                            this share of answers
   --wrong-cmd SHARE        answer this share of requests with another command code
+  --old-seq SHARE          answer this share of requests with the previous sequence
+                           number instead of the current one
   --download-error-at N    an error answer (ERR_FLASH) in place of download data frame N
   --download-stop-after N  the download stops for good after N data frames
   --download-stall-after N a silent pause after N data frames ...
@@ -267,6 +269,9 @@ bool parse_devsim_args(const QStringList &args, DevsimOptions *out, QString *err
                 return bad();
         } else if (a == QLatin1String("--wrong-cmd")) {
             if (!need_share(&o.faults.wrong_cmd_share))
+                return bad();
+        } else if (a == QLatin1String("--old-seq")) {
+            if (!need_share(&o.faults.old_seq_share))
                 return bad();
         } else if (a == QLatin1String("--download-error-at")) {
             if (!need_int(&o.faults.download_error_at, 1, INT32_MAX))

@@ -67,6 +67,10 @@ struct SimFaults {
     double stale_share = 0.0;
     // Answer this share of requests with another command code (and nothing else).
     double wrong_cmd_share = 0.0;
+    // Answer this share of requests with the previous sequence number in
+    // place of the current one (and nothing else), like a board that lost
+    // count.
+    double old_seq_share = 0.0;
 
     // Flight download: an error answer (ERR_FLASH) in place of data frame N
     // (1 = the first data frame after the size frame); the stream stops for

@@ -79,9 +79,10 @@ qint64 as_int(const QVariant &v)
 bool SimFaults::any() const
 {
     return late_ms > 0 || mute || drop_share > 0 || corrupt_share > 0 || garbage_share > 0 ||
-           stale_share > 0 || wrong_cmd_share > 0 || download_error_at >= 0 || download_stop_after >= 0 ||
-           download_stall_after >= 0 || disconnect_after >= 0 || bad_magic || model_byte || fw_version ||
-           battery != SimBattery::Present || !skew_field.isEmpty() || config_v1_answer;
+           stale_share > 0 || wrong_cmd_share > 0 || old_seq_share > 0 || download_error_at >= 0 ||
+           download_stop_after >= 0 || download_stall_after >= 0 || disconnect_after >= 0 || bad_magic ||
+           model_byte || fw_version || battery != SimBattery::Present || !skew_field.isEmpty() ||
+           config_v1_answer;
 }
 
 // A flight download in progress: its frames are made one at a time.
@@ -282,7 +283,7 @@ void SimulatedDevice::answer(const Frame &req, const QByteArray &payload, int fl
         return;
     Frame f;
     f.cmd = _cur.wrong_cmd ? ((req.cmd + 1) & 0xFF) : req.cmd;
-    f.seq = req.seq;
+    f.seq = _cur.old_seq ? ((req.seq + 255) & 0xFF) : req.seq;
     f.flags = flags;
     f.payload = payload.left(MAX_PAYLOAD);
     const QByteArray bytes = f.encode();
@@ -326,6 +327,8 @@ void SimulatedDevice::handle(const Frame &req)
         _cur.suppress = true;
     if (draw(_faults.wrong_cmd_share))
         _cur.wrong_cmd = true;
+    if (draw(_faults.old_seq_share))
+        _cur.old_seq = true;
     if (_faults.late_ms > 0 && n >= _faults.late_from && (_faults.late_cmd < 0 || _faults.late_cmd == cmd))
         _cur.late_us = static_cast<qint64>(_faults.late_ms) * 1000;
 

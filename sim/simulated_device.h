@@ -162,6 +162,7 @@ private:
     struct Current {
         bool suppress = false;
         bool wrong_cmd = false;
+        bool old_seq = false;
         qint64 late_us = 0;
     };
 

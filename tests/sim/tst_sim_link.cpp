@@ -160,6 +160,7 @@ void TstSimLink::silent_device_times_out_data()
     QTest::addColumn<QString>("fault");
     QTest::newRow("never answers GET_STATUS") << QStringLiteral("mute");
     QTest::newRow("answers with another command") << QStringLiteral("wrong_cmd");
+    QTest::newRow("answers with the previous sequence number") << QStringLiteral("old_seq");
     QTest::newRow("answers after the time-out") << QStringLiteral("late");
 }
 
@@ -175,6 +176,8 @@ void TstSimLink::silent_device_times_out()
             f.mute_cmd = cmd_code(Cmd::GET_STATUS);
         } else if (fault == QLatin1String("wrong_cmd")) {
             f.wrong_cmd_share = 1.0;
+        } else if (fault == QLatin1String("old_seq")) {
+            f.old_seq_share = 1.0;
         } else {
             f.late_ms = 900;
             f.late_cmd = cmd_code(Cmd::GET_STATUS);
