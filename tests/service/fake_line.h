@@ -124,6 +124,13 @@ public:
         return out;
     }
 
+    // Bytes waiting on the line before the host opens it (start-up output).
+    void preload(const QByteArray &bytes)
+    {
+        std::lock_guard lock(mutex);
+        _inbox.push_back({0, bytes});
+    }
+
     void reset_input()
     {
         std::lock_guard lock(mutex);

@@ -191,6 +191,19 @@ private slots:
         QCOMPARE(rig.rec.has("rtcFinished:true:Cihaz saati okundu"), getRtc > 0);
     }
 
+    // Whatever the device sent while starting up is discarded before the
+    // identification, even an answer that looks like one to the first request.
+    void settleDiscardsStartupOutput()
+    {
+        Rig rig;
+        IdentityValues foreign;
+        foreign.magic = 0x12345678;
+        const Frame req{cmd_code(Cmd::IDENTIFY), 1, 0, {}};
+        rig.line->preload(QByteArray("boot v2.02\r\n") + answer(req, encode_identify(foreign)));
+        QVERIFY(rig.connectAndSettle());
+        QVERIFY(!rig.rec.has_prefix("rejected:"));
+    }
+
     void deviceInConfigModeIsLeftAlone()
     {
         Rig rig;
@@ -329,7 +342,7 @@ private slots:
     {
         QFETCH(int, silent);
         QFETCH(bool, dropped);
-        Rig rig({}, 0.15);
+        Rig rig({}, 0.3);
         QVERIFY(rig.connectAndSettle());
         std::atomic<int> left{silent};
         {
@@ -363,7 +376,7 @@ private slots:
     // Every fifth answer lost: a full window of 40 holds 8 losses.
     void packetLossFromWindow()
     {
-        Rig rig({}, 0.1);
+        Rig rig({}, 0.3);
         QVERIFY(rig.connectAndSettle());
         std::atomic<int> n{0};
         {
