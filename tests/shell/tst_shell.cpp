@@ -69,6 +69,7 @@ private slots:
     void window_button_hover_colours();
     void language_switch_relabels();
     void connection_dot_rules();
+    void dirty_pill_and_remembered_device();
     void geometry_report_shape();
     void second_process_raises_first();
     void stale_server_replaced();
@@ -395,6 +396,33 @@ void TestShell::connection_dot_rules()
     s.battery.soc_percent = 80;
     s.battery.last_update = now - 3.5; // stale power data
     QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("warn"));
+}
+
+void TestShell::dirty_pill_and_remembered_device()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.dirty_pill->isVisible());
+    w.service->set_config_dirty(true);
+    w.refresh_active();
+    QVERIFY(w.dirty_pill->isVisible());
+    QCOMPARE(w.dirty_pill->text(), QStringLiteral("Kaydedilmemiş"));
+    QCOMPARE(w.dirty_pill->foreground(), w.current_palette().color(QStringLiteral("warn")));
+    w.service->set_config_dirty(false);
+    w.refresh_active();
+    QVERIFY(!w.dirty_pill->isVisible());
+
+    // Connecting stores the device only while the preference asks for it.
+    w.app_settings->set_value(QStringLiteral("connection/remember_last_device"), false);
+    emit w.service->connectionChanged(true);
+    QCOMPARE(w.connection_text->text(), QStringLiteral("Bağlı"));
+    QVERIFY(!w.settings_store->contains(QStringLiteral("connection/last_device/id")));
+    w.app_settings->set_value(QStringLiteral("connection/remember_last_device"), true);
+    emit w.service->connectionChanged(true);
+    for (const char *key : {"id", "model", "transport", "port", "seen_at"})
+        QVERIFY(w.settings_store->contains(QStringLiteral("connection/last_device/") + QLatin1String(key)));
+    QVERIFY(w.settings_store->value(QStringLiteral("connection/last_device/seen_at")).toDouble() > 1.6e9);
 }
 
 void TestShell::geometry_report_shape()
