@@ -219,6 +219,9 @@ private slots:
     void vanished_port_returns_to_list();
     void disconnect_asks_first();
     void scan_error_then_recovery();
+    void identity_card_from_state_data();
+    void identity_card_from_state();
+    void connection_texts_follow_language();
 
     // ---- about page
     void about_column_and_link();
@@ -420,6 +423,75 @@ void TestPages::scan_error_then_recovery()
     QCOMPARE(rig.page->empty_title->text(), QStringLiteral("Seri cihaz bulunamadı"));
     QCOMPARE(rig.page->empty_text->text(),
              QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."));
+}
+
+void TestPages::identity_card_from_state_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("battery_lock");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QString>("hero");
+    QTest::newRow("identity not yet known") << false << false << "Halvek"
+                                            << "—"
+                                            << "Cihaz bağlantısı aktif";
+    QTest::newRow("battery lock") << true << true << "Halvek"
+                                  << "v2.02"
+                                  << "⚠ Batarya algılanamadı — karta batarya takın";
+}
+
+void TestPages::identity_card_from_state()
+{
+    QFETCH(bool, known);
+    QFETCH(bool, battery_lock);
+    QFETCH(QString, name);
+    QFETCH(QString, firmware);
+    QFETCH(QString, hero);
+    DeviceService service;
+    service.modify_state([&](DeviceState &state) {
+        state.connection.connected = true;
+        state.info.model_name = QStringLiteral("Halvek");
+        state.info.fw_version = 514;
+        state.info.last_seen = known ? now_stamp() : 0.0;
+        state.info.bat_config_locked = battery_lock;
+        state.info.bat_determinate = battery_lock;
+    });
+    ConnectionPage page(&service);
+    page.refresh();
+    QVERIFY(page.shows_device());
+    QCOMPARE(page.device_name->text(), name);
+    QCOMPARE(page.device_detail->full_text(), QStringLiteral("Seri cihaz"));
+    QCOMPARE(page.identity_values[3]->full_text(), firmware);
+    QCOMPARE(page.identity_values[1]->property("sigState").toString(),
+             known ? QStringLiteral("unsigned") : QString());
+    QCOMPARE(page.hero_title->text(), hero);
+    service.modify_state([](DeviceState &state) { state.connection.connected = false; });
+}
+
+void TestPages::connection_texts_follow_language()
+{
+    DeviceService service;
+    ConnectionPage page(&service);
+    LanguageManager language(QStringLiteral("en"));
+    page.language_manager = &language;
+    page.refresh();
+    language.apply(&page);
+    QCOMPARE(page.hero_title->text(), QStringLiteral("Device disconnected"));
+    QCOMPARE(page.hero_text->text(), QStringLiteral("Choose a serial port and press Connect."));
+    QCOMPARE(page.footer->text(), QStringLiteral("Latest event: —"));
+    language.set_language(QStringLiteral("tr"));
+    page.refresh();
+    language.apply(&page);
+    QCOMPARE(page.hero_title->text(), QStringLiteral("Cihaz bağlı değil"));
+    QCOMPARE(page.hero_text->text(), QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
+    QCOMPARE(page.footer->text(), QStringLiteral("Son olay: —"));
+    // Refusal texts the shared table lacks are shown in English as a whole.
+    language.set_language(QStringLiteral("en"));
+    QCOMPARE(
+        page.shown_text(QStringLiteral("Halvek donanım yazılımınız (FW 2.03) bu Tolvane sürümüyle uyumsuz. "
+                                       "Lütfen Halvek FW'nizi 2.02 sürümüne güncelleyin.")),
+        QStringLiteral("Your Halvek firmware (FW 2.03) is not compatible with this Tolvane version. Please "
+                       "update your Halvek FW to version 2.02."));
 }
 
 void TestPages::about_column_and_link()
