@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 using namespace tolvane;
 
@@ -138,6 +139,30 @@ int main(int argc, char **argv)
                 host.hide();
             }
         }
+    }
+
+    // The empty list after a failed scan, in both languages.
+    service.disconnect();
+    QTest::qWait(300);
+    for (const QString &lang : {QStringLiteral("tr"), QStringLiteral("en")}) {
+        QWidget host;
+        host.setStyleSheet(build_qss(LIGHT));
+        auto *layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *page = new ConnectionPage(&service);
+        page->language_manager = &language;
+        page->set_port_lister([]() -> PortList { throw std::runtime_error("Seri port listesi okunamadı"); });
+        layout->addWidget(page);
+        language.set_language(lang);
+        page->attach_palette(LIGHT);
+        host.resize(size_for(true));
+        host.show();
+        page->scan_ports();
+        (void)QTest::qWaitFor([page] { return !page->scan_running(); }, 5000);
+        page->refresh();
+        language.apply(page);
+        QTest::qWait(60);
+        host.grab().save(QStringLiteral("%1/connection-scan-error-%2.png").arg(out, lang));
     }
 
     // One contact sheet per page: four columns, at half size.
