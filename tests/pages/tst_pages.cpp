@@ -22,8 +22,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -219,6 +221,7 @@ private slots:
     void vanished_port_returns_to_list();
     void disconnect_asks_first();
     void scan_error_then_recovery();
+    void page_closed_during_scan();
     void identity_card_from_state_data();
     void identity_card_from_state();
     void connection_texts_follow_language();
@@ -423,6 +426,22 @@ void TestPages::scan_error_then_recovery()
     QCOMPARE(rig.page->empty_title->text(), QStringLiteral("Seri cihaz bulunamadı"));
     QCOMPARE(rig.page->empty_text->text(),
              QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."));
+}
+
+void TestPages::page_closed_during_scan()
+{
+    DeviceService service;
+    std::atomic<bool> finished{false};
+    auto page = std::make_unique<ConnectionPage>(&service);
+    page->set_port_lister([&finished] {
+        QThread::msleep(200);
+        finished = true;
+        return PortList{{QStringLiteral("/dev/ttyACM0"), QStringLiteral("Halvek"), QStringLiteral("usb")}};
+    });
+    page->scan_ports();
+    page.reset(); // the result arrives after the page is gone
+    QVERIFY(QTest::qWaitFor([&] { return finished.load(); }, WAIT_MS));
+    QTest::qWait(100); // the result's delivery (dropped) and the relay's deletion
 }
 
 void TestPages::identity_card_from_state_data()

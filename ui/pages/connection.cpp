@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QShowEvent>
 #include <QStyle>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -139,7 +140,14 @@ QPushButton *action_button(const QString &text, const char *rank, QWidget *paren
 
 ConnectionPage::ConnectionPage(DeviceService *service_, QWidget *parent)
     : BasePage(service_, parent), _lister(&DeviceService::list_serial_ports),
-      _relay(new PortScanRelay, [](PortScanRelay *relay) { relay->deleteLater(); })
+      _relay(new PortScanRelay, [](PortScanRelay *relay) {
+          // The last owner is the page (interface thread) or a finishing scan
+          // task (pool thread), which leaves the deletion to the relay's thread.
+          if (QThread::currentThread() == relay->thread())
+              delete relay;
+          else
+              relay->deleteLater();
+      })
 {
     title = QStringLiteral("Bağlantı");
     subtitle = QStringLiteral("Bir seri cihaz bağlayın ve tek yerden yönetin");
