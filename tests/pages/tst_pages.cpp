@@ -504,6 +504,12 @@ void TestPages::connection_texts_follow_language()
     QCOMPARE(page.hero_title->text(), QStringLiteral("Cihaz bağlı değil"));
     QCOMPARE(page.hero_text->text(), QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
     QCOMPARE(page.footer->text(), QStringLiteral("Son olay: —"));
+    // A log line shows in the active language at once.
+    language.set_language(QStringLiteral("en"));
+    emit service.logEvent(QStringLiteral("CONFIG moduna gecildi"), QStringLiteral("info"));
+    QVERIFY2(page.footer->text().startsWith(QLatin1String("Latest event ")), qPrintable(page.footer->text()));
+    QVERIFY2(page.footer->text().endsWith(QLatin1String(": Switched to CONFIG mode")),
+             qPrintable(page.footer->text()));
     // Refusal texts the shared table lacks are shown in English as a whole.
     language.set_language(QStringLiteral("en"));
     QCOMPARE(

@@ -641,6 +641,10 @@ void ConnectionPage::_on_log(const QString &text, const QString &)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     _put(footer, QStringLiteral("Son olay ") + stamp + QStringLiteral(": ") + turkish_display_text(text));
+    // Log lines arrive between the window's translation passes: show this
+    // one in the active language at once.
+    if (language_manager)
+        language_manager->apply(footer);
 }
 
 void ConnectionPage::_on_rejected(const QString &reason)
