@@ -129,6 +129,14 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 
 MainWindow::~MainWindow()
 {
+    refresh_timer.stop();
+    // Pages go first: they hold the service, the registry and the formatter,
+    // which would otherwise be destroyed before them (creation order).
+    delete stack;
+    stack = nullptr;
+    pages.clear();
+    delete lora_registry;
+    lora_registry = nullptr;
     if (formatter() == units)
         set_formatter(nullptr);
 }
