@@ -22,6 +22,8 @@ constexpr int HALVEK_MODEL = 1;
 // version), then 4 version-2 fields, then the 2 destination bytes.
 constexpr int LORA_V1_FIELD_COUNT = 13;
 constexpr int LORA_V2_FIELD_COUNT = 17;
+// Tries of a read job (lora get, flights) whose answer was lost.
+constexpr int READ_ATTEMPTS = 2;
 
 // One line for standard error: the texts of the service may hold line breaks
 // (the battery refusals are two paragraphs).
@@ -74,6 +76,9 @@ CliRunner::CliRunner(const CliOptions &options, FILE *out, FILE *err, QObject *p
     : QObject(parent), _opts(options), _out(out), _err(err)
 {
     _timer.setSingleShot(true);
+    // Diagnostics: TOLVANE_CLI_LOG=1 copies the service's log lines to
+    // standard error.
+    _echo_log = qEnvironmentVariable("TOLVANE_CLI_LOG") == QLatin1String("1");
     connect(&_timer, &QTimer::timeout, this, &CliRunner::on_timeout);
 }
 
@@ -186,6 +191,12 @@ void CliRunner::on_log(const QString &text, const QString &level)
 {
     if (_phase == Phase::Done)
         return;
+    if (_echo_log) {
+        end_progress_line();
+        const QByteArray line = QStringLiteral("[%1] %2\n").arg(level, one_line(text)).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), _err);
+        std::fflush(_err);
+    }
     if (level == QLatin1String("err"))
         _last_error = text;
     if (_phase == Phase::Starting && text.startsWith(QLatin1String("flights: "))) {
@@ -243,10 +254,38 @@ void CliRunner::on_state_updated()
         // Nothing is queued for status: every state update is a polling cycle.
         if (++_cycles_seen >= _opts.cycles)
             succeed(status_json(_service->snapshot(), _service->health()));
-    } else if (_opts.command == CliCommand::LoraGet) {
+    } else if (_opts.command == CliCommand::LoraGet || _opts.command == CliCommand::Flights) {
+        // A read that times out leaves no signal and no log line (it only
+        // counts as a lost exchange). Its result is seen in the state; its
+        // silent failure by a polling cycle that ran after the job.
         const DeviceState st = _service->snapshot();
-        if (st.lora.last_update > _lora_before)
-            succeed(lora_json(st));
+        const bool lora = _opts.command == CliCommand::LoraGet;
+        if ((lora ? st.lora.last_update : st.flights.last_update) > _result_before) {
+            succeed(lora ? lora_json(st) : flights_json(st));
+            return;
+        }
+        if (_job_taken_at <= 0.0) {
+            if (_service->pending_jobs() == 0)
+                _job_taken_at = now_stamp();
+        } else if (std::max(poll_marker(st), st.storage.last_update) > _job_taken_at) {
+            // A read changes nothing on the device: one lost answer is
+            // worth a second try before giving up.
+            if (_read_attempts < READ_ATTEMPTS) {
+                ++_read_attempts;
+                _job_taken_at = 0.0;
+                if (_echo_log) {
+                    std::fputs("[cli] no answer to the read, trying again\n", _err);
+                    std::fflush(_err);
+                }
+                if (lora)
+                    _service->request_read_lora();
+                else
+                    _service->request_flights();
+                return;
+            }
+            fail(EXIT_FAILED, lora ? QStringLiteral("read_lora: the device did not answer")
+                                   : QStringLiteral("flights: the device did not answer"));
+        }
     }
 }
 
@@ -294,8 +333,11 @@ void CliRunner::on_flights_updated()
         _startup_flights_seen = true;
         return;
     }
-    if (_phase == Phase::Running && _opts.command == CliCommand::Flights)
-        succeed(flights_json(_service->snapshot()));
+    if (_phase == Phase::Running && _opts.command == CliCommand::Flights) {
+        const DeviceState st = _service->snapshot();
+        if (st.flights.last_update > _result_before)
+            succeed(flights_json(st));
+    }
 }
 
 void CliRunner::on_download_progress(qint64 received, qint64 total)
@@ -424,7 +466,8 @@ void CliRunner::run_command()
         run_config_set();
         return;
     case CliCommand::LoraGet:
-        _lora_before = s->snapshot().lora.last_update;
+        _result_before = s->snapshot().lora.last_update;
+        _read_attempts = 1;
         s->request_read_lora();
         return;
     case CliCommand::LoraSet:
@@ -439,6 +482,8 @@ void CliRunner::run_command()
         return;
     }
     case CliCommand::Flights:
+        _result_before = s->snapshot().flights.last_update;
+        _read_attempts = 1;
         s->request_flights();
         return;
     case CliCommand::Download:

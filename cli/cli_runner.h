@@ -94,13 +94,16 @@ private:
 
     // Command tracking.
     int _cycles_seen = 0;
-    double _lora_before = 0.0;
+    double _result_before = 0.0; // stamp of the record the job reads, when queued
+    double _job_taken_at = 0.0;  // when the queue was first seen empty after it
+    int _read_attempts = 0;
     FieldMapList _events;
     FieldMapList _slow;
     bool _have_events = false;
     bool _have_slow = false;
     bool _progress_shown = false;
     bool _progress_tty = false;
+    bool _echo_log = false;
 };
 
 } // namespace tolvane
