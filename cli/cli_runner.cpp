@@ -241,11 +241,27 @@ void CliRunner::on_log(const QString &text, const QString &level)
 void CliRunner::on_state_updated()
 {
     if (_phase == Phase::Starting) {
-        // The start-up reads end with the flight list; the polling cycle
-        // that follows is the first state update after it (and the only one
-        // that moves the sensor, GNSS and power stamps).
-        if (_startup_flights_seen || poll_marker(_service->snapshot()) > _marker_at_connect)
-            startup_done();
+        // Signals arrive in the order the worker emitted them. The start-up
+        // reads end with the flight list, so the first state update after
+        // its signal is the first polling cycle.
+        if (_startup_flights_seen) {
+            startup_done(true);
+            return;
+        }
+        // The flight list may also end without a signal (no answer). The
+        // state is ahead of the signals: once it shows a polling cycle,
+        // every start-up signal has been posted, and a call queued now runs
+        // after all of them.
+        if (!_startup_check_queued && poll_marker(_service->snapshot()) > _marker_at_connect) {
+            _startup_check_queued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (_phase == Phase::Starting)
+                        startup_done(false);
+                },
+                Qt::QueuedConnection);
+        }
         return;
     }
     if (_phase != Phase::Running)
@@ -344,6 +360,12 @@ void CliRunner::on_download_progress(qint64 received, qint64 total)
 {
     if (_phase != Phase::Running || !_progress_tty)
         return;
+    // One line, rewritten when the whole percentage (or, without a size,
+    // the kibibyte count) changes.
+    const qint64 step = total > 0 ? std::clamp<qint64>(received * 100 / total, 0, 100) : received / 1024;
+    if (_progress_shown && step == _progress_step)
+        return;
+    _progress_step = step;
     QString line = QStringLiteral("\rflight %1: %2").arg(_opts.flight_id).arg(received);
     if (total > 0)
         line += QStringLiteral(" / %1 bytes (%2%)")
@@ -426,8 +448,9 @@ void CliRunner::on_timeout()
     }
 }
 
-void CliRunner::startup_done()
+void CliRunner::startup_done(bool first_cycle_seen)
 {
+    _cycles_seen = first_cycle_seen ? 1 : 0;
     _phase = Phase::Running;
     _timer.stop();
     int limit = _limits.operation_ms;
@@ -449,8 +472,8 @@ void CliRunner::run_command()
         succeed(info_json(s->snapshot()));
         return;
     case CliCommand::Status:
-        // The update that ended the start-up was the first polling cycle.
-        _cycles_seen = 1;
+        // Nothing is queued for status: from here on every state update is
+        // a polling cycle (counted from the one that ended the start-up).
         if (_cycles_seen >= _opts.cycles)
             succeed(status_json(s->snapshot(), s->health()));
         return;

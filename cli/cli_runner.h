@@ -62,7 +62,7 @@ private:
     void on_timeout();
 
     bool prevalidate();
-    void startup_done();
+    void startup_done(bool first_cycle_seen);
     void run_command();
     void run_config_set();
     void run_lora_set();
@@ -88,6 +88,7 @@ private:
     QString _last_error;
     double _marker_at_connect = 0.0;
     bool _startup_flights_seen = false;
+    bool _startup_check_queued = false;
     bool _startup_config_seen = false;
     bool _startup_config_ok = false;
     QString _startup_config_text;
@@ -103,6 +104,7 @@ private:
     bool _have_slow = false;
     bool _progress_shown = false;
     bool _progress_tty = false;
+    qint64 _progress_step = -1;
     bool _echo_log = false;
 };
 
