@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -163,12 +164,43 @@ void AppSettings::migrate()
         qWarning("Preference migration could not be written to the settings store");
 }
 
+namespace {
+
+// When and how large the store's file was last written; absent when it does
+// not exist.
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> file_stamp(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path file(path.toStdString());
+    const auto time = std::filesystem::last_write_time(file, error);
+    if (error)
+        return std::nullopt;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error)
+        return std::nullopt;
+    return std::make_pair(time, size);
+}
+
+} // namespace
+
 bool AppSettings::flush()
 {
+    // QSettings keeps reporting the first error it met, so once one write
+    // failed every later one would look failed too. Then the write is judged
+    // by whether the file was written anew.
+    const bool failed_before = _store->status() == QSettings::AccessError;
+    const auto before = failed_before ? file_stamp(_store->fileName()) : std::nullopt;
     _store->sync();
     // A format error only describes what was read; the write itself fails
     // with an access error.
-    return _store->status() != QSettings::AccessError;
+    if (_store->status() != QSettings::AccessError)
+        return true;
+    if (!failed_before)
+        return false;
+    const auto after = file_stamp(_store->fileName());
+    return after.has_value() && after != before;
 }
 
 QVariant AppSettings::value(const QString &key) const

@@ -109,6 +109,7 @@ private slots:
 
     void failed_flush_rolls_back_data();
     void failed_flush_rolls_back();
+    void store_recovers_after_a_failed_flush();
 
     void availability_follows_dependencies();
 
@@ -451,6 +452,32 @@ void TestAppSettings::failed_flush_rolls_back()
     QSettings other(path, store_format());
     AppSettings other_settings(&other);
     QCOMPARE(other_settings.value(key), previous);
+}
+
+// Qt keeps reporting the first error a store met; a later write must be
+// judged by what reached the file, both ways.
+void TestAppSettings::store_recovers_after_a_failed_flush()
+{
+    const QString path = seeded_store();
+    auto store = open_store(path);
+    AppSettings settings(store.get());
+
+    g_fail_writes = true;
+    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value("units/speed", "kmh"));
+    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value("units/speed", "kmh"));
+    QVERIFY(!on_disk(path).contains("units/speed"));
+    QCOMPARE(settings.text("units/speed"), QStringLiteral("ms"));
+
+    g_fail_writes = false;
+    QSignalSpy changed(&settings, &AppSettings::changed);
+    QVERIFY(settings.set_value("units/speed", "kmh"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(on_disk(path).value("units/speed"), QStringLiteral("kmh"));
+
+    g_fail_writes = true;
+    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value("units/speed", "ms"));
+    QCOMPARE(on_disk(path).value("units/speed"), QStringLiteral("kmh"));
+    QCOMPARE(settings.text("units/speed"), QStringLiteral("kmh"));
 }
 
 void TestAppSettings::availability_follows_dependencies()

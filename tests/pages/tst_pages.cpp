@@ -610,9 +610,8 @@ void TestPages::settings_failed_store_rolls_back()
     g_fail_writes = false;
     DialogAnswerer later(true);
     click_option(control, QStringLiteral("mbar"));
-    // The preference store judges a write by the settings store's status,
-    // which Qt keeps at AccessError once a sync has failed.
-    QEXPECT_FAIL("", "a store that failed once keeps reporting failure", Continue);
+    // Qt keeps reporting the first failed sync; a later good write still
+    // counts as saved.
     QCOMPARE(rig.page.status_state(), QStringLiteral("saved"));
 }
 
