@@ -467,7 +467,8 @@ void TestShell::second_process_raises_first()
     // The raise request arrives while the second process is still ending.
     QTRY_VERIFY_WITH_TIMEOUT(raised.count() >= 1, 30000);
     if (second.state() != QProcess::NotRunning)
-        QVERIFY(second.waitForFinished(30000));
+        // The event loop above may already have seen it end.
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     qputenv("TMPDIR", old_tmp);
