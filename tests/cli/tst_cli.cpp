@@ -134,6 +134,8 @@ private slots:
     void download();
     void download_failures_data();
     void download_failures();
+    void silent_reads_data();
+    void silent_reads();
     void unreachable_data();
     void unreachable();
 };
@@ -595,6 +597,48 @@ void TestCli::download_failures()
         QCOMPARE(QString::fromUtf8(r.err).trimmed(), reason);
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFile::exists(path)); // nothing half-written is left behind
+}
+
+void TestCli::silent_reads_data()
+{
+    QTest::addColumn<int>("muted");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    const int lora = cmd_code(Cmd::GET_LORA);
+    const int flights = cmd_code(Cmd::GET_FLIGHTS);
+    QTest::newRow("lora get without an answer")
+        << lora << QStringList{"lora", "get"} << int(EXIT_FAILED) << "read_lora: the device did not answer";
+    QTest::newRow("lora set without parameters")
+        << lora << QStringList{"lora", "set", "channel=5"} << int(EXIT_FAILED) << "could not be read";
+    QTest::newRow("flights without an answer")
+        << flights << QStringList{"flights"} << int(EXIT_FAILED) << "flights: the device did not answer";
+    // The start-up's flight list ends without a signal: the start-up is
+    // still seen to end, and the status still waits for its cycles.
+    QTest::newRow("status after a lost flight list")
+        << flights << QStringList{"--json", "status", "--cycles", "2"} << int(EXIT_OK) << QString();
+}
+
+void TestCli::silent_reads()
+{
+    QFETCH(int, muted);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    auto sim = SimServer::start_pty();
+    sim->update_faults([&](SimFaults &f) {
+        f.mute = true;
+        f.mute_cmd = muted;
+    });
+    const CliResult r = run_cli(on_port(*sim, args));
+    QVERIFY2(r.code == code, qPrintable(describe(r)));
+    if (code == EXIT_OK) {
+        QCOMPARE(parse(r.out)["readiness"]["verdict"].is_string(), true);
+        return;
+    }
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(one_line(r.err), r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.err).contains(reason), r.err.constData());
 }
 
 void TestCli::unreachable_data()
