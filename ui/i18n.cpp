@@ -28,6 +28,8 @@ const QString NUMBER = QStringLiteral("([0-9]+)");
 const QString MEASURE = QStringLiteral("([0-9.,]+)");
 const QString MESSAGE = QStringLiteral("([^\\r\\n\\x{2028}\\x{2029}]+)");
 const QString TIME = QStringLiteral("([0-9]{2}:[0-9]{2}:[0-9]{2})");
+// A firmware version: major.minor.
+const QString VERSION = QStringLiteral("([0-9]+\\.[0-9]+)");
 
 QString lit(const char *text)
 {
@@ -53,6 +55,8 @@ enum class Rule {
     ArmedCountdown,
     ConnectingTo,
     OpenDetails,
+    FirmwareIncompatible,
+    UnknownModel,
 };
 
 struct PatternRule {
@@ -60,9 +64,9 @@ struct PatternRule {
     QRegularExpression re;
 };
 
-const std::array<PatternRule, 11> &pattern_rules()
+const std::array<PatternRule, 13> &pattern_rules()
 {
-    static const std::array<PatternRule, 11> rules = {{
+    static const std::array<PatternRule, 13> rules = {{
         {Rule::LatestDataLoss, whole(lit("Son veri ") + MEASURE + lit(" sn önce") + "\\s*\\|\\s*" +
                                      lit("Paket kaybı %") + MEASURE)},
         {Rule::LatestEvent, whole(lit("Son olay") + "\\s+" + TIME + ":\\s*" + MESSAGE)},
@@ -75,6 +79,11 @@ const std::array<PatternRule, 11> &pattern_rules()
         {Rule::ArmedCountdown, whole(lit("ARMED — ") + NUMBER + lit(" sn içinde otomatik disarm"))},
         {Rule::ConnectingTo, whole(MESSAGE + lit(" adresine bağlanılıyor — cihazla aynı ağda olmalısınız."))},
         {Rule::OpenDetails, whole(MESSAGE + lit(" ayrıntılarını aç"))},
+        {Rule::FirmwareIncompatible, whole(lit("Halvek donanım yazılımınız (FW ") + VERSION +
+                                           lit(") bu Tolvane sürümüyle uyumsuz. Lütfen Halvek FW'nizi ") +
+                                           VERSION + lit(" sürümüne güncelleyin."))},
+        {Rule::UnknownModel, whole(lit("Tanınmayan cihaz modeli (") + "(-?[0-9]+)" +
+                                   lit("); yalnız Halvek ve Gantrel desteklenir"))},
     }};
     return rules;
 }
@@ -189,6 +198,20 @@ const QHash<QString, QString> &exact_translations()
     return table;
 }
 
+const QHash<QString, QString> &supplement_translations()
+{
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> t;
+        t.reserve(qsizetype(i18n_detail::SUPPLEMENT_ROW_COUNT));
+        for (std::size_t i = 0; i < i18n_detail::SUPPLEMENT_ROW_COUNT; ++i) {
+            const auto &row = i18n_detail::SUPPLEMENT_ROWS[i];
+            t.insert(QString::fromUtf8(row.turkish), QString::fromUtf8(row.english));
+        }
+        return t;
+    }();
+    return table;
+}
+
 const std::vector<std::pair<QString, QString>> &fragment_replacements()
 {
     static const std::vector<std::pair<QString, QString>> rows = [] {
@@ -211,12 +234,14 @@ QString normalized_language(const QString &language)
 // ---------------------------------------------------------------------------
 // translate
 
-QString translate(const QString &text, const QString &language)
+namespace {
+
+// English of `text`; with `complete_only`, an empty string where fragment
+// replacement would be needed.
+QString translate_english(const QString &text, bool complete_only)
 {
-    if (language != QLatin1String(LANGUAGE_EN) || text.isEmpty()) {
-        return text;
-    }
     const auto &table = exact_translations();
+    const auto &supplement = supplement_translations();
     // Rules that translate an embedded message continue with that message;
     // what they put around it accumulates here, so nesting costs no
     // recursion whatever the input.
@@ -225,6 +250,9 @@ QString translate(const QString &text, const QString &language)
     QString current = text;
     for (;;) {
         if (const auto hit = table.constFind(current); hit != table.cend()) {
+            return prefix + *hit + suffix;
+        }
+        if (const auto hit = supplement.constFind(current); hit != supplement.cend()) {
             return prefix + *hit + suffix;
         }
         bool descended = false;
@@ -287,6 +315,16 @@ QString translate(const QString &text, const QString &language)
                 current = m.captured(1);
                 descended = true;
                 break;
+            case Rule::FirmwareIncompatible:
+                result = QStringLiteral("Your Halvek firmware (FW ") + m.captured(1) +
+                         QStringLiteral(") is not compatible with this Tolvane version. Please update your "
+                                        "Halvek FW to version ") +
+                         m.captured(2) + QLatin1Char('.');
+                break;
+            case Rule::UnknownModel:
+                result = QStringLiteral("Unrecognised device model (") + m.captured(1) +
+                         QStringLiteral("); only Halvek and Gantrel are supported");
+                break;
             }
             if (descended) {
                 break;
@@ -294,9 +332,30 @@ QString translate(const QString &text, const QString &language)
             return prefix + result + suffix;
         }
         if (!descended) {
+            if (complete_only) {
+                return {};
+            }
             return prefix + apply_fragments(current) + suffix;
         }
     }
+}
+
+} // namespace
+
+QString translate(const QString &text, const QString &language)
+{
+    if (language != QLatin1String(LANGUAGE_EN) || text.isEmpty()) {
+        return text;
+    }
+    return translate_english(text, false);
+}
+
+QString translate_complete(const QString &text)
+{
+    if (text.isEmpty()) {
+        return {};
+    }
+    return translate_english(text, true);
 }
 
 // ---------------------------------------------------------------------------

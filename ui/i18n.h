@@ -4,7 +4,8 @@
 //
 // Every text the code sets on a widget is a Turkish source text. `translate`
 // turns a whole Turkish text into English: first by the exact table, then by
-// eleven whole-text patterns, and otherwise by substring replacement of known
+// the supplement table of the application's further texts, then by thirteen
+// whole-text patterns, and otherwise by substring replacement of known
 // fragments. `LanguageManager` holds the active language (`tr` or `en`) and
 // walks live widget trees with `apply`, translating what they show. Each
 // widget remembers, in dynamic properties, the Turkish source it last showed
@@ -51,8 +52,16 @@ QString normalized_language(const QString &language);
 // is "en" and the text is non-empty.
 QString translate(const QString &text, const QString &language = QStringLiteral("tr"));
 
+// The English of `text` when table rows and whole-text patterns cover all of
+// it; an empty string when any part would be left to fragment replacement.
+// For pages that show a text in English at once (a notice, a refusal) and
+// must not show a half-translated mix.
+QString translate_complete(const QString &text);
+
 // The exact whole-text table (Turkish -> English).
 const QHash<QString, QString> &exact_translations();
+// The supplement table, consulted after the exact table (Turkish -> English).
+const QHash<QString, QString> &supplement_translations();
 // The fragment replacements in the order they are applied (longest first).
 const std::vector<std::pair<QString, QString>> &fragment_replacements();
 
@@ -102,6 +111,8 @@ struct TranslationRow {
 };
 extern const TranslationRow EXACT_ROWS[];
 extern const std::size_t EXACT_ROW_COUNT;
+extern const TranslationRow SUPPLEMENT_ROWS[];
+extern const std::size_t SUPPLEMENT_ROW_COUNT;
 extern const TranslationRow FRAGMENT_ROWS[];
 extern const std::size_t FRAGMENT_ROW_COUNT;
 } // namespace i18n_detail

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -58,6 +59,10 @@ private slots:
     void exact_rows_data();
     void exact_rows();
     void fragment_table_order();
+    void supplement_rows();
+    void exact_table_wins();
+    void translate_complete_cases_data();
+    void translate_complete_cases();
 
     // --- translate ----------------------------------------------------------
     void translate_cases_data();
@@ -195,6 +200,62 @@ void TestI18n::fragment_table_order()
     }
 }
 
+void TestI18n::supplement_rows()
+{
+    const auto &supplement = supplement_translations();
+    QVERIFY(supplement.size() >= 11);
+    static const QRegularExpression turkish_letters(QStringLiteral("[çğıİöşüÇĞÖŞÜ]"));
+    for (auto it = supplement.cbegin(); it != supplement.cend(); ++it) {
+        // A key the exact table also holds would never be reached.
+        QVERIFY2(!exact_translations().contains(it.key()), qPrintable(it.key()));
+        QVERIFY2(!it.value().contains(turkish_letters), qPrintable(it.value()));
+        QCOMPARE(translate(it.key(), EN), it.value());
+        QCOMPARE(translate_complete(it.key()), it.value());
+        QCOMPARE(translate(it.key(), TR), it.key());
+    }
+}
+
+void TestI18n::exact_table_wins()
+{
+    // Every exact row comes out as the exact table has it, whatever the
+    // supplement, the patterns or the fragments would make of it.
+    const auto &table = exact_translations();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        QCOMPARE(translate(it.key(), EN), it.value());
+        QCOMPARE(translate_complete(it.key()), it.value());
+    }
+}
+
+void TestI18n::translate_complete_cases_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("exact") << "Bağlı"
+                           << "Connected";
+    QTest::newRow("supplement") << "Seri cihaz bulunamadı"
+                                << "No serial device found";
+    QTest::newRow("pattern") << "12 uydu"
+                             << "12 satellites";
+    QTest::newRow("nested known message") << "Son olay 10:00:00: Bağlı ayrıntılarını aç"
+                                          << "Latest event 10:00:00: Open Connected details";
+    QTest::newRow("nested unknown message") << "Son olay 10:00:00: Kanal 5 bağlı"
+                                            << "";
+    QTest::newRow("fragments only") << "Kanal 5 bağlı"
+                                    << "";
+    QTest::newRow("unknown") << "Merhaba dünya"
+                             << "";
+}
+
+void TestI18n::translate_complete_cases()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(translate_complete(text), expected);
+}
+
 // ---------------------------------------------------------------------------
 
 void TestI18n::translate_cases_data()
@@ -262,6 +323,30 @@ void TestI18n::translate_cases_data()
     QTest::newRow("connecting needs full stop")
         << "192.168.4.1 adresine bağlanılıyor — cihazla aynı ağda olmalısınız" << EN
         << "192.168.4.1 adresine bağlanılıyor — devicela aynı ağda olmalısınız";
+    // Firmware refusal and unknown model.
+    QTest::newRow("firmware incompatible")
+        << "Halvek donanım yazılımınız (FW 2.03) bu Tolvane sürümüyle uyumsuz. Lütfen Halvek FW'nizi 2.02 "
+           "sürümüne güncelleyin."
+        << EN
+        << "Your Halvek firmware (FW 2.03) is not compatible with this Tolvane version. Please update your "
+           "Halvek "
+           "FW to version 2.02.";
+    QTest::newRow("firmware needs a version")
+        << "Halvek donanım yazılımınız (FW 2) bu Tolvane sürümüyle uyumsuz. Lütfen Halvek FW'nizi 2.02 "
+           "sürümüne güncelleyin."
+        << EN
+        << "Halvek donanım yazılımınız (FW 2) bu Tolvane sürümüyle uyumsuz. Lütfen Halvek FW'nizi 2.02 "
+           "sürümüne güncelleyin.";
+    QTest::newRow("unknown model") << "Tanınmayan cihaz modeli (7); yalnız Halvek ve Gantrel desteklenir"
+                                   << EN
+                                   << "Unrecognised device model (7); only Halvek and Gantrel are supported";
+    QTest::newRow("unknown negative model")
+        << "Tanınmayan cihaz modeli (-1); yalnız Halvek ve Gantrel desteklenir" << EN
+        << "Unrecognised device model (-1); only Halvek and Gantrel are supported";
+    // The supplement sits between the exact table and the fragments.
+    QTest::newRow("supplement before fragments") << "Seri cihaz bulunamadı" << EN << "No serial device found";
+    QTest::newRow("supplement inside a pattern") << "Son olay 10:00:00: Seri cihaz bulunamadı" << EN
+                                                 << "Latest event 10:00:00: No serial device found";
     QTest::newRow("open details") << "Batarya seviyesi kritik ayrıntılarını aç" << EN
                                   << "Open Battery level critical details";
     QTest::newRow("open details nested")

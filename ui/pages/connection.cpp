@@ -10,12 +10,10 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -51,43 +49,14 @@ template <typename Label> void show_text(Label *label, const QString &source, co
     label->setText(shown);
 }
 
+// The English of a text the page shows at once, or an empty string when the
+// translation layer would leave part of it Turkish. A battery warning keeps
+// its sign in front of the translated warning.
 QString english_supplement(const QString &source)
 {
-    static const QHash<QString, QString> exact = {
-        {QStringLiteral("Seri portlar"), QStringLiteral("Serial ports")},
-        {QStringLiteral("İmza no"), QStringLiteral("Signature no.")},
-        {QStringLiteral("Son olay: —"), QStringLiteral("Latest event: —")},
-        {QStringLiteral("Tarama tamamlanamadı"), QStringLiteral("Scan could not be completed")},
-        {QStringLiteral("Bir seri porttan yeniden bağlanabilir veya listeyi tarayabilirsiniz."),
-         QStringLiteral("You can reconnect from a serial port or scan the list again.")},
-        {QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."),
-         QStringLiteral("Choose a serial port and press Connect.")},
-        {QStringLiteral("Halvek yazılımı güncel değil"), QStringLiteral("Halvek firmware is out of date")},
-        {QStringLiteral("Cihaz bağlanamadı"), QStringLiteral("Device could not be connected")},
-        {QStringLiteral("İmzasız"), QStringLiteral("Unsigned")},
-        {QStringLiteral("Seri cihaz"), QStringLiteral("Serial device")},
-        {QStringLiteral("Bu cihaz bir Halvek/Gantrel değil (kimlik imzası uyuşmadı)"),
-         QStringLiteral("This device is not a Halvek/Gantrel (identity signature did not match)")},
-    };
-    const auto it = exact.constFind(source);
-    if (it != exact.cend())
-        return it.value();
-    static const QRegularExpression firmware(QStringLiteral(
-        "^Halvek donanım yazılımınız \\(FW (\\d+\\.\\d+)\\) bu Tolvane sürümüyle uyumsuz\\. Lütfen Halvek "
-        "FW'nizi (\\d+\\.\\d+) sürümüne güncelleyin\\.$"));
-    if (const QRegularExpressionMatch m = firmware.match(source); m.hasMatch())
-        return QStringLiteral(
-                   "Your Halvek firmware (FW %1) is not compatible with this Tolvane version. Please "
-                   "update your Halvek FW to version %2.")
-            .arg(m.captured(1), m.captured(2));
-    static const QRegularExpression model(
-        QStringLiteral("^Tanınmayan cihaz modeli \\((-?\\d+)\\); yalnız Halvek ve Gantrel desteklenir$"));
-    if (const QRegularExpressionMatch m = model.match(source); m.hasMatch())
-        return QStringLiteral("Unrecognised device model (%1); only Halvek and Gantrel are supported")
-            .arg(m.captured(1));
     if (source.startsWith(QStringLiteral("⚠ ")))
         return QStringLiteral("⚠ ") + translate(source.mid(2), QStringLiteral("en"));
-    return {};
+    return translate_complete(source);
 }
 
 void set_style_property(QWidget *widget, const char *name, const QString &value)
