@@ -29,6 +29,10 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın.",
      "Check the USB cable and the device connection, then scan again."},
 
+    // Log lines of the device service, shown in the connection page's footer
+    {"Cihaz saati esitlendi (SET_RTC)", "Device clock synchronized (SET_RTC)"},
+    {"Uyarı: önceki bağlantı iş parçacığı kapanmadı", "Warning: the previous connection thread did not stop"},
+
     // About page
     {"Tolvane, DELVOR Teknoloji tarafından Halvek ve Gantrel aviyonik sistemlerinin yapılandırılması için "
      "geliştirilen masaüstü yazılımıdır.",

@@ -345,6 +345,9 @@ void TestI18n::translate_cases_data()
         << "Unrecognised device model (-1); only Halvek and Gantrel are supported";
     // The supplement sits between the exact table and the fragments.
     QTest::newRow("supplement before fragments") << "Seri cihaz bulunamadı" << EN << "No serial device found";
+    QTest::newRow("supplement spares words fragments would cut")
+        << "Uyarı: önceki bağlantı iş parçacığı kapanmadı" << EN
+        << "Warning: the previous connection thread did not stop";
     QTest::newRow("supplement inside a pattern") << "Son olay 10:00:00: Seri cihaz bulunamadı" << EN
                                                  << "Latest event 10:00:00: No serial device found";
     QTest::newRow("open details") << "Batarya seviyesi kritik ayrıntılarını aç" << EN
