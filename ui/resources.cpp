@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
@@ -486,18 +488,100 @@ Palette palette_for_theme(const QString &theme)
     return PALETTES.value(theme, DARK);
 }
 
-void add_sizes(QIcon &icon, const QString &path, const QString &color, QIcon::State state,
-               std::initializer_list<int> sizes)
-{
-    for (int size : sizes) {
-        const QPixmap normal = centred_icon_pixmap(path, size, color);
-        const QPixmap hires = hires_icon_pixmap(path, size, color);
-        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
-            icon.addPixmap(normal, mode, state);
-            icon.addPixmap(hires, mode, state);
+// An icon whose pixmaps are rasterised on first request. It offers the
+// device sizes the eager form held (every canvas, plus each canvas at twice
+// the detail) under the normal and active modes, one tint per state. A
+// request takes the smallest offered size that covers it (else the
+// largest); the pixmap comes through the centred-icon cache, and Qt scales
+// it down and derives the disabled and selected modes as it does for added
+// pixmaps. A doubled canvas renders the same pixels as the canvas of that
+// many pixels, so each device size has one rendering.
+class LazyIconEngine : public QIconEngine {
+public:
+    LazyIconEngine(QString path, QString off, QString on, QList<int> canvases)
+        : _path(std::move(path)), _off(std::move(off)), _on(std::move(on)), _canvases(std::move(canvases))
+    {
+        for (int canvas : std::as_const(_canvases)) {
+            _offered << QSize(canvas, canvas) << QSize(2 * canvas, 2 * canvas);
+            for (int side : {canvas, 2 * canvas})
+                if (!_sides.contains(side))
+                    _sides << side;
         }
+        std::sort(_sides.begin(), _sides.end());
     }
-}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice *device = painter->device();
+        const qreal dpr = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(rect.size() * dpr, mode, state));
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = side_for(size);
+        QSize actual(side, side);
+        if (side > size.width() || side > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QString &tint = (state == QIcon::On && !_on.isEmpty()) ? _on : _off;
+        const int side = side_for(size);
+        const QString key = tint + QLatin1Char('|') + QString::number(side);
+        auto it = _rendered.find(key);
+        if (it == _rendered.end()) {
+            // Rendered once through the cache, in the form the eager icon added.
+            const bool canvas = _canvases.contains(side);
+            QPixmap rendered =
+                canvas ? centred_icon_pixmap(_path, side, tint) : hires_icon_pixmap(_path, side / 2, tint);
+            QIcon single;
+            for (QIcon::Mode m : {QIcon::Normal, QIcon::Active})
+                for (QIcon::State s : {QIcon::Off, QIcon::On})
+                    single.addPixmap(rendered, m, s);
+            it = _rendered.insert(key, single);
+        }
+        return it.value().pixmap(size, 1.0, mode, state);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        Q_UNUSED(scale);
+        return pixmap(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        // Sizes are listed for the modes and states that have their own tint.
+        if ((mode != QIcon::Normal && mode != QIcon::Active) || (state == QIcon::On && _on.isEmpty()))
+            return {};
+        return _offered;
+    }
+
+    QString key() const override { return QStringLiteral("tolvane-lazy-icon"); }
+    QIconEngine *clone() const override { return new LazyIconEngine(*this); }
+    bool isNull() override { return false; }
+
+private:
+    int side_for(const QSize &size) const
+    {
+        const qint64 wanted = qint64(size.width()) * size.height();
+        for (int side : _sides)
+            if (qint64(side) * side >= wanted)
+                return side;
+        return _sides.last();
+    }
+
+    QString _path;
+    QString _off;
+    QString _on;
+    QList<int> _canvases;
+    QList<QSize> _offered;
+    QList<int> _sides;
+    QHash<QString, QIcon> _rendered;
+};
 
 } // namespace
 
@@ -509,10 +593,8 @@ QIcon navigation_icon(const QString &name, const QString &theme)
     const QString on = palette.value(QStringLiteral("accent"));
     if (tinted_svg(path, off).isEmpty())
         return QIcon();
-    QIcon icon;
-    add_sizes(icon, path, off, QIcon::Off, {18, 36, 54, 72});
-    add_sizes(icon, path, on, QIcon::On, {18, 36, 54, 72});
-    return icon;
+    return QIcon(new LazyIconEngine(
+        path, off, on, QList<int>(std::begin(NAVIGATION_ICON_SIZES), std::end(NAVIGATION_ICON_SIZES))));
 }
 
 QIcon themed_icon(const QString &name, const QString &theme, bool accent, bool on_accent,
@@ -531,9 +613,8 @@ QIcon themed_icon(const QString &name, const QString &theme, bool accent, bool o
     }
     if (tinted_svg(path, tint).isEmpty())
         return QIcon();
-    QIcon icon;
-    add_sizes(icon, path, tint, QIcon::Off, {16, 18, 20, 24, 32, 36, 40, 48});
-    return icon;
+    return QIcon(new LazyIconEngine(path, tint, QString(),
+                                    QList<int>(std::begin(THEMED_ICON_SIZES), std::end(THEMED_ICON_SIZES))));
 }
 
 ResourceCacheStats resource_cache_stats()

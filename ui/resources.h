@@ -125,6 +125,10 @@ QPixmap hires_icon_pixmap(const QString &path, int canvas, const QString &color)
 // state, at 18, 36, 54 and 72 pixels (plus high-resolution copies), each
 // under the normal and the active mode. Palette by theme name (dark when
 // unknown). A null icon when the master SVG cannot be read.
+//
+// Both icon builders return cheap icons: a size is rasterised (through the
+// centred-icon cache) when it is first drawn, from the smallest offered
+// size that covers the request.
 QIcon navigation_icon(const QString &name, const QString &theme);
 // Every other icon, at 16 to 48 pixels plus high-resolution copies. Tint:
 // `color` when not empty; else `accent_fg` when on_accent; else `accent`

@@ -25,7 +25,7 @@ void build_navigation(const QString &theme)
     }
 }
 
-// First build: every master read, measured and rasterised (up to 4x size).
+// First build: every master read and tinted; nothing is rasterised until drawn.
 void BM_NavigationIconsCold(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -36,6 +36,25 @@ void BM_NavigationIconsCold(benchmark::State &state)
     }
 }
 BENCHMARK(BM_NavigationIconsCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// First build drawn as the sidebar draws it: one size, both states. The
+// icons rasterise only what is drawn.
+void BM_NavigationIconsColdDrawn(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear_resource_caches();
+        state.ResumeTiming();
+        for (const QString &name : NAVIGATION) {
+            const QIcon icon = navigation_icon(name, QStringLiteral("dark"));
+            for (QIcon::State s : {QIcon::Off, QIcon::On}) {
+                QPixmap pixmap = icon.pixmap(QSize(18, 18), 1.0, QIcon::Normal, s);
+                benchmark::DoNotOptimize(pixmap);
+            }
+        }
+    }
+}
+BENCHMARK(BM_NavigationIconsColdDrawn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Second build: every pixmap comes from the cache.
 void BM_NavigationIconsWarm(benchmark::State &state)

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -482,22 +483,114 @@ private slots:
         QVERIFY(std::max(b.width(), b.height()) <= 44);
     }
 
+    // The icons rasterise on first request; what they draw matches an icon
+    // built eagerly from the same centred pixmaps, size for size.
+    void icons_draw_as_the_eager_form_data()
+    {
+        QTest::addColumn<bool>("navigation");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("navigation, primary set") << true << "rocket";
+        QTest::newRow("navigation, older set") << true << "gear";
+        QTest::newRow("themed, primary set") << false << "settings";
+        QTest::newRow("themed, older set") << false << "gear";
+    }
+
+    void icons_draw_as_the_eager_form()
+    {
+        QFETCH(bool, navigation);
+        QFETCH(QString, name);
+        const QString theme = QStringLiteral("light");
+        const QString path = icon_path(name);
+        QIcon eager;
+        QList<int> canvases;
+        QList<QPair<QIcon::State, QString>> tints;
+        if (navigation) {
+            canvases = {18, 36, 54, 72};
+            tints = {{QIcon::Off, LIGHT.value(QStringLiteral("text"))},
+                     {QIcon::On, LIGHT.value(QStringLiteral("accent"))}};
+        } else {
+            canvases = {16, 18, 20, 24, 32, 36, 40, 48};
+            tints = {{QIcon::Off, LIGHT.value(QStringLiteral("text_dim"))}};
+        }
+        for (const auto &[state, tint] : std::as_const(tints))
+            for (int canvas : std::as_const(canvases))
+                for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
+                    eager.addPixmap(centred_icon_pixmap(path, canvas, tint), mode, state);
+                    eager.addPixmap(hires_icon_pixmap(path, canvas, tint), mode, state);
+                }
+        clear_resource_caches();
+        const QIcon lazy = navigation ? navigation_icon(name, theme) : themed_icon(name, theme);
+        QCOMPARE(resource_cache_stats().rasterizations, quint64(0));
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Disabled, QIcon::Selected})
+            for (QIcon::State state : {QIcon::Off, QIcon::On})
+                for (int side : {12, 16, 18, 22, 36, 40, 54, 72, 100, 200})
+                    for (qreal dpr : {1.0, 2.0}) {
+                        // Between the offered sizes the eager icon's choice of
+                        // source depends on the order its pixmaps were added
+                        // (it may scale a smaller one up); the lazy icon scales
+                        // the smallest source that covers the request.
+                        if (!canvases.contains(side))
+                            continue;
+                        const QByteArray where = QStringLiteral("mode %1 state %2 size %3 ratio %4")
+                                                     .arg(mode)
+                                                     .arg(state)
+                                                     .arg(side)
+                                                     .arg(dpr)
+                                                     .toUtf8();
+                        // Qt caches scaled icon pixmaps by source pixmap, not
+                        // by state: each side starts from an empty cache.
+                        QPixmapCache::clear();
+                        const QPixmap want = eager.pixmap(QSize(side, side), dpr, mode, state);
+                        QPixmapCache::clear();
+                        const QPixmap got = lazy.pixmap(QSize(side, side), dpr, mode, state);
+                        QVERIFY2(got.size() == want.size(), where.constData());
+                        QVERIFY2(got.devicePixelRatio() == want.devicePixelRatio(), where.constData());
+                        QVERIFY2(got.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                     want.toImage().convertToFormat(QImage::Format_ARGB32),
+                                 where.constData());
+                        QVERIFY2(lazy.actualSize(QSize(side, side), mode, state) ==
+                                     eager.actualSize(QSize(side, side), mode, state),
+                                 where.constData());
+                    }
+        for (QIcon::State state : {QIcon::Off, QIcon::On}) {
+            QList<QSize> want = eager.availableSizes(QIcon::Normal, state);
+            QList<QSize> got = lazy.availableSizes(QIcon::Normal, state);
+            std::sort(want.begin(), want.end(), [](QSize l, QSize r) { return l.width() < r.width(); });
+            std::sort(got.begin(), got.end(), [](QSize l, QSize r) { return l.width() < r.width(); });
+            QCOMPARE(got, want);
+        }
+    }
+
     void icon_caches_hold()
     {
-        navigation_icon(QStringLiteral("satellite"), QStringLiteral("dark"));
+        // Creating an icon reads its master but renders nothing.
+        QIcon icon = navigation_icon(QStringLiteral("satellite"), QStringLiteral("dark"));
+        const ResourceCacheStats created = resource_cache_stats();
+        QCOMPARE(created.rasterizations, quint64(0));
+        QCOMPARE(created.centred_entries, 0);
+
+        // Drawing one size in both states renders that size once per tint
+        // (plus one measurement of the glyph's bounds).
+        icon.pixmap(QSize(18, 18), 1.0, QIcon::Normal, QIcon::Off);
+        icon.pixmap(QSize(18, 18), 1.0, QIcon::Active, QIcon::On);
         const ResourceCacheStats first = resource_cache_stats();
         QCOMPARE(first.bounds_measurements, quint64(1));
-        QCOMPARE(first.centred_entries, 16); // 4 sizes x (normal + high resolution) x 2 colours
-        QCOMPARE(first.rasterizations, quint64(1 + 16));
+        QCOMPARE(first.centred_entries, 2);
+        QCOMPARE(first.rasterizations, quint64(1 + 2));
 
-        navigation_icon(QStringLiteral("satellite"), QStringLiteral("dark"));
+        // A new icon of the same name draws from the caches.
+        icon = navigation_icon(QStringLiteral("satellite"), QStringLiteral("dark"));
+        icon.pixmap(QSize(18, 18), 1.0, QIcon::Normal, QIcon::Off);
+        icon.pixmap(QSize(18, 18), 1.0, QIcon::Normal, QIcon::On);
         const ResourceCacheStats second = resource_cache_stats();
         QCOMPARE(second.rasterizations, first.rasterizations);
         QCOMPARE(second.svg_reads, first.svg_reads);
         QCOMPARE(second.centred_entries, first.centred_entries);
 
         // Another theme re-tints once per colour and measures nothing again.
-        navigation_icon(QStringLiteral("satellite"), QStringLiteral("light"));
+        icon = navigation_icon(QStringLiteral("satellite"), QStringLiteral("light"));
+        icon.pixmap(QSize(18, 18), 1.0, QIcon::Normal, QIcon::Off);
+        icon.pixmap(QSize(18, 18), 1.0, QIcon::Normal, QIcon::On);
         const ResourceCacheStats third = resource_cache_stats();
         QCOMPARE(third.bounds_measurements, quint64(1));
         QCOMPARE(third.svg_reads, first.svg_reads + 2);
