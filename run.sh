@@ -18,16 +18,16 @@ for arg in "$@"; do
   esac
 done
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset); run it on a desktop, or under a virtual one: xvfb-run -a ./run.sh $*" >&2
-  exit 1
-fi
-
 source tools/deps.sh
 tolvane_install_deps
 
 BUILD_DIR="${TOLVANE_BUILD_DIR:-build}"
 tolvane_build "$BUILD_DIR"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset); run it on a desktop, or under a virtual one: xvfb-run -a ./run.sh $*" >&2
+  exit 1
+fi
 
 app="$BUILD_DIR/app/tolvane"
 sim="$BUILD_DIR/sim/tolvane-devsim"

@@ -8,5 +8,11 @@ tolvane_install_deps
 BUILD_DIR="${TOLVANE_BUILD_DIR:-build}"
 tolvane_build "$BUILD_DIR"
 
+# A short run of each fuzz target when clang is present (TOLVANE_FUZZ_SECONDS=0 skips it).
+fuzz_seconds="${TOLVANE_FUZZ_SECONDS:-10}"
+if [ "$fuzz_seconds" != "0" ]; then
+  tools/fuzz.sh "$fuzz_seconds"
+fi
+
 jobs="${TOLVANE_TEST_JOBS:-2}"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" "$@"
