@@ -67,14 +67,14 @@ struct Trajectory {
     }
 };
 
-Trajectory simulate(const SimFlightSpec &spec)
+Trajectory simulate(const SimFlightPlan &plan)
 {
-    std::mt19937_64 rng(spec.seed * 0x9E3779B97F4A7C15ULL + 17);
+    std::mt19937_64 rng(plan.seed * 0x9E3779B97F4A7C15ULL + 17);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
 
     Trajectory tr;
-    const double boost_acc = spec.legacy ? uni(35, 55) : uni(55, 95); // m/s^2 net of gravity at lift-off
-    const double burn = spec.legacy ? uni(0.8, 1.2) : uni(1.1, 2.3);
+    const double boost_acc = plan.legacy ? uni(35, 55) : uni(55, 95); // m/s^2 net of gravity at lift-off
+    const double burn = plan.legacy ? uni(0.8, 1.2) : uni(1.1, 2.3);
     const double k = uni(0.0009, 0.0018); // quadratic drag per metre
     const double v_drogue = uni(16, 22);
     const double v_main = uni(5, 7);
@@ -127,7 +127,7 @@ Trajectory simulate(const SimFlightSpec &spec)
         case Drogue:
             a = (-v_drogue - vel) / 0.9;
             specific = a + G;
-            if (alt <= spec.main_deploy_m) {
+            if (alt <= plan.main_deploy_m) {
                 phase = Main;
                 tr.main = t;
                 tr.events.push_back({t, EV_MAIN_DEPLOY, 4});
@@ -193,31 +193,31 @@ qint16 clamp_i16(double v)
     return static_cast<qint16>(std::clamp(v, -32768.0, 32767.0));
 }
 
-auto spec_key(const SimFlightSpec &s)
+auto plan_key(const SimFlightPlan &s)
 {
     return std::make_tuple(s.seed, s.record_count, s.legacy, s.damaged, s.main_deploy_m, s.flight_id,
                            s.start_unix, s.site_altitude_m, s.site_lat, s.site_lon);
 }
-using SpecKey = decltype(spec_key(SimFlightSpec{}));
+using PlanKey = decltype(plan_key(SimFlightPlan{}));
 
 std::mutex g_cache_mx;
 
 } // namespace
 
-SimFlightLog flight_summary(const SimFlightSpec &spec)
+SimFlightLog flight_summary(const SimFlightPlan &plan)
 {
-    static std::map<SpecKey, SimFlightLog> cache;
-    const SpecKey key = spec_key(spec);
+    static std::map<PlanKey, SimFlightLog> cache;
+    const PlanKey key = plan_key(plan);
     {
         std::lock_guard<std::mutex> lock(g_cache_mx);
         if (auto it = cache.find(key); it != cache.end())
             return it->second;
     }
-    const Trajectory tr = simulate(spec);
+    const Trajectory tr = simulate(plan);
     SimFlightLog out;
     out.duration_s = static_cast<int>(std::lround(tr.landed - tr.liftoff));
     out.max_alt_m = static_cast<int>(std::lround(tr.max_alt));
-    out.record_count = std::max(spec.record_count, 0);
+    out.record_count = std::max(plan.record_count, 0);
     std::lock_guard<std::mutex> lock(g_cache_mx);
     if (cache.size() > 4096)
         cache.clear();
@@ -225,11 +225,11 @@ SimFlightLog flight_summary(const SimFlightSpec &spec)
     return out;
 }
 
-std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightSpec &spec)
+std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightPlan &plan)
 {
-    static std::deque<std::pair<SpecKey, std::shared_ptr<const SimFlightLog>>> cache;
+    static std::deque<std::pair<PlanKey, std::shared_ptr<const SimFlightLog>>> cache;
     constexpr size_t KEEP = 3;
-    const SpecKey key = spec_key(spec);
+    const PlanKey key = plan_key(plan);
     {
         std::lock_guard<std::mutex> lock(g_cache_mx);
         for (const auto &[k, log] : cache) {
@@ -237,7 +237,7 @@ std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightSpec &spec)
                 return log;
         }
     }
-    auto log = std::make_shared<const SimFlightLog>(build_flight_log(spec));
+    auto log = std::make_shared<const SimFlightLog>(build_flight_log(plan));
     std::lock_guard<std::mutex> lock(g_cache_mx);
     cache.emplace_front(key, log);
     while (cache.size() > KEEP)
@@ -245,23 +245,23 @@ std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightSpec &spec)
     return log;
 }
 
-SimFlightLog build_flight_log(const SimFlightSpec &spec)
+SimFlightLog build_flight_log(const SimFlightPlan &plan)
 {
-    const Trajectory tr = simulate(spec);
-    std::mt19937_64 rng(spec.seed * 0xD1B54A32D192ED03ULL + 5);
+    const Trajectory tr = simulate(plan);
+    std::mt19937_64 rng(plan.seed * 0xD1B54A32D192ED03ULL + 5);
     std::normal_distribution<double> noise(0.0, 1.0);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
 
     SimFlightLog out;
     out.duration_s = static_cast<int>(std::lround(tr.landed - tr.liftoff));
     out.max_alt_m = static_cast<int>(std::lround(tr.max_alt));
-    const int total = std::max(spec.record_count, 4);
-    const quint32 base_ms = 120000u + static_cast<quint32>(spec.seed % 90000u);
+    const int total = std::max(plan.record_count, 4);
+    const quint32 base_ms = 120000u + static_cast<quint32>(plan.seed % 90000u);
     auto ts = [&](double t) { return static_cast<quint32>(base_ms + std::llround(t * 1000.0)); };
     QByteArray &data = out.data;
     data.reserve(static_cast<qsizetype>(total) * RECORD_SIZE);
 
-    if (spec.legacy) {
+    if (plan.legacy) {
         // u32 time ms, i32 altitude cm, i16 velocity cm/s, i16 acceleration mg.
         for (int i = 0; i < total; ++i) {
             const double t = tr.end * i / (total - 1);
@@ -280,7 +280,7 @@ SimFlightLog build_flight_log(const SimFlightSpec &spec)
     // Header: the time origin is the start of the recording.
     data.append(encode_log_header(ts(0.0), ts(0.0)));
 
-    const double cos_lat = std::cos(spec.site_lat * M_PI / 180.0);
+    const double cos_lat = std::cos(plan.site_lat * M_PI / 180.0);
     double soc = uni(70, 95);
     int event_counter = 0;
     int slow_i = 0;
@@ -295,11 +295,11 @@ SimFlightLog build_flight_log(const SimFlightSpec &spec)
         const bool fix = t >= GNSS_FIX_AFTER_S;
         if (fix) {
             const auto [east, north] = tr.drift(t);
-            const double lat = spec.site_lat + (north + 1.5 * noise(rng)) / 111320.0;
-            const double lon = spec.site_lon + (east + 1.5 * noise(rng)) / (111320.0 * cos_lat);
+            const double lat = plan.site_lat + (north + 1.5 * noise(rng)) / 111320.0;
+            const double lon = plan.site_lon + (east + 1.5 * noise(rng)) / (111320.0 * cos_lat);
             rec.lat_e7 = clamp_i32(lat * 1e7);
             rec.lon_e7 = clamp_i32(lon * 1e7);
-            rec.gnss_alt_cm = clamp_i32((spec.site_altitude_m + tr.at(tr.alt, t) + 2.0 * noise(rng)) * 100.0);
+            rec.gnss_alt_cm = clamp_i32((plan.site_altitude_m + tr.at(tr.alt, t) + 2.0 * noise(rng)) * 100.0);
             rec.vspeed_dm_s = clamp_i16(tr.at(tr.vel, t) * 10.0);
         }
         rec.temp_centi_c = clamp_i16((24.0 - 0.0065 * tr.at(tr.alt, t) + 0.05 * noise(rng)) * 100.0);
@@ -357,9 +357,9 @@ SimFlightLog build_flight_log(const SimFlightSpec &spec)
 
     out.record_count = static_cast<int>(data.size() / RECORD_SIZE);
     // Damaged records: one byte of each is changed after its CRC was written.
-    if (spec.damaged > 0 && out.record_count > 2) {
-        std::mt19937_64 drng(spec.seed ^ 0xDA3A6EDULL);
-        for (int k = 0; k < spec.damaged; ++k) {
+    if (plan.damaged > 0 && out.record_count > 2) {
+        std::mt19937_64 drng(plan.seed ^ 0xDA3A6EDULL);
+        for (int k = 0; k < plan.damaged; ++k) {
             const auto rec = std::uniform_int_distribution<int>(1, out.record_count - 1)(drng);
             const auto pos = std::uniform_int_distribution<int>(2, 29)(drng);
             const auto flip = std::uniform_int_distribution<int>(1, 255)(drng);
@@ -370,9 +370,9 @@ SimFlightLog build_flight_log(const SimFlightSpec &spec)
     return out;
 }
 
-QList<SimFlightSpec> default_flight_specs(quint64 seed)
+QList<SimFlightPlan> default_flight_specs(quint64 seed)
 {
-    QList<SimFlightSpec> out;
+    QList<SimFlightPlan> out;
     const quint32 base = 1746000000u + static_cast<quint32>((seed * 7919u) % 86400u);
     struct Row {
         int records;
@@ -389,7 +389,7 @@ QList<SimFlightSpec> default_flight_specs(quint64 seed)
     };
     int id = 1;
     for (const Row &row : rows) {
-        SimFlightSpec s;
+        SimFlightPlan s;
         s.flight_id = id;
         s.start_unix = base + static_cast<quint32>(id - 1) * 9u * 86400u;
         s.record_count = row.records;

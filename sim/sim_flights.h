@@ -8,7 +8,7 @@
 // 32-byte record with its own CRC. One kind of flight is written in the older
 // layout, and a flight may carry a few damaged records.
 //
-// Everything is derived from the flight's seed: the same spec always gives
+// Everything is derived from the flight's seed: the same plan always gives
 // the same bytes.
 
 #include <QByteArray>
@@ -18,7 +18,7 @@
 
 namespace tolvane {
 
-struct SimFlightSpec {
+struct SimFlightPlan {
     int flight_id = 1;
     quint32 start_unix = 0;  // start of the recording, seconds since 1970 UTC
     int record_count = 2048; // total records in the log (its size is 32 x this)
@@ -40,19 +40,19 @@ struct SimFlightLog {
 };
 
 // Builds the whole log of a flight.
-SimFlightLog build_flight_log(const SimFlightSpec &spec);
+SimFlightLog build_flight_log(const SimFlightPlan &plan);
 
 // Only the figures of the flight list (duration, highest altitude), without
-// building the records. Remembered per spec for the whole process.
-SimFlightLog flight_summary(const SimFlightSpec &spec);
+// building the records. Remembered per plan for the whole process.
+SimFlightLog flight_summary(const SimFlightPlan &plan);
 
 // build_flight_log through a small process-wide cache (the last few logs
 // built), shared between devices. Thread-safe.
-std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightSpec &spec);
+std::shared_ptr<const SimFlightLog> cached_flight_log(const SimFlightPlan &plan);
 
 // The flights a simulated Halvek stores by default: a short flight in the
 // older layout (8 KiB), a small flight (48 KiB), a 1 MiB flight, a 256 KiB
 // flight with damaged records and a 4 MiB flight, with ids 1 to 5.
-QList<SimFlightSpec> default_flight_specs(quint64 seed);
+QList<SimFlightPlan> default_flight_specs(quint64 seed);
 
 } // namespace tolvane

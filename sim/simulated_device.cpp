@@ -151,11 +151,11 @@ SimulatedDevice::SimulatedDevice(const SimDeviceConfig &config)
     _rtc_set_ms = 0;
 
     if (halvek && config.flights) {
-        for (const SimFlightSpec &spec : default_flight_specs(config.seed)) {
-            const SimFlightLog summary = flight_summary(spec);
-            _flights.append(SimFlightEntry{spec, summary.duration_s, summary.max_alt_m});
+        for (const SimFlightPlan &plan : default_flight_specs(config.seed)) {
+            const SimFlightLog summary = flight_summary(plan);
+            _flights.append(SimFlightEntry{plan, summary.duration_s, summary.max_alt_m});
         }
-        _next_flight_id = _flights.isEmpty() ? 1 : _flights.last().spec.flight_id + 1;
+        _next_flight_id = _flights.isEmpty() ? 1 : _flights.last().plan.flight_id + 1;
     }
 }
 
@@ -557,9 +557,9 @@ void SimulatedDevice::on_download(const Frame &req)
     auto s = std::make_unique<Stream>();
     quint32 addr = FLASH_BASE;
     for (const SimFlightEntry &e : _flights) {
-        if (e.spec.flight_id == id)
+        if (e.plan.flight_id == id)
             break;
-        addr += static_cast<quint32>(e.spec.record_count) * 32u;
+        addr += static_cast<quint32>(e.plan.record_count) * 32u;
     }
     s->payloads = encode_flight_download(log->data, log->record_count, addr, DATA_PER_FRAME);
     s->log = std::move(log);
@@ -765,7 +765,7 @@ QByteArray SimulatedDevice::status_payload()
         health |= 16;
     qint64 used_kb = 0;
     for (const SimFlightEntry &e : _flights)
-        used_kb += (static_cast<qint64>(e.spec.record_count) * 32 + 1023) / 1024;
+        used_kb += (static_cast<qint64>(e.plan.record_count) * 32 + 1023) / 1024;
     const int state =
         _config_mode ? flight_state_value(FlightState::CONFIG) : flight_state_value(FlightState::IDLE);
     return encode_status(FieldMap{
@@ -987,11 +987,11 @@ QByteArray SimulatedDevice::flights_payload() const
     FieldMapList list;
     for (const SimFlightEntry &e : _flights.mid(0, MAX_FLIGHT_ENTRIES)) {
         list.append(FieldMap{
-            {QStringLiteral("flight_id"), qint64(e.spec.flight_id)},
-            {QStringLiteral("start_unix"), qint64(e.spec.start_unix)},
+            {QStringLiteral("flight_id"), qint64(e.plan.flight_id)},
+            {QStringLiteral("start_unix"), qint64(e.plan.start_unix)},
             {QStringLiteral("duration_s"), std::clamp(e.duration_s, 0, 0xFFFF)},
             {QStringLiteral("max_alt_m"), std::clamp(e.max_alt_m, 0, 0xFFFF)},
-            {QStringLiteral("status"), e.spec.status & 0xFF},
+            {QStringLiteral("status"), e.plan.status & 0xFF},
         });
     }
     return encode_flights(list);
@@ -1002,8 +1002,8 @@ std::shared_ptr<const SimFlightLog> SimulatedDevice::flight_log(int flight_id)
     if (_log_cache && _log_cache_id == flight_id)
         return _log_cache;
     for (const SimFlightEntry &e : _flights) {
-        if (e.spec.flight_id == flight_id) {
-            _log_cache = cached_flight_log(e.spec);
+        if (e.plan.flight_id == flight_id) {
+            _log_cache = cached_flight_log(e.plan);
             _log_cache_id = flight_id;
             return _log_cache;
         }

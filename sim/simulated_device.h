@@ -63,7 +63,7 @@ struct SimAction {
 
 // One entry of the stored-flight list.
 struct SimFlightEntry {
-    SimFlightSpec spec;
+    SimFlightPlan plan;
     int duration_s = 0;
     int max_alt_m = 0;
 };

@@ -362,11 +362,11 @@ void TstSim::generated_flights_decode()
     QCOMPARE(flights.size(), 5);
     int legacy = 0, damaged = 0;
     for (const SimFlightEntry &e : flights) {
-        const auto log = dev.flight_log(e.spec.flight_id);
+        const auto log = dev.flight_log(e.plan.flight_id);
         QVERIFY(log);
-        QCOMPARE(log->data.size(), qsizetype(e.spec.record_count) * 32);
+        QCOMPARE(log->data.size(), qsizetype(e.plan.record_count) * 32);
         const FlightLog decoded = decode_flight_log(log->data);
-        QVERIFY2(decoded.samples.size() > 100, qPrintable(QString::number(e.spec.flight_id)));
+        QVERIFY2(decoded.samples.size() > 100, qPrintable(QString::number(e.plan.flight_id)));
         double max_alt = 0, last_t = -1;
         for (const FieldMap &s : decoded.samples) {
             max_alt = std::max(max_alt, s.value("altitude_m").toDouble());
@@ -392,7 +392,7 @@ void TstSim::generated_flights_decode()
         QVERIFY(decoded.slow.first().isAbsent("lat"));
         QVERIFY(!decoded.slow.last().isAbsent("lat"));
         const qsizetype records = decoded.samples.size() + decoded.slow.size() + decoded.events.size();
-        if (records + 2 /* header, closing */ + 2 /* label-less events */ < e.spec.record_count)
+        if (records + 2 /* header, closing */ + 2 /* label-less events */ < e.plan.record_count)
             ++damaged;
     }
     QCOMPARE(legacy, 1);
