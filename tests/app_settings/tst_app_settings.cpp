@@ -2,6 +2,7 @@
 // stored values, migration of older keys, writing with rollback when the
 // store cannot be flushed, availability and restoring defaults.
 
+#include "tests/support/failing_settings.h"
 #include "ui/app_settings.h"
 #include "ui/settings_model.h"
 
@@ -18,38 +19,10 @@ using namespace tolvane;
 
 namespace {
 
-// A settings format on disk ("key=value" lines, every value as text) whose
-// writer can be made to fail, so the store reports an error after sync().
-bool g_fail_writes = false;
-
-bool read_store(QIODevice &device, QSettings::SettingsMap &map)
-{
-    while (!device.atEnd()) {
-        QString line = QString::fromUtf8(device.readLine());
-        if (line.endsWith(QLatin1Char('\n')))
-            line.chop(1);
-        const qsizetype split = line.indexOf(QLatin1Char('='));
-        if (split > 0)
-            map.insert(line.left(split), line.mid(split + 1));
-    }
-    return true;
-}
-
-bool write_store(QIODevice &device, const QSettings::SettingsMap &map)
-{
-    if (g_fail_writes)
-        return false;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        device.write((it.key() + QLatin1Char('=') + it.value().toString() + QLatin1Char('\n')).toUtf8());
-    return true;
-}
-
-QSettings::Format store_format()
-{
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("prefs"), read_store, write_store);
-    return format;
-}
+// The shared failing settings format.
+bool &g_fail_writes = tolvane::testing::fail_settings_writes();
+const auto read_store = tolvane::testing::read_settings_lines;
+const auto store_format = tolvane::testing::failing_settings_format;
 
 // What a store file holds on disk, read without QSettings and its caches.
 QMap<QString, QString> on_disk(const QString &path)

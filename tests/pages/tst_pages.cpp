@@ -3,6 +3,7 @@
 
 #include "core/device_service.h"
 #include "sim/sim_server.h"
+#include "tests/support/failing_settings.h"
 #include "ui/app_settings.h"
 #include "ui/i18n.h"
 #include "ui/pages/about.h"
@@ -131,39 +132,13 @@ struct ConnectionRig {
     std::unique_ptr<ConnectionPage> page;
 };
 
-// A settings store whose writes can be made to fail.
-bool g_fail_writes = false;
-
-bool read_store(QIODevice &device, QSettings::SettingsMap &map)
-{
-    while (!device.atEnd()) {
-        const QString line = QString::fromUtf8(device.readLine()).trimmed();
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            map.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return true;
-}
-
-bool write_store(QIODevice &device, const QSettings::SettingsMap &map)
-{
-    if (g_fail_writes)
-        return false;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        device.write((it.key() + QLatin1Char('=') + it.value().toString() + QLatin1Char('\n')).toUtf8());
-    return true;
-}
-
-QSettings::Format store_format()
-{
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("pagesprefs"), read_store, write_store);
-    return format;
-}
+// The shared failing settings format.
+bool &g_fail_writes = tolvane::testing::fail_settings_writes();
+const auto store_format = tolvane::testing::failing_settings_format;
 
 struct SettingsRig {
     SettingsRig()
-        : store(dir.filePath(QStringLiteral("prefs.pagesprefs")), store_format()), prefs(&store),
+        : store(dir.filePath(QStringLiteral("prefs.prefs")), store_format()), prefs(&store),
           language(QStringLiteral("tr")), formatter(&prefs, &language), page(nullptr, &store, &prefs)
     {
         page.language_manager = &language;
