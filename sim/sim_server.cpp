@@ -439,6 +439,8 @@ void SimServer::run()
         }
         timespec ts{};
         timespec *tsp = nullptr;
+        if (_opts.busy_poll)
+            timeout_ns = 0;
         if (timeout_ns >= 0) {
             ts.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
             ts.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);

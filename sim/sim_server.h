@@ -70,6 +70,11 @@ struct SimServeOptions {
 
     bool paced = false;
     double bytes_per_s = 92160.0; // 921600 baud, 10 bits per byte
+
+    // Watch the line without ever sleeping, as a microcontroller polling its
+    // UART does. Costs a whole core; for measurements where the device must
+    // answer at once and the host's wake-up delay would otherwise count.
+    bool busy_poll = false;
 };
 
 class SimServer {

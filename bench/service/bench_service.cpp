@@ -1,6 +1,11 @@
 // Figures of the device service against the simulated Halvek:
+//   0. the machine's floor: a bare round trip of 10 bytes between two threads
+//      over a pseudo-terminal, both sleeping in poll() between messages;
 //   1. poll cycle over a pseudo-terminal: start of the cycle (the GET_STATUS
-//      request leaves) to stateUpdated on the owning thread; median and p99;
+//      request leaves) to stateUpdated on the owning thread; median and p99.
+//      Measured twice: with the simulator sleeping between requests, and with
+//      the simulator watching its line without sleeping (a device that
+//      answers at once, so the simulator's own wake-up does not count);
 //   2. download of the 1 MiB flight with the simulator paced at 921600 baud,
 //      against the line rate;
 //   3. CPU of a connected, idle service (polling only): the worker thread and
@@ -19,8 +24,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tolvane;
@@ -106,9 +117,72 @@ QString worker_tid()
     return {};
 }
 
-void poll_cycle(int cycles)
+QString percentiles(QList<double> ms)
 {
-    auto sim = SimServer::start_pty();
+    std::sort(ms.begin(), ms.end());
+    if (ms.isEmpty())
+        return QStringLiteral("no samples");
+    auto pct = [&](double p) { return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(p * ms.size()))); };
+    return QString::asprintf("median %.2f ms, p90 %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms", pct(0.5),
+                             pct(0.9), pct(0.95), pct(0.99), ms.last());
+}
+
+void pty_floor(int rounds)
+{
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        std::printf("pty floor: no pseudo-terminal\n");
+        return;
+    }
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        char buf[64];
+        while (!stop.load()) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0 && ::write(master, buf, size_t(n)) != n)
+                    break;
+            }
+        }
+    });
+    QList<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the poll cadence of the bench
+        const auto start = std::chrono::steady_clock::now();
+        if (::write(slave, "0123456789", 10) != 10)
+            break;
+        char buf[64];
+        for (ssize_t got = 0; got < 10;) {
+            pollfd p{slave, POLLIN, 0};
+            ::poll(&p, 1, 100);
+            const ssize_t n = ::read(slave, buf, sizeof buf);
+            if (n > 0)
+                got += n;
+        }
+        ms << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    stop.store(true);
+    echo.join();
+    ::close(slave);
+    ::close(master);
+    std::printf("floor: bare pty round trip between two sleeping threads (%lld rounds): %s\n",
+                qsizetype(ms.size()), qPrintable(percentiles(ms)));
+}
+
+void poll_cycle(int cycles, bool busy_device, bool tcp = false)
+{
+    SimServeOptions opts;
+    opts.busy_poll = busy_device;
+    if (tcp) {
+        opts.carrier = SimServeOptions::Carrier::Tcp;
+        opts.tcp_port = 0;
+    }
+    auto sim = std::make_unique<SimServer>(SimDeviceConfig{}, opts);
     DeviceService service;
     DeviceService::Timing t;
     t.poll_interval = 0.05; // more cycles per second; the cycle itself is unchanged
@@ -118,6 +192,7 @@ void poll_cycle(int cycles)
     QElapsedTimer clock;
     clock.start();
     const QString path = sim->port_path();
+    const quint16 port = sim->tcp_port();
     QList<double> lat_ms;
     bool started = false;
     QObject::connect(&service, &DeviceService::flightsUpdated, [&] { started = true; });
@@ -131,20 +206,19 @@ void poll_cycle(int cycles)
         *last = -1;
     });
     service.connect_transport([=]() -> std::unique_ptr<Transport> {
-        return std::make_unique<TimingTransport>(std::make_unique<SerialTransport>(path), m, last, clock);
+        std::unique_ptr<Transport> inner;
+        if (tcp)
+            inner = std::make_unique<TcpTransport>(QStringLiteral("127.0.0.1"), port);
+        else
+            inner = std::make_unique<SerialTransport>(path);
+        return std::make_unique<TimingTransport>(std::move(inner), m, last, clock);
     });
     if (!waitFor([&] { return lat_ms.size() >= cycles; }, 120000))
         std::printf("poll cycle: only %lld cycles measured\n", qsizetype(lat_ms.size()));
     service.disconnect();
-    std::sort(lat_ms.begin(), lat_ms.end());
-    if (lat_ms.isEmpty())
-        return;
-    auto pct = [&](double p) {
-        return lat_ms.at(std::min<qsizetype>(lat_ms.size() - 1, qsizetype(p * lat_ms.size())));
-    };
-    std::printf("poll cycle over pty (%lld cycles): median %.2f ms, p90 %.2f ms, p95 %.2f ms, p99 %.2f ms, "
-                "max %.2f ms\n",
-                qsizetype(lat_ms.size()), pct(0.5), pct(0.9), pct(0.95), pct(0.99), lat_ms.last());
+    std::printf("poll cycle over %s, %s (%lld cycles): %s\n", tcp ? "TCP" : "pty",
+                busy_device ? "device answering at once" : "simulator sleeping between requests",
+                qsizetype(lat_ms.size()), qPrintable(percentiles(lat_ms)));
 }
 
 void download()
@@ -226,7 +300,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int idle_s = argc > 1 ? std::atoi(argv[1]) : 30;
     const int cycles = argc > 2 ? std::atoi(argv[2]) : 400;
-    poll_cycle(cycles);
+    pty_floor(cycles);
+    poll_cycle(cycles, false);
+    poll_cycle(cycles, true);
+    poll_cycle(cycles, false, true);
     download();
     idle_cpu(idle_s);
     return 0;
