@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QThread>
 
@@ -169,23 +170,36 @@ bool DeviceService::event(QEvent *e)
 {
     if (e->type() != wake_event_type())
         return QObject::event(e);
-    // Emit what the workers produced, in order. An emission of a connection
-    // that has been ended from outside is dropped: disconnect has announced
-    // its end already.
+    // Emit what the workers produced, in order, until nothing is waiting, so
+    // that a call queued by a slot runs after every signal posted before it.
+    // While emissions wait, a further wake-up stays posted: a slot that runs
+    // its own event loop (a modal dialog) still receives the signals that
+    // follow, taken one by one from the same queue.
+    const QPointer<DeviceService> self(this);
+    const std::shared_ptr<ServiceCore> core = _core;
+    {
+        std::lock_guard lock(core->emit_mutex);
+        core->wake_posted = false; // this wake-up is being handled
+    }
     for (;;) {
-        std::deque<ServiceCore::Emission> batch;
+        ServiceCore::Emission em;
         {
-            std::lock_guard lock(_core->emit_mutex);
-            if (_core->emissions.empty()) {
-                _core->wake_posted = false;
+            std::lock_guard lock(core->emit_mutex);
+            if (core->emissions.empty())
                 return true;
+            em = std::move(core->emissions.front());
+            core->emissions.pop_front();
+            if (!core->emissions.empty() && !core->wake_posted) {
+                core->wake_posted = true;
+                QCoreApplication::postEvent(this, new QEvent(wake_event_type()));
             }
-            batch.swap(_core->emissions);
         }
-        for (auto &em : batch) {
-            if (!em.conn->cancelled.load())
-                em.fn(*this);
-        }
+        // An emission of a connection that has been ended from outside is
+        // dropped: disconnect has announced its end already.
+        if (!em.conn->cancelled.load())
+            em.fn(*this);
+        if (!self)
+            return true; // a slot deleted the service
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <QEventLoop>
 #include <QtEndian>
 
 using namespace tolvane;
@@ -157,9 +159,11 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_STATUS) >= 7; }, WAIT_MS));
-        // Six more cycles after the first poll cannot take less than six periods.
-        QVERIFY(timer.elapsed() >= 6 * 50 - 60);
+        const int base = rig.line->count(Cmd::GET_STATUS);
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_STATUS) >= base + 6; }, WAIT_MS));
+        // Six more cycles: the first may start at once, the other five each
+        // wait a whole period.
+        QVERIFY2(timer.elapsed() >= 5 * 50 - 20, qPrintable(QString::number(timer.elapsed())));
     }
 
     void startupClock_data()
@@ -462,9 +466,9 @@ private slots:
         rig.service->request_reset();
         QVERIFY(rig.connectAndSettle());
         QVERIFY(rig.waitFor("pyro:info:DISARM"));
+        QVERIFY(rig.waitFor("log:warn:reset: onceki baglantida istenen islem bu cihaza uygulanmadi"));
         QVERIFY(rig.rec.has("log:warn:write_config: onceki baglantida istenen islem bu cihaza uygulanmadi"));
         QVERIFY(rig.rec.has("log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"));
-        QVERIFY(rig.rec.has("log:warn:reset: onceki baglantida istenen islem bu cihaza uygulanmadi"));
         QCOMPARE(rig.line->count(Cmd::SET_CONFIG), 0);
         QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
         QCOMPARE(rig.line->count(Cmd::RESET), 0);
@@ -833,6 +837,32 @@ private slots:
 
     // Signals of a connection ended by disconnect never arrive afterwards,
     // and destroying a service whose worker is stuck is safe.
+    void signalsReachANestedEventLoop()
+    {
+        // A slot that opens a modal dialog runs its own event loop; the
+        // service's later signals must arrive inside it, not after it.
+        Rig rig;
+        QVERIFY(rig.connectAndSettle());
+        int during = 0;
+        bool inside = false, done = false;
+        QObject::connect(rig.service.get(), &DeviceService::stateUpdated, [&] {
+            if (inside) {
+                ++during;
+                return;
+            }
+            if (done)
+                return;
+            done = true;
+            inside = true;
+            QEventLoop loop;
+            QTimer::singleShot(400, &loop, &QEventLoop::quit);
+            loop.exec();
+            inside = false;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return done && !inside; }, WAIT_MS));
+        QVERIFY2(during >= 3, qPrintable(QString::number(during)));
+    }
+
     void safeShutdown()
     {
         {
