@@ -253,6 +253,12 @@ void DeviceService::stop_worker(bool announce)
         conn->cancelled.store(true);
         conn->running.store(false);
         conn->gate->close();
+        {
+            // Taken so that a worker between its look at the flag and its
+            // wait cannot miss the wake-up.
+            std::lock_guard lock(_core->queue_mutex);
+        }
+        _core->queue_cv.notify_all();
         _core->connected_epoch.store(0);
         double wait;
         {
@@ -340,8 +346,11 @@ void DeviceService::enqueue(const QString &tag, bool acting, std::function<void(
     job.acting = acting;
     job.epoch = _core->connected_epoch.load();
     job.run = std::move(run);
-    std::lock_guard lock(_core->queue_mutex);
-    _core->jobs.push_back(std::move(job));
+    {
+        std::lock_guard lock(_core->queue_mutex);
+        _core->jobs.push_back(std::move(job));
+    }
+    _core->queue_cv.notify_all();
 }
 
 void DeviceService::request_read_config()
@@ -733,7 +742,13 @@ void ServiceWorker::run()
                                   std::chrono::duration<double>(tt.poll_interval));
             poll_cycle();
         } else {
-            sleep_seconds(timing().idle_sleep);
+            // Sleep until the next poll is due, a job is queued or the
+            // connection ends, whichever comes first.
+            const auto cap = now + std::chrono::duration_cast<detail::Clock::duration>(
+                                       std::chrono::duration<double>(timing().idle_sleep));
+            std::unique_lock lock(_core->queue_mutex);
+            _core->queue_cv.wait_until(lock, std::min(next_poll, cap),
+                                       [this] { return !_core->jobs.empty() || !running(); });
         }
     }
     drop_link();

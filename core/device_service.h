@@ -53,7 +53,10 @@ public:
         int settle_steps = 6;
         double identify_retry_wait = 0.35;
         double poll_interval = POLL_INTERVAL;
-        double idle_sleep = 0.01;
+        // Longest wait between looks at the job queue while nothing is due.
+        // A queued job or a disconnect wakes the worker at once, and the
+        // next poll ends the wait, so this only bounds a wait nobody ends.
+        double idle_sleep = 0.1;
         double disconnect_wait = 3.0;
     };
 

@@ -52,6 +52,8 @@ struct ServiceCore {
 
     mutable std::mutex queue_mutex;
     std::deque<Job> jobs;
+    // Wakes an idle worker: a job was queued or a connection was ended.
+    std::condition_variable queue_cv;
 
     // Emissions produced by workers, waiting for the owning thread, in
     // order. `service` is null once the service is gone. One wake-up event

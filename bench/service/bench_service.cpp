@@ -93,17 +93,15 @@ void wait_ms(int ms)
     loop.exec();
 }
 
-// CPU seconds (user + system) of one thread of this process.
+// CPU seconds of one thread of this process: the scheduler's own count of
+// time on a CPU (nanoseconds), not the tick-sampled user and system times,
+// which miss most of a thread that wakes often for a few microseconds.
 double thread_cpu_s(const QString &tid)
 {
-    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    QFile f(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray line = f.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    // Fields after the name: state is [0], utime [11], stime [12].
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return f.readAll().split(' ').value(0).toDouble() / 1e9;
 }
 
 QString worker_tid()

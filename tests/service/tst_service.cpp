@@ -454,6 +454,31 @@ private slots:
         QCOMPARE(all.mid(at, 3), codes({Cmd::GET_LORA, Cmd::GET_RTC, Cmd::GET_FLIGHTS}));
     }
 
+    // Between polls the worker sleeps until something is due. A queued job
+    // and a disconnect end that sleep at once, not when the next poll is due.
+    void idleWorkerWakesForJobsAndDisconnect()
+    {
+        Rig rig;
+        DeviceService::Timing t = fastTiming();
+        t.poll_interval = 30.0; // one poll right after start-up, then none
+        t.idle_sleep = 30.0;
+        t.disconnect_wait = 1.0;
+        rig.service->set_timing(t);
+        QVERIFY(rig.connectAndSettle());
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_POWER) == 1; }, WAIT_MS));
+        QTest::qWait(50); // the worker is asleep now
+
+        rig.service->request_read_config();
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_CONFIG) == 2; }, 2000));
+        QVERIFY(rig.waitFor("readFinished:true:Konfigurasyon cihazdan okundu"));
+        QCOMPARE(rig.line->count(Cmd::GET_STATUS), 2); // identification and the single poll
+
+        QTest::qWait(50);
+        rig.rec.clear();
+        rig.service->disconnect();
+        QVERIFY(!rig.rec.has_prefix("log:warn:Uyarı: önceki bağlantı"));
+    }
+
     // Reads and disarm wait for the next connection; acting jobs requested
     // while no device was connected never run.
     void queuedWhileDisconnected()
