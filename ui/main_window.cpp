@@ -61,13 +61,6 @@ bool is_route(const QString &route)
                        [&](const NavItem &n) { return n.route == route; });
 }
 
-void repolish(QWidget *w)
-{
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-    w->update();
-}
-
 } // namespace
 
 QString connection_dot_key(const QString &route, const DeviceState &state, int lora_ready_devices, double now)

@@ -64,25 +64,7 @@ void set_style_property(QWidget *widget, const char *name, const QString &value)
     if (widget->property(name).toString() == value)
         return;
     widget->setProperty(name, value);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
-}
-
-constexpr int ICON_GAP = 6;
-
-// The icon with a transparent gap on its right, so that a button's text
-// does not touch it (the style sheet sets no gap of its own).
-QIcon spaced_icon(const QIcon &icon, int size, int gap = ICON_GAP)
-{
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap out(QSize(qRound((size + gap) * dpr), qRound(size * dpr)));
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size), dpr));
-    painter.end();
-    return QIcon(out);
+    repolish(widget);
 }
 
 QLabel *icon_disc(int size, QWidget *parent)
@@ -515,8 +497,7 @@ void ConnectionPage::_set_hero_disc(bool connected)
     _disc_connected = connected;
     const QString theme = palette_theme_name(palette_dict);
     hero_disc->setObjectName(connected ? QStringLiteral("iconDisc") : QStringLiteral("iconDiscMuted"));
-    hero_disc->style()->unpolish(hero_disc);
-    hero_disc->style()->polish(hero_disc);
+    repolish(hero_disc);
     const QIcon icon = connected ? themed_icon(QStringLiteral("radio-tower"), theme, true)
                                  : themed_icon(QStringLiteral("unplug"), theme, false, false,
                                                palette_dict.value(QStringLiteral("text_mute")));

@@ -37,22 +37,6 @@ const QString SettingsPage::IDLE_STATUS = QStringLiteral("Değişiklikler otomat
 namespace {
 
 constexpr char EMPTY_SAMPLE[] = "—";
-constexpr int ICON_GAP = 6;
-
-// The icon with a transparent gap on its right, so that a button's text
-// does not touch it (the style sheet sets no gap of its own).
-QIcon spaced_icon(const QIcon &icon, int size, int gap = ICON_GAP)
-{
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap out(QSize(qRound((size + gap) * dpr), qRound(size * dpr)));
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size), dpr));
-    painter.end();
-    return QIcon(out);
-}
-
 ChoiceOptions options_of(const SettingDef &def)
 {
     ChoiceOptions out;
@@ -64,13 +48,6 @@ ChoiceOptions options_of(const SettingDef &def)
     for (const SettingOption &option : def.options)
         out.append({option.value, option.label});
     return out;
-}
-
-void repolish(QWidget *widget)
-{
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
 }
 
 struct Density {

@@ -2,6 +2,7 @@
 
 #include "ui/resources.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -33,6 +34,25 @@ QString palette_theme_name(const Palette &palette)
 {
     const QString name = palette.value(QStringLiteral("name"));
     return name.isEmpty() ? QStringLiteral("dark") : name;
+}
+
+void repolish(QWidget *widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+QIcon spaced_icon(const QIcon &icon, int size, int gap)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap out(QSize(qRound((size + gap) * dpr), qRound(size * dpr)));
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size), dpr));
+    painter.end();
+    return QIcon(out);
 }
 
 // ---------------------------------------------------------------- ToggleSwitch

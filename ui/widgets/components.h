@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -31,6 +32,17 @@ namespace tolvane {
 QColor palette_color(const Palette &palette, const QString &key, const QColor &fallback);
 // The theme name of a palette: its "name", or "dark" when it has none.
 QString palette_theme_name(const Palette &palette);
+
+// Re-applies the style sheet to a widget after one of its dynamic
+// properties changed, and repaints it.
+void repolish(QWidget *widget);
+
+// Room between a button's icon and its text.
+constexpr int ICON_GAP = 6;
+// The icon with a transparent gap on its right, so that a button's text
+// does not touch it (the style sheet sets no gap of its own). The button's
+// icon size is then (size + gap) by size.
+QIcon spaced_icon(const QIcon &icon, int size, int gap = ICON_GAP);
 
 // A sliding on/off switch.
 class ToggleSwitch : public QAbstractButton {

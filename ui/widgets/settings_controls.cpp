@@ -1,5 +1,7 @@
 #include "ui/widgets/settings_controls.h"
 
+#include "ui/widgets/components.h"
+
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -25,13 +27,6 @@ bool is_number(const QVariant &v)
     default:
         return false;
     }
-}
-
-void repolish(QWidget *w)
-{
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-    w->update();
 }
 
 } // namespace
