@@ -150,7 +150,7 @@ std::pair<int, QString> decode_error(QByteArrayView payload)
     detail.reserve(payload.size() - 1);
     for (qsizetype i = 1; i < payload.size(); ++i) {
         const auto b = static_cast<quint8>(payload[i]);
-        detail.append(b < 0x80 ? QChar(b) : QChar(QChar::ReplacementCharacter));
+        detail.append(b < 0x80 ? QChar(char16_t(b)) : QChar(QChar::ReplacementCharacter));
     }
     return {code, detail};
 }

@@ -10,12 +10,13 @@
 #include <benchmark/benchmark.h>
 
 using namespace tolvane;
+using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList NAVIGATION = {"plug-zap",  "sliders-horizontal", "activity",
-                                "satellite", "radio-tower",        "battery-medium",
-                                "rocket",    "settings",           "info"};
+const QStringList NAVIGATION = {u"plug-zap"_s,  u"sliders-horizontal"_s, u"activity"_s,
+                                u"satellite"_s, u"radio-tower"_s,        u"battery-medium"_s,
+                                u"rocket"_s,    u"settings"_s,           u"info"_s};
 
 void build_navigation(const QString &theme)
 {

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 namespace {
@@ -95,44 +97,44 @@ private slots:
 
 void TestAppSettings::registry_declares_every_preference_in_order()
 {
-    const QStringList expected{"language",
-                               "theme",
-                               "navigation/sidebar_remember",
-                               "navigation/remember_last",
-                               "navigation/startup_route",
-                               "connection/auto_scan",
-                               "connection/remember_last_device",
-                               "connection/auto_reconnect",
-                               "units/altitude",
-                               "units/speed",
-                               "units/temperature",
-                               "units/pressure",
-                               "units/coordinates",
-                               "units/date_format",
-                               "units/time_format",
-                               "units/decimals",
-                               "data/auto_archive_flights"};
+    const QStringList expected{u"language"_s,
+                               u"theme"_s,
+                               u"navigation/sidebar_remember"_s,
+                               u"navigation/remember_last"_s,
+                               u"navigation/startup_route"_s,
+                               u"connection/auto_scan"_s,
+                               u"connection/remember_last_device"_s,
+                               u"connection/auto_reconnect"_s,
+                               u"units/altitude"_s,
+                               u"units/speed"_s,
+                               u"units/temperature"_s,
+                               u"units/pressure"_s,
+                               u"units/coordinates"_s,
+                               u"units/date_format"_s,
+                               u"units/time_format"_s,
+                               u"units/decimals"_s,
+                               u"data/auto_archive_flights"_s};
     QCOMPARE(setting_keys(), expected);
 
     // Defaults as the rest of the application relies on them, with their types.
     const QList<QPair<QString, QVariant>> defaults{
-        {"language", QStringLiteral("tr")},
-        {"theme", QStringLiteral("system")},
-        {"navigation/sidebar_remember", true},
-        {"navigation/remember_last", true},
-        {"navigation/startup_route", QStringLiteral("connection")},
-        {"connection/auto_scan", true},
-        {"connection/remember_last_device", true},
-        {"connection/auto_reconnect", false},
-        {"units/altitude", QStringLiteral("m")},
-        {"units/speed", QStringLiteral("ms")},
-        {"units/temperature", QStringLiteral("c")},
-        {"units/pressure", QStringLiteral("hpa")},
-        {"units/coordinates", QStringLiteral("dd")},
-        {"units/date_format", QStringLiteral("dd.MM.yyyy")},
-        {"units/time_format", QStringLiteral("24")},
-        {"units/decimals", 1},
-        {"data/auto_archive_flights", true},
+        {u"language"_s, QStringLiteral("tr")},
+        {u"theme"_s, QStringLiteral("system")},
+        {u"navigation/sidebar_remember"_s, true},
+        {u"navigation/remember_last"_s, true},
+        {u"navigation/startup_route"_s, QStringLiteral("connection")},
+        {u"connection/auto_scan"_s, true},
+        {u"connection/remember_last_device"_s, true},
+        {u"connection/auto_reconnect"_s, false},
+        {u"units/altitude"_s, QStringLiteral("m")},
+        {u"units/speed"_s, QStringLiteral("ms")},
+        {u"units/temperature"_s, QStringLiteral("c")},
+        {u"units/pressure"_s, QStringLiteral("hpa")},
+        {u"units/coordinates"_s, QStringLiteral("dd")},
+        {u"units/date_format"_s, QStringLiteral("dd.MM.yyyy")},
+        {u"units/time_format"_s, QStringLiteral("24")},
+        {u"units/decimals"_s, 1},
+        {u"data/auto_archive_flights"_s, true},
     };
     for (const auto &[key, value] : defaults) {
         const SettingDef *def = find_setting(key);
@@ -148,7 +150,7 @@ void TestAppSettings::registry_rows_are_consistent()
     for (const SettingDef &def : setting_registry()) {
         QVERIFY2(!def.title.isEmpty() && !def.hint.isEmpty() && !def.description.isEmpty(),
                  qPrintable(def.key));
-        QVERIFY2(def.section == "general" || def.section == "units" || def.section == "data",
+        QVERIFY2(def.section == u"general"_s || def.section == u"units"_s || def.section == u"data"_s,
                  qPrintable(def.key));
         switch (def.kind) {
         case SettingKind::Choice:
@@ -165,18 +167,18 @@ void TestAppSettings::registry_rows_are_consistent()
         }
         QVERIFY(def.available || !def.unavailable_reason.isEmpty());
     }
-    const SettingDef *decimals = find_setting("units/decimals");
+    const SettingDef *decimals = find_setting(u"units/decimals"_s);
     QCOMPARE(decimals->kind, SettingKind::Number);
     QCOMPARE(decimals->minimum, 0);
     QCOMPARE(decimals->maximum, 3);
-    QCOMPARE(find_setting("navigation/startup_route")->depends_on,
+    QCOMPARE(find_setting(u"navigation/startup_route"_s)->depends_on,
              QStringLiteral("!navigation/remember_last"));
-    QCOMPARE(find_setting("navigation/startup_route")->option_label("logs"),
+    QCOMPARE(find_setting(u"navigation/startup_route"_s)->option_label(u"logs"_s),
              QStringLiteral("Uçuş Kayıtları"));
-    QCOMPARE(find_setting("units/coordinates")->control, SettingControl::Select);
-    QCOMPARE(find_setting("units/date_format")->control, SettingControl::Select);
-    QCOMPARE(find_setting("units/time_format")->option_values(), QStringList({"24", "12"}));
-    QVERIFY(!find_setting("connection/auto_reconnect")->available);
+    QCOMPARE(find_setting(u"units/coordinates"_s)->control, SettingControl::Select);
+    QCOMPARE(find_setting(u"units/date_format"_s)->control, SettingControl::Select);
+    QCOMPARE(find_setting(u"units/time_format"_s)->option_values(), QStringList({u"24"_s, u"12"_s}));
+    QVERIFY(!find_setting(u"connection/auto_reconnect"_s)->available);
 }
 
 void TestAppSettings::stored_values_are_validated_data()
@@ -187,33 +189,33 @@ void TestAppSettings::stored_values_are_validated_data()
 
     // Whole numbers: clamped to the range, fractions truncated, non-numbers give the default.
     QTest::newRow("decimals 7 clamps") << "units/decimals" << QVariant(7) << QVariant(3);
-    QTest::newRow("decimals text 7") << "units/decimals" << QVariant("7") << QVariant(3);
+    QTest::newRow("decimals text 7") << "units/decimals" << QVariant(u"7"_s) << QVariant(3);
     QTest::newRow("decimals -2 clamps") << "units/decimals" << QVariant(-2) << QVariant(0);
-    QTest::newRow("decimals abc") << "units/decimals" << QVariant("abc") << QVariant(1);
-    QTest::newRow("decimals text 2") << "units/decimals" << QVariant(" 2 ") << QVariant(2);
-    QTest::newRow("decimals text 2.5") << "units/decimals" << QVariant("2.5") << QVariant(1);
+    QTest::newRow("decimals abc") << "units/decimals" << QVariant(u"abc"_s) << QVariant(1);
+    QTest::newRow("decimals text 2") << "units/decimals" << QVariant(u" 2 "_s) << QVariant(2);
+    QTest::newRow("decimals text 2.5") << "units/decimals" << QVariant(u"2.5"_s) << QVariant(1);
     QTest::newRow("decimals 2.9 truncates") << "units/decimals" << QVariant(2.9) << QVariant(2);
     QTest::newRow("decimals nan") << "units/decimals" << QVariant(std::nan("")) << QVariant(1);
     QTest::newRow("decimals huge") << "units/decimals" << QVariant(1e30) << QVariant(3);
     QTest::newRow("decimals bool") << "units/decimals" << QVariant(true) << QVariant(1);
     QTest::newRow("decimals empty") << "units/decimals" << QVariant(QString()) << QVariant(1);
     // Texts: one of the options exactly, else the default.
-    QTest::newRow("theme blue") << "theme" << QVariant("blue") << QVariant("system");
-    QTest::newRow("theme dark") << "theme" << QVariant("dark") << QVariant("dark");
-    QTest::newRow("theme Dark is not dark") << "theme" << QVariant("Dark") << QVariant("system");
-    QTest::newRow("theme number") << "theme" << QVariant(5) << QVariant("system");
-    QTest::newRow("time format number") << "units/time_format" << QVariant(12) << QVariant("12");
-    QTest::newRow("date format") << "units/date_format" << QVariant("MM/dd/yyyy") << QVariant("MM/dd/yyyy");
-    QTest::newRow("language EN") << "language" << QVariant("EN") << QVariant("tr");
+    QTest::newRow("theme blue") << "theme" << QVariant(u"blue"_s) << QVariant(u"system"_s);
+    QTest::newRow("theme dark") << "theme" << QVariant(u"dark"_s) << QVariant(u"dark"_s);
+    QTest::newRow("theme Dark is not dark") << "theme" << QVariant(u"Dark"_s) << QVariant(u"system"_s);
+    QTest::newRow("theme number") << "theme" << QVariant(5) << QVariant(u"system"_s);
+    QTest::newRow("time format number") << "units/time_format" << QVariant(12) << QVariant(u"12"_s);
+    QTest::newRow("date format") << "units/date_format" << QVariant(u"MM/dd/yyyy"_s) << QVariant(u"MM/dd/yyyy"_s);
+    QTest::newRow("language EN") << "language" << QVariant(u"EN"_s) << QVariant(u"tr"_s);
     // Booleans: the four true words in any case and spacing; other texts false.
-    QTest::newRow("yes with space") << "connection/auto_scan" << QVariant("Yes ") << QVariant(true);
-    QTest::newRow("TRUE") << "connection/auto_scan" << QVariant(" TRUE") << QVariant(true);
-    QTest::newRow("on") << "connection/auto_scan" << QVariant("On") << QVariant(true);
-    QTest::newRow("text 1") << "connection/auto_scan" << QVariant("1") << QVariant(true);
-    QTest::newRow("text 0") << "connection/auto_scan" << QVariant("0") << QVariant(false);
-    QTest::newRow("text false") << "connection/auto_scan" << QVariant("false") << QVariant(false);
-    QTest::newRow("text maybe") << "connection/auto_scan" << QVariant("maybe") << QVariant(false);
-    QTest::newRow("empty text") << "connection/auto_scan" << QVariant("") << QVariant(false);
+    QTest::newRow("yes with space") << "connection/auto_scan" << QVariant(u"Yes "_s) << QVariant(true);
+    QTest::newRow("TRUE") << "connection/auto_scan" << QVariant(u" TRUE"_s) << QVariant(true);
+    QTest::newRow("on") << "connection/auto_scan" << QVariant(u"On"_s) << QVariant(true);
+    QTest::newRow("text 1") << "connection/auto_scan" << QVariant(u"1"_s) << QVariant(true);
+    QTest::newRow("text 0") << "connection/auto_scan" << QVariant(u"0"_s) << QVariant(false);
+    QTest::newRow("text false") << "connection/auto_scan" << QVariant(u"false"_s) << QVariant(false);
+    QTest::newRow("text maybe") << "connection/auto_scan" << QVariant(u"maybe"_s) << QVariant(false);
+    QTest::newRow("empty text") << "connection/auto_scan" << QVariant(u""_s) << QVariant(false);
     QTest::newRow("number 0") << "connection/auto_scan" << QVariant(0) << QVariant(false);
     QTest::newRow("number 2") << "connection/auto_scan" << QVariant(2) << QVariant(true);
     QTest::newRow("bool false") << "data/auto_archive_flights" << QVariant(false) << QVariant(false);
@@ -245,9 +247,9 @@ void TestAppSettings::unknown_key_is_a_programming_error()
 {
     auto store = open_store(seeded_store());
     AppSettings settings(store.get());
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, settings.value("units/length"));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, settings.set_value("lang", "en"));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, settings.is_available("navigation/last_route"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, settings.value(u"units/length"_s));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, settings.set_value(u"lang"_s, u"en"_s));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, settings.is_available(u"navigation/last_route"_s));
 }
 
 void TestAppSettings::set_value_stores_and_announces_once()
@@ -257,55 +259,55 @@ void TestAppSettings::set_value_stores_and_announces_once()
     AppSettings settings(store.get());
     QSignalSpy changed(&settings, &AppSettings::changed);
 
-    QVERIFY(settings.set_value("units/speed", "kmh"));
-    QVERIFY(!settings.set_value("units/speed", "kmh"));
+    QVERIFY(settings.set_value(u"units/speed"_s, u"kmh"_s));
+    QVERIFY(!settings.set_value(u"units/speed"_s, u"kmh"_s));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("units/speed"));
-    QCOMPARE(changed.at(0).at(1), QVariant("kmh"));
-    QCOMPARE(on_disk(path).value("units/speed"), QStringLiteral("kmh"));
+    QCOMPARE(changed.at(0).at(1), QVariant(u"kmh"_s));
+    QCOMPARE(on_disk(path).value(u"units/speed"_s), QStringLiteral("kmh"));
 
     // Setting the default while nothing is stored is no change either.
-    QVERIFY(!settings.set_value("theme", "system"));
+    QVERIFY(!settings.set_value(u"theme"_s, u"system"_s));
     QVERIFY(!store->contains("theme"));
 
     // A number given as text is stored as the validated number.
-    QVERIFY(settings.set_value("units/decimals", "3"));
-    QCOMPARE(settings.value("units/decimals"), QVariant(3));
+    QVERIFY(settings.set_value(u"units/decimals"_s, u"3"_s));
+    QCOMPARE(settings.value(u"units/decimals"_s), QVariant(3));
     QCOMPARE(changed.last().at(1), QVariant(3));
     QCOMPARE(changed.count(), 2);
 }
 
 void TestAppSettings::set_value_replaces_an_invalid_value_by_the_default()
 {
-    auto store = open_store(seeded_store({{"units/pressure", "kpa"}}));
+    auto store = open_store(seeded_store({{u"units/pressure"_s, u"kpa"_s}}));
     AppSettings settings(store.get());
     QSignalSpy changed(&settings, &AppSettings::changed);
 
-    QVERIFY(settings.set_value("units/pressure", "psi"));
-    QCOMPARE(settings.value("units/pressure"), QVariant("hpa"));
-    QCOMPARE(store->value("units/pressure"), QVariant("hpa"));
+    QVERIFY(settings.set_value(u"units/pressure"_s, u"psi"_s));
+    QCOMPARE(settings.value(u"units/pressure"_s), QVariant(u"hpa"_s));
+    QCOMPARE(store->value(u"units/pressure"_s), QVariant(u"hpa"_s));
     // Now the invalid value maps to what is current: nothing to do.
-    QVERIFY(!settings.set_value("units/pressure", "psi"));
+    QVERIFY(!settings.set_value(u"units/pressure"_s, u"psi"_s));
     QCOMPARE(changed.count(), 1);
 }
 
 void TestAppSettings::native_store_round_trip_reads_text_back()
 {
     // The per-user store of the application, kept inside this test's folder.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _dir.filePath("native"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.filePath("native"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _dir.filePath(u"native"_s));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.filePath(u"native"_s));
     {
-        QSettings store(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
+        QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
         AppSettings settings(&store);
-        QVERIFY(settings.set_value("data/auto_archive_flights", false));
-        QVERIFY(settings.set_value("units/decimals", 0));
-        QVERIFY(settings.set_value("theme", "dark"));
+        QVERIFY(settings.set_value(u"data/auto_archive_flights"_s, false));
+        QVERIFY(settings.set_value(u"units/decimals"_s, 0));
+        QVERIFY(settings.set_value(u"theme"_s, u"dark"_s));
     }
     QSettings store(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"));
     AppSettings settings(&store);
-    QCOMPARE(settings.value("data/auto_archive_flights"), QVariant(false));
-    QCOMPARE(settings.value("units/decimals"), QVariant(0));
-    QCOMPARE(settings.value("theme"), QVariant("dark"));
+    QCOMPARE(settings.value(u"data/auto_archive_flights"_s), QVariant(false));
+    QCOMPARE(settings.value(u"units/decimals"_s), QVariant(0));
+    QCOMPARE(settings.value(u"theme"_s), QVariant(u"dark"_s));
     QVERIFY(store.fileName().startsWith(_dir.path()));
 }
 
@@ -314,10 +316,10 @@ void TestAppSettings::language_is_written_under_both_keys()
     const QString path = seeded_store();
     auto store = open_store(path);
     AppSettings settings(store.get());
-    QVERIFY(settings.set_value("language", "en"));
-    QCOMPARE(store->value("language"), QVariant("en"));
-    QCOMPARE(store->value("lang"), QVariant("en"));
-    QCOMPARE(on_disk(path).value("lang"), QStringLiteral("en"));
+    QVERIFY(settings.set_value(u"language"_s, u"en"_s));
+    QCOMPARE(store->value(u"language"_s), QVariant(u"en"_s));
+    QCOMPARE(store->value(u"lang"_s), QVariant(u"en"_s));
+    QCOMPARE(on_disk(path).value(u"lang"_s), QStringLiteral("en"));
 }
 
 void TestAppSettings::migration_data()
@@ -326,21 +328,21 @@ void TestAppSettings::migration_data()
     QTest::addColumn<QVariantMap>("after");
     QTest::addColumn<QString>("language");
 
-    QTest::newRow("lang only") << QVariantMap{{"lang", "en"}}
-                               << QVariantMap{{"language", "en"}, {"lang", "en"}} << QStringLiteral("en");
-    QTest::newRow("lang empty") << QVariantMap{{"lang", ""}} << QVariantMap{{"language", QVariant()}}
+    QTest::newRow("lang only") << QVariantMap{{u"lang"_s, u"en"_s}}
+                               << QVariantMap{{u"language"_s, u"en"_s}, {u"lang"_s, u"en"_s}} << QStringLiteral("en");
+    QTest::newRow("lang empty") << QVariantMap{{u"lang"_s, u""_s}} << QVariantMap{{u"language"_s, QVariant()}}
                                 << QStringLiteral("tr");
-    QTest::newRow("language kept") << QVariantMap{{"lang", "en"}, {"language", "tr"}}
-                                   << QVariantMap{{"language", "tr"}} << QStringLiteral("tr");
-    QTest::newRow("sidebar pinned") << QVariantMap{{"navigation/sidebar_pinned", "false"}}
-                                    << QVariantMap{{"navigation/sidebar_expanded", "false"}}
+    QTest::newRow("language kept") << QVariantMap{{u"lang"_s, u"en"_s}, {u"language"_s, u"tr"_s}}
+                                   << QVariantMap{{u"language"_s, u"tr"_s}} << QStringLiteral("tr");
+    QTest::newRow("sidebar pinned") << QVariantMap{{u"navigation/sidebar_pinned"_s, u"false"_s}}
+                                    << QVariantMap{{u"navigation/sidebar_expanded"_s, u"false"_s}}
                                     << QStringLiteral("tr");
     QTest::newRow("sidebar expanded kept")
-        << QVariantMap{{"navigation/sidebar_pinned", "false"}, {"navigation/sidebar_expanded", "true"}}
-        << QVariantMap{{"navigation/sidebar_expanded", "true"}} << QStringLiteral("tr");
+        << QVariantMap{{u"navigation/sidebar_pinned"_s, u"false"_s}, {u"navigation/sidebar_expanded"_s, u"true"_s}}
+        << QVariantMap{{u"navigation/sidebar_expanded"_s, u"true"_s}} << QStringLiteral("tr");
     QTest::newRow("nothing stored") << QVariantMap{}
-                                    << QVariantMap{{"language", QVariant()},
-                                                   {"navigation/sidebar_expanded", QVariant()}}
+                                    << QVariantMap{{u"language"_s, QVariant()},
+                                                   {u"navigation/sidebar_expanded"_s, QVariant()}}
                                     << QStringLiteral("tr");
 }
 
@@ -362,7 +364,7 @@ void TestAppSettings::migration()
             QVERIFY2(!store->contains(it.key()), qPrintable(it.key()));
         }
     }
-    QCOMPARE(settings.value("language"), QVariant(language));
+    QCOMPARE(settings.value(u"language"_s), QVariant(language));
 }
 
 void TestAppSettings::failed_flush_rolls_back_data()
@@ -371,16 +373,16 @@ void TestAppSettings::failed_flush_rolls_back_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
 
-    QTest::newRow("unit, nothing stored") << QVariantMap{} << "units/speed" << QVariant("kmh");
+    QTest::newRow("unit, nothing stored") << QVariantMap{} << u"units/speed"_s << QVariant(u"kmh"_s);
     QTest::newRow("unit, stored before")
-        << QVariantMap{{"units/speed", "kmh"}} << "units/speed" << QVariant("ms");
+        << QVariantMap{{u"units/speed"_s, u"kmh"_s}} << u"units/speed"_s << QVariant(u"ms"_s);
     QTest::newRow("toggle stored before")
-        << QVariantMap{{"connection/auto_scan", "false"}} << "connection/auto_scan" << QVariant(true);
-    QTest::newRow("language, nothing stored") << QVariantMap{} << "language" << QVariant("en");
+        << QVariantMap{{u"connection/auto_scan"_s, u"false"_s}} << u"connection/auto_scan"_s << QVariant(true);
+    QTest::newRow("language, nothing stored") << QVariantMap{} << u"language"_s << QVariant(u"en"_s);
     QTest::newRow("language, both stored")
-        << QVariantMap{{"language", "en"}, {"lang", "en"}} << "language" << QVariant("tr");
+        << QVariantMap{{u"language"_s, u"en"_s}, {u"lang"_s, u"en"_s}} << u"language"_s << QVariant(u"tr"_s);
     QTest::newRow("language, only new key")
-        << QVariantMap{{"language", "en"}} << "language" << QVariant("tr");
+        << QVariantMap{{u"language"_s, u"en"_s}} << u"language"_s << QVariant(u"tr"_s);
 }
 
 void TestAppSettings::failed_flush_rolls_back()
@@ -396,8 +398,8 @@ void TestAppSettings::failed_flush_rolls_back()
     const QVariant previous = settings.value(key);
     QVERIFY(previous != settings.coerce(key, value));
     QStringList keys{key};
-    if (key == "language")
-        keys << "lang";
+    if (key == u"language"_s)
+        keys << u"lang"_s;
     QMap<QString, QVariant> stored_before;
     for (const QString &k : keys)
         stored_before.insert(k, store->contains(k) ? store->value(k) : QVariant());
@@ -436,21 +438,21 @@ void TestAppSettings::store_recovers_after_a_failed_flush()
     AppSettings settings(store.get());
 
     g_fail_writes = true;
-    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value("units/speed", "kmh"));
-    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value("units/speed", "kmh"));
-    QVERIFY(!on_disk(path).contains("units/speed"));
-    QCOMPARE(settings.text("units/speed"), QStringLiteral("ms"));
+    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value(u"units/speed"_s, u"kmh"_s));
+    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value(u"units/speed"_s, u"kmh"_s));
+    QVERIFY(!on_disk(path).contains(u"units/speed"_s));
+    QCOMPARE(settings.text(u"units/speed"_s), QStringLiteral("ms"));
 
     g_fail_writes = false;
     QSignalSpy changed(&settings, &AppSettings::changed);
-    QVERIFY(settings.set_value("units/speed", "kmh"));
+    QVERIFY(settings.set_value(u"units/speed"_s, u"kmh"_s));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(on_disk(path).value("units/speed"), QStringLiteral("kmh"));
+    QCOMPARE(on_disk(path).value(u"units/speed"_s), QStringLiteral("kmh"));
 
     g_fail_writes = true;
-    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value("units/speed", "ms"));
-    QCOMPARE(on_disk(path).value("units/speed"), QStringLiteral("kmh"));
-    QCOMPARE(settings.text("units/speed"), QStringLiteral("kmh"));
+    QVERIFY_THROWS_EXCEPTION(StorageError, settings.set_value(u"units/speed"_s, u"ms"_s));
+    QCOMPARE(on_disk(path).value(u"units/speed"_s), QStringLiteral("kmh"));
+    QCOMPARE(settings.text(u"units/speed"_s), QStringLiteral("kmh"));
 }
 
 void TestAppSettings::availability_follows_dependencies()
@@ -458,21 +460,21 @@ void TestAppSettings::availability_follows_dependencies()
     auto store = open_store(seeded_store());
     AppSettings settings(store.get());
 
-    QVERIFY(!settings.is_available("navigation/startup_route"));
-    QVERIFY(settings.is_available("navigation/remember_last"));
-    QVERIFY(settings.is_available("units/decimals"));
-    QVERIFY(!settings.is_available("connection/auto_reconnect"));
+    QVERIFY(!settings.is_available(u"navigation/startup_route"_s));
+    QVERIFY(settings.is_available(u"navigation/remember_last"_s));
+    QVERIFY(settings.is_available(u"units/decimals"_s));
+    QVERIFY(!settings.is_available(u"connection/auto_reconnect"_s));
 
-    QVERIFY(settings.set_value("navigation/remember_last", false));
-    QVERIFY(settings.is_available("navigation/startup_route"));
+    QVERIFY(settings.set_value(u"navigation/remember_last"_s, false));
+    QVERIFY(settings.is_available(u"navigation/startup_route"_s));
 
     // Declared unavailable stays so whatever is stored.
     store->setValue("connection/auto_reconnect", true);
-    QVERIFY(!settings.is_available("connection/auto_reconnect"));
+    QVERIFY(!settings.is_available(u"connection/auto_reconnect"_s));
 
     // A stored text form of the dependency counts as well.
-    store->setValue("navigation/remember_last", "TRUE");
-    QVERIFY(!settings.is_available("navigation/startup_route"));
+    store->setValue(u"navigation/remember_last"_s, u"TRUE"_s);
+    QVERIFY(!settings.is_available(u"navigation/startup_route"_s));
 }
 
 void TestAppSettings::restore_defaults_reports_changed_keys()
@@ -480,15 +482,15 @@ void TestAppSettings::restore_defaults_reports_changed_keys()
     const QString path = seeded_store();
     auto store = open_store(path);
     AppSettings settings(store.get());
-    QVERIFY(settings.set_value("units/pressure", "kpa"));
+    QVERIFY(settings.set_value(u"units/pressure"_s, u"kpa"_s));
 
     QStringList events;
-    connect(&settings, &AppSettings::reset, this, [&] { events << "reset"; });
+    connect(&settings, &AppSettings::reset, this, [&] { events << u"reset"_s; });
     connect(&settings, &AppSettings::changed, this,
-            [&](const QString &key, const QVariant &value) { events << key + "=" + value.toString(); });
+            [&](const QString &key, const QVariant &value) { events << key + u"="_s + value.toString(); });
 
-    QCOMPARE(settings.restore_defaults(), QStringList{"units/pressure"});
-    QCOMPARE(events, QStringList({"reset", "units/pressure=hpa"}));
+    QCOMPARE(settings.restore_defaults(), QStringList{u"units/pressure"_s});
+    QCOMPARE(events, QStringList({u"reset"_s, u"units/pressure=hpa"_s}));
 
     // Every default was written, and the default language also under its older key.
     const QMap<QString, QString> disk = on_disk(path);
@@ -496,40 +498,40 @@ void TestAppSettings::restore_defaults_reports_changed_keys()
         QVERIFY2(disk.contains(def.key), qPrintable(def.key));
         QCOMPARE(settings.coerce(def.key, disk.value(def.key)), def.default_value);
     }
-    QCOMPARE(disk.value("lang"), QStringLiteral("tr"));
+    QCOMPARE(disk.value(u"lang"_s), QStringLiteral("tr"));
 
     // Several changes come back in registry order; a second reset changes nothing.
     events.clear();
-    QVERIFY(settings.set_value("units/decimals", 3));
-    QVERIFY(settings.set_value("language", "en"));
-    QVERIFY(settings.set_value("navigation/remember_last", false));
+    QVERIFY(settings.set_value(u"units/decimals"_s, 3));
+    QVERIFY(settings.set_value(u"language"_s, u"en"_s));
+    QVERIFY(settings.set_value(u"navigation/remember_last"_s, false));
     events.clear();
     QCOMPARE(settings.restore_defaults(),
-             QStringList({"language", "navigation/remember_last", "units/decimals"}));
+             QStringList({u"language"_s, u"navigation/remember_last"_s, u"units/decimals"_s}));
     QCOMPARE(events,
-             QStringList({"reset", "language=tr", "navigation/remember_last=true", "units/decimals=1"}));
-    QCOMPARE(store->value("lang"), QVariant("tr"));
+             QStringList({u"reset"_s, u"language=tr"_s, u"navigation/remember_last=true"_s, u"units/decimals=1"_s}));
+    QCOMPARE(store->value(u"lang"_s), QVariant(u"tr"_s));
     events.clear();
     QCOMPARE(settings.restore_defaults(), QStringList());
-    QCOMPARE(events, QStringList{"reset"});
+    QCOMPARE(events, QStringList{u"reset"_s});
 }
 
 void TestAppSettings::restore_defaults_keeps_foreign_keys()
 {
-    const QString path = seeded_store({{"navigation/last_route", "gnss"},
-                                       {"navigation/sidebar_expanded", "true"},
-                                       {"connection/last_device/port", "COM7"},
-                                       {"configuration/last_file", "a.json"},
-                                       {"theme", "dark"}});
+    const QString path = seeded_store({{u"navigation/last_route"_s, u"gnss"_s},
+                                       {u"navigation/sidebar_expanded"_s, u"true"_s},
+                                       {u"connection/last_device/port"_s, u"COM7"_s},
+                                       {u"configuration/last_file"_s, u"a.json"_s},
+                                       {u"theme"_s, u"dark"_s}});
     auto store = open_store(path);
     AppSettings settings(store.get());
-    QCOMPARE(settings.restore_defaults(), QStringList{"theme"});
+    QCOMPARE(settings.restore_defaults(), QStringList{u"theme"_s});
     const QMap<QString, QString> disk = on_disk(path);
-    QCOMPARE(disk.value("navigation/last_route"), QStringLiteral("gnss"));
-    QCOMPARE(disk.value("navigation/sidebar_expanded"), QStringLiteral("true"));
-    QCOMPARE(disk.value("connection/last_device/port"), QStringLiteral("COM7"));
-    QCOMPARE(disk.value("configuration/last_file"), QStringLiteral("a.json"));
-    QCOMPARE(disk.value("theme"), QStringLiteral("system"));
+    QCOMPARE(disk.value(u"navigation/last_route"_s), QStringLiteral("gnss"));
+    QCOMPARE(disk.value(u"navigation/sidebar_expanded"_s), QStringLiteral("true"));
+    QCOMPARE(disk.value(u"connection/last_device/port"_s), QStringLiteral("COM7"));
+    QCOMPARE(disk.value(u"configuration/last_file"_s), QStringLiteral("a.json"));
+    QCOMPARE(disk.value(u"theme"_s), QStringLiteral("system"));
 }
 
 void TestAppSettings::application_details_fall_back_data()

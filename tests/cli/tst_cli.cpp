@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 using Json = nlohmann::ordered_json;
 
@@ -154,28 +156,28 @@ void TestCli::usage_errors_data()
     QTest::addColumn<QString>("reason");
     const QStringList port{QStringLiteral("--port"), QStringLiteral("/dev/null")};
     QTest::newRow("no command") << QStringList{} << "no command";
-    QTest::newRow("unknown command") << (port + QStringList{"reboot"}) << "unknown command: reboot";
-    QTest::newRow("unknown option") << QStringList{"--verbose", "ports"} << "unknown option: --verbose";
-    QTest::newRow("no carrier") << QStringList{"info"} << "--port NAME or --tcp";
-    QTest::newRow("both carriers") << (port + QStringList{"--tcp", "host", "info"}) << "together";
-    QTest::newRow("kind without port") << QStringList{"--kind", "bt", "--tcp", "h", "info"} << "--kind";
-    QTest::newRow("bad kind") << (port + QStringList{"--kind", "wifi", "info"}) << "usb or bt";
-    QTest::newRow("bad tcp port") << QStringList{"--tcp", "host:70000", "info"} << "port";
-    QTest::newRow("config without get/set") << (port + QStringList{"config"}) << "get or set";
-    QTest::newRow("config set nothing") << (port + QStringList{"config", "set"}) << "KEY=VALUE";
-    QTest::newRow("unknown key") << (port + QStringList{"config", "set", "warp=9"}) << "unknown key: warp";
-    QTest::newRow("read-only key") << (port + QStringList{"config", "set", "flight_id=3"}) << "flight_id";
-    QTest::newRow("bad truth value") << (port + QStringList{"config", "set", "comms_enabled=yes"})
+    QTest::newRow("unknown command") << (port + QStringList{u"reboot"_s}) << u"unknown command: reboot"_s;
+    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"ports"_s} << u"unknown option: --verbose"_s;
+    QTest::newRow("no carrier") << QStringList{u"info"_s} << u"--port NAME or --tcp"_s;
+    QTest::newRow("both carriers") << (port + QStringList{u"--tcp"_s, u"host"_s, u"info"_s}) << u"together"_s;
+    QTest::newRow("kind without port") << QStringList{u"--kind"_s, u"bt"_s, u"--tcp"_s, u"h"_s, u"info"_s} << u"--kind"_s;
+    QTest::newRow("bad kind") << (port + QStringList{u"--kind"_s, u"wifi"_s, u"info"_s}) << u"usb or bt"_s;
+    QTest::newRow("bad tcp port") << QStringList{u"--tcp"_s, u"host:70000"_s, u"info"_s} << u"port"_s;
+    QTest::newRow("config without get/set") << (port + QStringList{u"config"_s}) << u"get or set"_s;
+    QTest::newRow("config set nothing") << (port + QStringList{u"config"_s, u"set"_s}) << u"KEY=VALUE"_s;
+    QTest::newRow("unknown key") << (port + QStringList{u"config"_s, u"set"_s, u"warp=9"_s}) << u"unknown key: warp"_s;
+    QTest::newRow("read-only key") << (port + QStringList{u"config"_s, u"set"_s, u"flight_id=3"_s}) << u"flight_id"_s;
+    QTest::newRow("bad truth value") << (port + QStringList{u"config"_s, u"set"_s, u"comms_enabled=yes"_s})
                                      << "comms_enabled";
-    QTest::newRow("bad number") << (port + QStringList{"lora", "set", "channel=1.5"}) << "channel";
+    QTest::newRow("bad number") << (port + QStringList{u"lora"_s, u"set"_s, u"channel=1.5"_s}) << u"channel"_s;
     QTest::newRow("lora key unknown")
-        << (port + QStringList{"lora", "set", "led_brightness=1"}) << "led_brightness";
-    QTest::newRow("rtc set bad") << (port + QStringList{"rtc", "set", "yesterday"}) << "yesterday";
-    QTest::newRow("download no id") << (port + QStringList{"download"}) << "flight id";
-    QTest::newRow("download bad id") << (port + QStringList{"download", "x1"}) << "x1";
-    QTest::newRow("cycles on info") << (port + QStringList{"--cycles", "2", "info"}) << "--cycles";
-    QTest::newRow("cycles zero") << (port + QStringList{"status", "--cycles", "0"}) << "--cycles";
-    QTest::newRow("extra argument") << (port + QStringList{"info", "now"}) << "unexpected argument: now";
+        << (port + QStringList{u"lora"_s, u"set"_s, u"led_brightness=1"_s}) << u"led_brightness"_s;
+    QTest::newRow("rtc set bad") << (port + QStringList{u"rtc"_s, u"set"_s, u"yesterday"_s}) << u"yesterday"_s;
+    QTest::newRow("download no id") << (port + QStringList{u"download"_s}) << u"flight id"_s;
+    QTest::newRow("download bad id") << (port + QStringList{u"download"_s, u"x1"_s}) << u"x1"_s;
+    QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s}) << u"--cycles"_s;
+    QTest::newRow("cycles zero") << (port + QStringList{u"status"_s, u"--cycles"_s, u"0"_s}) << u"--cycles"_s;
+    QTest::newRow("extra argument") << (port + QStringList{u"info"_s, u"now"_s}) << u"unexpected argument: now"_s;
 }
 
 void TestCli::usage_errors()
@@ -368,7 +370,7 @@ void TestCli::config_set()
 
     // A verified write: the read-back is printed and the device holds it.
     CliResult r = run_cli(
-        on_port(*sim, set + QStringList{"led_brightness=200", "comms_enabled=0", "gnss_time_sync=FALSE"}));
+        on_port(*sim, set + QStringList{u"led_brightness=200"_s, u"comms_enabled=0"_s, u"gnss_time_sync=FALSE"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     Json doc = parse(r.out);
     QCOMPARE(keys_of(doc).size(), size_t(15));
@@ -382,19 +384,19 @@ void TestCli::config_set()
 
     // The device stores something else: the verification names the key.
     sim->update_faults([](SimFaults &f) { f.skew_field = QStringLiteral("led_brightness"); });
-    r = run_cli(on_port(*sim, set + QStringList{"led_brightness=150"}));
+    r = run_cli(on_port(*sim, set + QStringList{u"led_brightness=150"_s}));
     QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
     QCOMPARE(r.err, QByteArray("Teyit uyusmadi: led_brightness\n"));
     QVERIFY(r.out.isEmpty());
     sim->update_faults([](SimFaults &f) { f.skew_field.clear(); });
 
     // The device refuses the value.
-    r = run_cli(on_port(*sim, set + QStringList{"safety_altitude_m=50"}));
+    r = run_cli(on_port(*sim, set + QStringList{u"safety_altitude_m=50"_s}));
     QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
     QCOMPARE(r.err, QByteArray("Deger sinir disi: safety_altitude_m\n"));
 
     // A value that does not fit the field is a usage error; nothing is written.
-    r = run_cli(on_port(*sim, set + QStringList{"buzzer_volume=129"}));
+    r = run_cli(on_port(*sim, set + QStringList{u"buzzer_volume=129"_s}));
     QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
     QVERIFY(one_line(r.err) && r.err.contains("buzzer_volume"));
     QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_config(); })
@@ -406,7 +408,7 @@ void TestCli::config_set()
     SimDeviceConfig v1;
     v1.proto_ver = 1;
     auto old = SimServer::start_pty(v1);
-    r = run_cli(on_port(*old, set + QStringList{"deploy_mode=0"}));
+    r = run_cli(on_port(*old, set + QStringList{u"deploy_mode=0"_s}));
     QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
     QVERIFY(r.err.contains("deploy_mode"));
 }
@@ -608,15 +610,15 @@ void TestCli::silent_reads_data()
     const int lora = cmd_code(Cmd::GET_LORA);
     const int flights = cmd_code(Cmd::GET_FLIGHTS);
     QTest::newRow("lora get without an answer")
-        << lora << QStringList{"lora", "get"} << int(EXIT_FAILED) << "read_lora: the device did not answer";
+        << lora << QStringList{u"lora"_s, u"get"_s} << int(EXIT_FAILED) << u"read_lora: the device did not answer"_s;
     QTest::newRow("lora set without parameters")
-        << lora << QStringList{"lora", "set", "channel=5"} << int(EXIT_FAILED) << "could not be read";
+        << lora << QStringList{u"lora"_s, u"set"_s, u"channel=5"_s} << int(EXIT_FAILED) << u"could not be read"_s;
     QTest::newRow("flights without an answer")
-        << flights << QStringList{"flights"} << int(EXIT_FAILED) << "flights: the device did not answer";
+        << flights << QStringList{u"flights"_s} << int(EXIT_FAILED) << u"flights: the device did not answer"_s;
     // The start-up's flight list ends without a signal: the start-up is
     // still seen to end, and the status still waits for its cycles.
     QTest::newRow("status after a lost flight list")
-        << flights << QStringList{"--json", "status", "--cycles", "2"} << int(EXIT_OK) << QString();
+        << flights << QStringList{u"--json"_s, u"status"_s, u"--cycles"_s, u"2"_s} << int(EXIT_OK) << QString();
 }
 
 void TestCli::silent_reads()
@@ -677,7 +679,7 @@ void TestCli::unreachable()
     QStringList args = on_port(*sim, {QStringLiteral("info")});
     if (fault == QLatin1String("noport")) {
         args = {QStringLiteral("--port"), QDir::temp().filePath(QStringLiteral("tolvane-no-such-port")),
-                "info"};
+                u"info"_s};
     } else if (fault == QLatin1String("tcp")) {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));

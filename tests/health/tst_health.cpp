@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 namespace {
@@ -68,24 +70,24 @@ private slots:
         QTest::addColumn<int>("readiness");
         const int NR = int(Readiness::NOT_READY), PN = int(Readiness::PREP_NEEDED),
                   OK = int(Readiness::READY);
-        QTest::newRow("imu bit") << "flags" << 0x0D << QStringList{"IMU_ERROR"} << NR;
-        QTest::newRow("imu invalid") << "imu_valid" << 0 << QStringList{"IMU_ERROR"} << NR;
-        QTest::newRow("baro bit") << "flags" << 0x0E << QStringList{"BARO_ERROR"} << NR;
-        QTest::newRow("baro invalid") << "baro_valid" << 0 << QStringList{"BARO_ERROR"} << NR;
+        QTest::newRow("imu bit") << "flags" << 0x0D << QStringList{u"IMU_ERROR"_s} << NR;
+        QTest::newRow("imu invalid") << "imu_valid" << 0 << QStringList{u"IMU_ERROR"_s} << NR;
+        QTest::newRow("baro bit") << "flags" << 0x0E << QStringList{u"BARO_ERROR"_s} << NR;
+        QTest::newRow("baro invalid") << "baro_valid" << 0 << QStringList{u"BARO_ERROR"_s} << NR;
         QTest::newRow("flash 256") << "free_kb" << 256 << QStringList{} << OK;
-        QTest::newRow("flash 255") << "free_kb" << 255 << QStringList{"FLASH_ERROR"} << NR;
-        QTest::newRow("flash unhealthy") << "flash_healthy" << 0 << QStringList{"FLASH_ERROR"} << NR;
-        QTest::newRow("soc 15") << "soc" << 15 << QStringList{"BATT_CRITICAL"} << NR;
-        QTest::newRow("soc 16") << "soc" << 16 << QStringList{"BATT_LOW"} << PN;
-        QTest::newRow("soc 30") << "soc" << 30 << QStringList{"BATT_LOW"} << PN;
-        QTest::newRow("soc 31 low bit") << "flags" << 0x1F << QStringList{"BATT_LOW"} << PN;
-        QTest::newRow("batt bit clear") << "flags" << 0x07 << QStringList{"BATT_CRITICAL"} << NR;
+        QTest::newRow("flash 255") << "free_kb" << 255 << QStringList{u"FLASH_ERROR"_s} << NR;
+        QTest::newRow("flash unhealthy") << "flash_healthy" << 0 << QStringList{u"FLASH_ERROR"_s} << NR;
+        QTest::newRow("soc 15") << "soc" << 15 << QStringList{u"BATT_CRITICAL"_s} << NR;
+        QTest::newRow("soc 16") << "soc" << 16 << QStringList{u"BATT_LOW"_s} << PN;
+        QTest::newRow("soc 30") << "soc" << 30 << QStringList{u"BATT_LOW"_s} << PN;
+        QTest::newRow("soc 31 low bit") << "flags" << 0x1F << QStringList{u"BATT_LOW"_s} << PN;
+        QTest::newRow("batt bit clear") << "flags" << 0x07 << QStringList{u"BATT_CRITICAL"_s} << NR;
         QTest::newRow("hdop 3.0") << "hdop10" << 30 << QStringList{} << OK;
-        QTest::newRow("hdop 3.1") << "hdop10" << 31 << QStringList{"GNSS_NO_FIX"} << PN;
-        QTest::newRow("fix bit clear") << "flags" << 0x0B << QStringList{"GNSS_NO_FIX"} << PN;
-        QTest::newRow("fix 2") << "fix" << 2 << QStringList{"GNSS_NO_FIX"} << PN;
-        QTest::newRow("calib") << "calib_mag" << 2 << QStringList{"CALIB_INCOMPLETE"} << PN;
-        QTest::newRow("dirty") << "dirty" << 1 << QStringList{"CONFIG_DIRTY"} << PN;
+        QTest::newRow("hdop 3.1") << "hdop10" << 31 << QStringList{u"GNSS_NO_FIX"_s} << PN;
+        QTest::newRow("fix bit clear") << "flags" << 0x0B << QStringList{u"GNSS_NO_FIX"_s} << PN;
+        QTest::newRow("fix 2") << "fix" << 2 << QStringList{u"GNSS_NO_FIX"_s} << PN;
+        QTest::newRow("calib") << "calib_mag" << 2 << QStringList{u"CALIB_INCOMPLETE"_s} << PN;
+        QTest::newRow("dirty") << "dirty" << 1 << QStringList{u"CONFIG_DIRTY"_s} << PN;
     }
     void rules()
     {
@@ -94,25 +96,25 @@ private slots:
         QFETCH(QStringList, expected);
         QFETCH(int, readiness);
         DeviceState s = readyState();
-        if (change == "flags")
+        if (change == u"flags"_s)
             s.health_flags = value;
-        else if (change == "imu_valid")
+        else if (change == u"imu_valid"_s)
             s.sensors.imu_valid = value;
-        else if (change == "baro_valid")
+        else if (change == u"baro_valid"_s)
             s.sensors.baro_valid = value;
-        else if (change == "free_kb")
+        else if (change == u"free_kb"_s)
             s.storage.flash_free_kb = value;
-        else if (change == "flash_healthy")
+        else if (change == u"flash_healthy"_s)
             s.storage.flash_healthy = value;
-        else if (change == "soc")
+        else if (change == u"soc"_s)
             s.battery.soc_percent = value;
-        else if (change == "hdop10")
+        else if (change == u"hdop10"_s)
             s.gnss.hdop = value / 10.0;
-        else if (change == "fix")
+        else if (change == u"fix"_s)
             s.gnss.fix = value;
-        else if (change == "calib_mag")
+        else if (change == u"calib_mag"_s)
             s.sensors.calib_mag = value;
-        else if (change == "dirty")
+        else if (change == u"dirty"_s)
             s.config_dirty = value;
         const DeviceHealth h = evaluate(s);
         QCOMPARE(codes(h), expected);
@@ -129,7 +131,7 @@ private slots:
         s.battery.soc_percent = 10;      // crit
         const DeviceHealth h = evaluate(s);
         QCOMPARE(codes(h),
-                 QStringList({"IMU_ERROR", "FLASH_ERROR", "BATT_CRITICAL", "GNSS_NO_FIX", "CONFIG_DIRTY"}));
+                 QStringList({u"IMU_ERROR"_s, u"FLASH_ERROR"_s, u"BATT_CRITICAL"_s, u"GNSS_NO_FIX"_s, u"CONFIG_DIRTY"_s}));
         QCOMPARE(h.summary_line(), QStringLiteral("IMU hatasi (+2 kritik)"));
     }
 
@@ -151,9 +153,9 @@ private slots:
     void catalogue()
     {
         QCOMPARE(warning_catalogue().size(), 11);
-        QCOMPARE(warning_for("RTC_ERROR").text, QStringLiteral("RTC hatasi"));
-        QCOMPARE(warning_for("CONFIG_UNREAD").severity, QStringLiteral("crit"));
-        QCOMPARE(warning_for("BATT_LOW").severity, QStringLiteral("warn"));
+        QCOMPARE(warning_for(u"RTC_ERROR"_s).text, QStringLiteral("RTC hatasi"));
+        QCOMPARE(warning_for(u"CONFIG_UNREAD"_s).severity, QStringLiteral("crit"));
+        QCOMPARE(warning_for(u"BATT_LOW"_s).severity, QStringLiteral("warn"));
         QCOMPARE(BATT_LOW_SOC, 30);
         QCOMPARE(BATT_CRITICAL_SOC, 15);
     }

@@ -30,6 +30,8 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 namespace {
@@ -256,7 +258,7 @@ void TestPages::connecting_fills_identity_card()
             out << l->full_text();
         return out;
     }();
-    QCOMPARE(shown, (QStringList{"Halvek", "QENG-1042", "A1B2C3D4E5F60718…", "v2.02", "r5",
+    QCOMPARE(shown, (QStringList{u"Halvek"_s, u"QENG-1042"_s, u"A1B2C3D4E5F60718…"_s, u"v2.02"_s, u"r5"_s,
                                  QString::number(stored_flights)}));
     QCOMPARE(rig.page->identity_values[1]->property("sigState").toString(), QStringLiteral("valid"));
     QCOMPARE(rig.page->device_name->text(), QStringLiteral("Halvek"));

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 namespace {
@@ -30,7 +32,7 @@ using Action = std::function<void()>;
 QString mapDifference(const FieldMap &actual, const FieldMap &expected)
 {
     if (actual.keys() != expected.keys())
-        return QStringLiteral("keys %1 != %2").arg(actual.keys().join(','), expected.keys().join(','));
+        return QStringLiteral("keys %1 != %2").arg(actual.keys().join(u','), expected.keys().join(u','));
     for (const auto &[k, want] : expected) {
         const QVariant got = actual.value(k);
         if (got.isValid() != want.isValid() || (want.isValid() && got.typeId() != want.typeId()) ||
@@ -61,31 +63,31 @@ template <typename Fn> QString payloadErrorText(Fn fn)
 
 FieldMap baseConfig()
 {
-    return {{"apogee_min_time", 2000},   {"main_deploy_altitude", -100},
-            {"telemetry_interval", 500}, {"gnss_mode", 0},
-            {"charge_mode", 1},          {"led_brightness", 128},
-            {"buzzer_volume", 64}};
+    return {{u"apogee_min_time"_s, 2000},   {u"main_deploy_altitude"_s, -100},
+            {u"telemetry_interval"_s, 500}, {u"gnss_mode"_s, 0},
+            {u"charge_mode"_s, 1},          {u"led_brightness"_s, 128},
+            {u"buzzer_volume"_s, 64}};
 }
 
 FieldMap v2Config(int battery)
 {
     FieldMap m = baseConfig();
-    m.set("deploy_mode", 1);
-    m.set("apogee_channel_open_ms", 1000);
-    m.set("main_channel_open_ms", 1500);
-    m.set("safety_altitude_m", 500);
-    m.set("comms_enabled", true);
-    m.set("gnss_time_sync", false);
-    m.set("battery_capacity_mah", battery);
+    m.set(u"deploy_mode"_s, 1);
+    m.set(u"apogee_channel_open_ms"_s, 1000);
+    m.set(u"main_channel_open_ms"_s, 1500);
+    m.set(u"safety_altitude_m"_s, 500);
+    m.set(u"comms_enabled"_s, true);
+    m.set(u"gnss_time_sync"_s, false);
+    m.set(u"battery_capacity_mah"_s, battery);
     return m;
 }
 
 FieldMap loraV1()
 {
-    return {{"addr_high", 0x12},  {"addr_low", 0x34},   {"net_id", 7},       {"uart_baud", 3},
-            {"uart_parity", 0},   {"air_data_rate", 3}, {"tx_power", 1},     {"channel", 23},
-            {"rssi_byte", 1},     {"fixed_mode", 1},    {"ambient_rssi", 0}, {"subpacket", 2},
-            {"crypt_key", 0xBEEF}};
+    return {{u"addr_high"_s, 0x12},  {u"addr_low"_s, 0x34},   {u"net_id"_s, 7},       {u"uart_baud"_s, 3},
+            {u"uart_parity"_s, 0},   {u"air_data_rate"_s, 3}, {u"tx_power"_s, 1},     {u"channel"_s, 23},
+            {u"rssi_byte"_s, 1},     {u"fixed_mode"_s, 1},    {u"ambient_rssi"_s, 0}, {u"subpacket"_s, 2},
+            {u"crypt_key"_s, 0xBEEF}};
 }
 
 const char *const CONFIG_BASE_HEX = "07d0ffffff9c01f400018040";
@@ -101,7 +103,7 @@ QByteArray records(std::initializer_list<QByteArray> parts)
 
 double t(const FieldMap &m)
 {
-    return m.value("t_s").toDouble();
+    return m.value(u"t_s"_s).toDouble();
 }
 
 } // namespace
@@ -162,78 +164,78 @@ void TstPayloads::knownLayouts_data()
     QTest::addColumn<Encoder>("encode");
 
     QTest::newRow("identify 27") << hex("51454e32 01 03 0202 02 0102030405060708090a0b0c 07 0000002a d0")
-                                 << FieldMap{{"magic", qint64(0x51454E32)},
-                                             {"model", 1},
-                                             {"hw_rev", 3},
-                                             {"fw_version", 514},
-                                             {"proto_ver", 2},
-                                             {"device_id", QStringLiteral("0102030405060708090A0B0C")},
-                                             {"flight_count", 7},
-                                             {"sig_serial", qint64(42)},
-                                             {"sig_status", 0xD0},
-                                             {"bat_present", true},
-                                             {"bat_determinate", false},
-                                             {"bat_config_locked", true},
-                                             {"sig_valid", true}}
+                                 << FieldMap{{u"magic"_s, qint64(0x51454E32)},
+                                             {u"model"_s, 1},
+                                             {u"hw_rev"_s, 3},
+                                             {u"fw_version"_s, 514},
+                                             {u"proto_ver"_s, 2},
+                                             {u"device_id"_s, QStringLiteral("0102030405060708090A0B0C")},
+                                             {u"flight_count"_s, 7},
+                                             {u"sig_serial"_s, qint64(42)},
+                                             {u"sig_status"_s, 0xD0},
+                                             {u"bat_present"_s, true},
+                                             {u"bat_determinate"_s, false},
+                                             {u"bat_config_locked"_s, true},
+                                             {u"sig_valid"_s, true}}
                                  << Decoder(decode_identify)
                                  << Encoder([](const FieldMap &m) { return encode_identify(m); });
     QTest::newRow("status") << hex("07 0f 01 00001000")
-                            << FieldMap{{"flight_state", 7},
-                                        {"health_flags", 15},
-                                        {"flash_healthy", true},
-                                        {"flash_free_kb", qint64(4096)}}
+                            << FieldMap{{u"flight_state"_s, 7},
+                                        {u"health_flags"_s, 15},
+                                        {u"flash_healthy"_s, true},
+                                        {u"flash_free_kb"_s, qint64(4096)}}
                             << Decoder(decode_status) << Encoder(encode_status);
     QTest::newRow("power") << hex("03 01 0e74 55 ff38 0fa0 1388 62 fff6")
-                           << FieldMap{{"usb_present", true}, {"charging", true},      {"low_battery", false},
-                                       {"charge_mode", 1},    {"voltage_mv", 3700},    {"soc_percent", 85},
-                                       {"current_ma", -200},  {"remaining_mah", 4000}, {"full_mah", 5000},
-                                       {"soh_percent", 98},   {"runtime_min", -10}}
+                           << FieldMap{{u"usb_present"_s, true}, {u"charging"_s, true},      {u"low_battery"_s, false},
+                                       {u"charge_mode"_s, 1},    {u"voltage_mv"_s, 3700},    {u"soc_percent"_s, 85},
+                                       {u"current_ma"_s, -200},  {u"remaining_mah"_s, 4000}, {u"full_mah"_s, 5000},
+                                       {u"soh_percent"_s, 98},   {u"runtime_min"_s, -10}}
                            << Decoder(decode_power) << Encoder(encode_power);
     QTest::newRow("sensors with magnetometer")
         << hex("07 0064ff9c03e8 007bff850000 2328f0604650 00018a92 fdda 0000c350 1b 01f4fe0c0064")
-        << FieldMap{{"baro_valid", true},
-                    {"imu_valid", true},
-                    {"mag_valid", true},
-                    {"ax_mg", 100},
-                    {"ay_mg", -100},
-                    {"az_mg", 1000},
-                    {"gx", 1.23},
-                    {"gy", -1.23},
-                    {"gz", 0.0},
-                    {"roll", 90.0},
-                    {"pitch", -40.0},
-                    {"yaw", 180.0},
-                    {"pressure_pa", qint64(101010)},
-                    {"temperature_c", -5.5},
-                    {"altitude_cm", qint64(50000)},
-                    {"calib_sys", 0},
-                    {"calib_gyro", 1},
-                    {"calib_acc", 2},
-                    {"calib_mag", 3},
-                    {"mx_ut", 50.0},
-                    {"my_ut", -50.0},
-                    {"mz_ut", 10.0}}
+        << FieldMap{{u"baro_valid"_s, true},
+                    {u"imu_valid"_s, true},
+                    {u"mag_valid"_s, true},
+                    {u"ax_mg"_s, 100},
+                    {u"ay_mg"_s, -100},
+                    {u"az_mg"_s, 1000},
+                    {u"gx"_s, 1.23},
+                    {u"gy"_s, -1.23},
+                    {u"gz"_s, 0.0},
+                    {u"roll"_s, 90.0},
+                    {u"pitch"_s, -40.0},
+                    {u"yaw"_s, 180.0},
+                    {u"pressure_pa"_s, qint64(101010)},
+                    {u"temperature_c"_s, -5.5},
+                    {u"altitude_cm"_s, qint64(50000)},
+                    {u"calib_sys"_s, 0},
+                    {u"calib_gyro"_s, 1},
+                    {u"calib_acc"_s, 2},
+                    {u"calib_mag"_s, 3},
+                    {u"mx_ut"_s, 50.0},
+                    {u"my_ut"_s, -50.0},
+                    {u"mz_ut"_s, 10.0}}
         << Decoder(decode_sensors) << Encoder(encode_sensors);
     QTest::newRow("gnss") << hex("03090c1871fcc0eeb6f38000003039fff4")
-                          << FieldMap{{"fix", 3},
-                                      {"satellites", 9},
-                                      {"hdop", 1.2},
-                                      {"latitude", 41.0123456},
-                                      {"longitude", -29.0},
-                                      {"gnss_altitude_m", 123.45},
-                                      {"vertical_speed_ms", -1.2}}
+                          << FieldMap{{u"fix"_s, 3},
+                                      {u"satellites"_s, 9},
+                                      {u"hdop"_s, 1.2},
+                                      {u"latitude"_s, 41.0123456},
+                                      {u"longitude"_s, -29.0},
+                                      {u"gnss_altitude_m"_s, 123.45},
+                                      {u"vertical_speed_ms"_s, -1.2}}
                           << Decoder(decode_gnss) << Encoder(encode_gnss);
-    QTest::newRow("rtc") << hex("65f00000 01") << FieldMap{{"unix_time", qint64(0x65F00000)}, {"source", 1}}
+    QTest::newRow("rtc") << hex("65f00000 01") << FieldMap{{u"unix_time"_s, qint64(0x65F00000)}, {u"source"_s, 1}}
                          << Decoder(decode_rtc) << Encoder([](const FieldMap &m) { return encode_rtc(m); });
     QTest::newRow("lora v2 with destination")
         << hex("1234 07 03 00 03 00 01 17 01 01 00 02 beef 01 02 00 01 00 2f")
-        << FieldMap{{"addr_high", 0x12},   {"addr_low", 0x34},  {"net_id", 7},
-                    {"uart_baud", 3},      {"uart_parity", 0},  {"air_data_rate", 3},
-                    {"tx_power", 1},       {"channel", 23},     {"rssi_byte", 1},
-                    {"fixed_mode", 1},     {"ambient_rssi", 0}, {"subpacket", 2},
-                    {"crypt_key", 0xBEEF}, {"wor_role", 1},     {"wor_cycle", 2},
-                    {"relay", 0},          {"lbt", 1},          {"dest_addr_high", 0},
-                    {"dest_addr_low", 47}}
+        << FieldMap{{u"addr_high"_s, 0x12},   {u"addr_low"_s, 0x34},  {u"net_id"_s, 7},
+                    {u"uart_baud"_s, 3},      {u"uart_parity"_s, 0},  {u"air_data_rate"_s, 3},
+                    {u"tx_power"_s, 1},       {u"channel"_s, 23},     {u"rssi_byte"_s, 1},
+                    {u"fixed_mode"_s, 1},     {u"ambient_rssi"_s, 0}, {u"subpacket"_s, 2},
+                    {u"crypt_key"_s, 0xBEEF}, {u"wor_role"_s, 1},     {u"wor_cycle"_s, 2},
+                    {u"relay"_s, 0},          {u"lbt"_s, 1},          {u"dest_addr_high"_s, 0},
+                    {u"dest_addr_low"_s, 47}}
         << Decoder(decode_lora) << Encoder(encode_lora);
 }
 
@@ -281,22 +283,22 @@ void TstPayloads::identifyForms()
     QFETCH(bool, locked);
 
     const FieldMap m = decode_identify(hex("51454e32 02 01 0202 01 a1b2c3d4e5f60718293a4b5c 00") + tail);
-    QCOMPARE(m.value("model").toInt(), 2);
-    QCOMPARE(m.value("fw_version").toInt(), 514);
-    QCOMPARE(m.value("device_id").toString(), QStringLiteral("A1B2C3D4E5F60718293A4B5C"));
-    QCOMPARE(m.contains("sig_serial"), true);
-    QCOMPARE(m.value("sig_serial"), serial);
-    QCOMPARE(m.value("sig_status").toInt(), status);
-    QCOMPARE(m.value("sig_valid").toBool(), sigValid);
-    QCOMPARE(m.value("bat_present").toBool(), present);
-    QCOMPARE(m.value("bat_determinate").toBool(), determinate);
-    QCOMPARE(m.value("bat_config_locked").toBool(), locked);
+    QCOMPARE(m.value(u"model"_s).toInt(), 2);
+    QCOMPARE(m.value(u"fw_version"_s).toInt(), 514);
+    QCOMPARE(m.value(u"device_id"_s).toString(), QStringLiteral("A1B2C3D4E5F60718293A4B5C"));
+    QCOMPARE(m.contains(u"sig_serial"_s), true);
+    QCOMPARE(m.value(u"sig_serial"_s), serial);
+    QCOMPARE(m.value(u"sig_status"_s).toInt(), status);
+    QCOMPARE(m.value(u"sig_valid"_s).toBool(), sigValid);
+    QCOMPARE(m.value(u"bat_present"_s).toBool(), present);
+    QCOMPARE(m.value(u"bat_determinate"_s).toBool(), determinate);
+    QCOMPARE(m.value(u"bat_config_locked"_s).toBool(), locked);
 
     // Re-encoded by the device side, the 27-byte form carries the same status
     // byte (the 22-byte form's battery default is not a status bit).
     const FieldMap again = decode_identify(encode_identify(m));
-    QCOMPARE(again.value("sig_status").toInt(), status);
-    QCOMPARE(again.value("bat_present").toBool(), (status & BAT_PRESENT) != 0);
+    QCOMPARE(again.value(u"sig_status"_s).toInt(), status);
+    QCOMPARE(again.value(u"bat_present"_s).toBool(), (status & BAT_PRESENT) != 0);
 }
 
 void TstPayloads::identifyEncoderFromValues()
@@ -314,16 +316,16 @@ void TstPayloads::identifyEncoderFromValues()
     v.proto_ver = 2;
     v.magic = 0x12345678;
     const FieldMap m = decode_identify(encode_identify(v));
-    QCOMPARE(m.value("device_id").toString(), QStringLiteral("000102030405060708090A0B"));
-    QCOMPARE(m.value("proto_ver").toInt(), 2);
-    QCOMPARE(m.value("magic").toLongLong(), qint64(0x12345678));
+    QCOMPARE(m.value(u"device_id"_s).toString(), QStringLiteral("000102030405060708090A0B"));
+    QCOMPARE(m.value(u"proto_ver"_s).toInt(), 2);
+    QCOMPARE(m.value(u"magic"_s).toLongLong(), qint64(0x12345678));
 
     // Without sig_status the map's truth values build the status.
     FieldMap fields = decode_identify(encode_identify(IdentityValues{}));
-    fields.remove("sig_status");
-    fields.set("bat_present", true);
-    fields.set("bat_config_locked", true);
-    QCOMPARE(decode_identify(encode_identify(fields)).value("sig_status").toInt(),
+    fields.remove(u"sig_status"_s);
+    fields.set(u"bat_present"_s, true);
+    fields.set(u"bat_config_locked"_s, true);
+    QCOMPARE(decode_identify(encode_identify(fields)).value(u"sig_status"_s).toInt(),
              BAT_PRESENT | BAT_CONFIG_LOCKED);
 }
 
@@ -344,21 +346,21 @@ void TstPayloads::sensorsMagnetometer()
     QFETCH(QByteArray, payload);
     QFETCH(bool, magPresent);
     const FieldMap m = decode_sensors(payload);
-    for (const char *k : {"mx_ut", "my_ut", "mz_ut"}) {
+    for (const QString &k : {u"mx_ut"_s, u"my_ut"_s, u"mz_ut"_s}) {
         QVERIFY(m.contains(k));
         QCOMPARE(m.isAbsent(k), !magPresent);
     }
     if (magPresent)
-        QCOMPARE(m.value("my_ut").toDouble(), -50.0);
+        QCOMPARE(m.value(u"my_ut"_s).toDouble(), -50.0);
 
     // Encoder: without magnetometer values and flag, 30 bytes; one value
     // present is enough for the 36-byte form, the others written as 0.
     FieldMap enc = m;
-    enc.set("mag_valid", false);
-    for (const char *k : {"mx_ut", "my_ut", "mz_ut"})
+    enc.set(u"mag_valid"_s, false);
+    for (const QString &k : {u"mx_ut"_s, u"my_ut"_s, u"mz_ut"_s})
         enc.set(k, QVariant());
     QCOMPARE(encode_sensors(enc).size(), SENSORS_SIZE);
-    enc.set("my_ut", 12.3);
+    enc.set(u"my_ut"_s, 12.3);
     const QByteArray out = encode_sensors(enc);
     QCOMPARE(out.size(), SENSORS_MAG_SIZE);
     QCOMPARE(quint8(out[0]) & 4, 4);
@@ -398,8 +400,8 @@ void TstPayloads::clockKeepsLowBits()
     QCOMPARE(decode_set_rtc(encode_set_rtc(1700000000)), qint64(1700000000));
     QCOMPARE(encode_rtc(0x100000001LL, 0x102).toHex(), QByteArray("0000000102"));
     const FieldMap m = decode_rtc(encode_rtc(1700000000, RTC_SOURCE_GNSS));
-    QCOMPARE(m.value("unix_time").toLongLong(), qint64(1700000000));
-    QCOMPARE(m.value("source").toInt(), RTC_SOURCE_GNSS);
+    QCOMPARE(m.value(u"unix_time"_s).toLongLong(), qint64(1700000000));
+    QCOMPARE(m.value(u"source"_s).toInt(), RTC_SOURCE_GNSS);
 }
 
 // ---- Configuration and LoRa -----------------------------------------------
@@ -439,14 +441,14 @@ void TstPayloads::configDecodeForms()
 
     FieldMap want = baseConfig();
     if (flightId.isValid())
-        want.set("flight_id", flightId);
+        want.set(u"flight_id"_s, flightId);
     if (tail) {
         const FieldMap v2 = v2Config(0);
         for (const QString &k : CONFIG_V2_FIELDS)
             want.set(k, v2.value(k));
     }
     if (battery.isValid())
-        want.set("battery_capacity_mah", battery);
+        want.set(u"battery_capacity_mah"_s, battery);
     COMPARE_MAP(decode_config(payload), want);
 }
 
@@ -459,19 +461,19 @@ void TstPayloads::configEncodeForms_data()
     const QByteArray tail = hex(CONFIG_TAIL_HEX);
     QTest::newRow("base only") << baseConfig() << base;
     FieldMap fiveOfSix = v2Config(5000);
-    fiveOfSix.remove("gnss_time_sync");
+    fiveOfSix.remove(u"gnss_time_sync"_s);
     QTest::newRow("five of six v2 fields, battery not written") << fiveOfSix << base;
     FieldMap absentOne = v2Config(0);
-    absentOne.set("safety_altitude_m", QVariant());
+    absentOne.set(u"safety_altitude_m"_s, QVariant());
     QTest::newRow("an absent v2 field counts as missing") << absentOne << base;
     QTest::newRow("v2, battery 0") << v2Config(0) << QByteArray(base + tail);
     QTest::newRow("v2, battery 5000") << v2Config(5000) << QByteArray(base + tail + hex("1388"));
     FieldMap withoutBattery = v2Config(0);
-    withoutBattery.remove("battery_capacity_mah");
+    withoutBattery.remove(u"battery_capacity_mah"_s);
     QTest::newRow("v2 without battery key") << withoutBattery << QByteArray(base + tail);
     FieldMap intTruths = v2Config(0);
-    intTruths.set("comms_enabled", 1);
-    intTruths.set("gnss_time_sync", 0);
+    intTruths.set(u"comms_enabled"_s, 1);
+    intTruths.set(u"gnss_time_sync"_s, 0);
     QTest::newRow("truth values given as 1 and 0") << intTruths << QByteArray(base + tail);
 }
 
@@ -493,17 +495,17 @@ void TstPayloads::configRoundTrip()
     // SET form decoded by the device, GET form decoded by the application.
     for (const FieldMap &cfg : {baseConfig(), v2Config(0), v2Config(8000)}) {
         FieldMap want = cfg;
-        if (want.value("battery_capacity_mah") == QVariant(0))
-            want.remove("battery_capacity_mah");
+        if (want.value(u"battery_capacity_mah"_s) == QVariant(0))
+            want.remove(u"battery_capacity_mah"_s);
         COMPARE_MAP(decode_config(encode_set_config(cfg)), want);
 
-        const bool v2 = cfg.contains("deploy_mode");
+        const bool v2 = cfg.contains(u"deploy_mode"_s);
         FieldMap got = decode_config(encode_get_config(cfg, 0xFFFFFF, v2 ? 2 : 1));
-        QCOMPARE(got.value("flight_id"), QVariant(qint64(0xFFFFFF)));
-        got.remove("flight_id");
+        QCOMPARE(got.value(u"flight_id"_s), QVariant(qint64(0xFFFFFF)));
+        got.remove(u"flight_id"_s);
         COMPARE_MAP(got, want);
     }
-    QCOMPARE(decode_config(encode_set_config(baseConfig())).value("main_deploy_altitude").toInt(), -100);
+    QCOMPARE(decode_config(encode_set_config(baseConfig())).value(u"main_deploy_altitude"_s).toInt(), -100);
 }
 
 void TstPayloads::loraForms_data()
@@ -514,27 +516,27 @@ void TstPayloads::loraForms_data()
 
     QTest::newRow("v1") << loraV1() << 15 << QStringList();
     FieldMap noKey = loraV1();
-    noKey.remove("crypt_key");
+    noKey.remove(u"crypt_key"_s);
     QTest::newRow("v1 without key") << noKey << 15 << QStringList();
     FieldMap v2 = loraV1();
-    v2.set("wor_role", 1);
-    v2.set("wor_cycle", 3);
-    v2.set("relay", 0);
-    v2.set("lbt", 1);
-    QTest::newRow("v2") << v2 << 19 << QStringList{"wor_role", "wor_cycle", "relay", "lbt"};
+    v2.set(u"wor_role"_s, 1);
+    v2.set(u"wor_cycle"_s, 3);
+    v2.set(u"relay"_s, 0);
+    v2.set(u"lbt"_s, 1);
+    QTest::newRow("v2") << v2 << 19 << QStringList{u"wor_role"_s, u"wor_cycle"_s, u"relay"_s, u"lbt"_s};
     FieldMap halfDest = v2;
-    halfDest.set("dest_addr_high", 1);
+    halfDest.set(u"dest_addr_high"_s, 1);
     QTest::newRow("v2, one destination byte")
-        << halfDest << 19 << QStringList{"wor_role", "wor_cycle", "relay", "lbt"};
+        << halfDest << 19 << QStringList{u"wor_role"_s, u"wor_cycle"_s, u"relay"_s, u"lbt"_s};
     FieldMap dest = halfDest;
-    dest.set("dest_addr_low", 47);
+    dest.set(u"dest_addr_low"_s, 47);
     QTest::newRow("v2 with destination")
         << dest << 21
-        << QStringList{"wor_role", "wor_cycle", "relay", "lbt", "dest_addr_high", "dest_addr_low"};
+        << QStringList{u"wor_role"_s, u"wor_cycle"_s, u"relay"_s, u"lbt"_s, u"dest_addr_high"_s, u"dest_addr_low"_s};
     FieldMap destNoV2 = loraV1();
-    destNoV2.set("wor_role", 1);
-    destNoV2.set("dest_addr_high", 1);
-    destNoV2.set("dest_addr_low", 2);
+    destNoV2.set(u"wor_role"_s, 1);
+    destNoV2.set(u"dest_addr_high"_s, 1);
+    destNoV2.set(u"dest_addr_low"_s, 2);
     QTest::newRow("destination without all v2 fields") << destNoV2 << 15 << QStringList();
 }
 
@@ -545,16 +547,16 @@ void TstPayloads::loraForms()
     QFETCH(QStringList, extraKeys);
 
     FieldMap withReserved = lora;
-    withReserved.set("reserved", 0x55); // never written
+    withReserved.set(u"reserved"_s, 0x55); // never written
     const QByteArray out = encode_lora(withReserved);
     QCOMPARE(out.size(), size);
     QCOMPARE(int(out[6]), 0);
 
     const FieldMap back = decode_lora(out);
-    QCOMPARE(back.keys(), QStringList(LORA_BYTE_FIELDS) << "crypt_key" << extraKeys);
+    QCOMPARE(back.keys(), QStringList(LORA_BYTE_FIELDS) << u"crypt_key"_s << extraKeys);
     for (const QString &k : LORA_BYTE_FIELDS + extraKeys)
         QCOMPARE(back.value(k), lora.value(k));
-    QCOMPARE(back.value("crypt_key").toInt(), lora.value("crypt_key", 0).toInt());
+    QCOMPARE(back.value(u"crypt_key"_s).toInt(), lora.value(u"crypt_key"_s, 0).toInt());
 }
 
 // ---- Flight list, download, pyro ------------------------------------------
@@ -569,18 +571,18 @@ void TstPayloads::flightList()
                                "ffffff ffffffff ffff ffff ff");
     const FieldMapList list = decode_flights(two);
     QCOMPARE(list.size(), 2);
-    COMPARE_MAP(list[0], (FieldMap{{"flight_id", qint64(42)},
-                                   {"start_unix", qint64(0x65F00000)},
-                                   {"duration_s", 150},
-                                   {"max_alt_m", 3200},
-                                   {"status", 1}}));
-    QCOMPARE(list[1].value("flight_id").toLongLong(), qint64(0xFFFFFF));
-    QCOMPARE(list[1].value("start_unix").toLongLong(), qint64(0xFFFFFFFF));
+    COMPARE_MAP(list[0], (FieldMap{{u"flight_id"_s, qint64(42)},
+                                   {u"start_unix"_s, qint64(0x65F00000)},
+                                   {u"duration_s"_s, 150},
+                                   {u"max_alt_m"_s, 3200},
+                                   {u"status"_s, 1}}));
+    QCOMPARE(list[1].value(u"flight_id"_s).toLongLong(), qint64(0xFFFFFF));
+    QCOMPARE(list[1].value(u"start_unix"_s).toLongLong(), qint64(0xFFFFFFFF));
     QCOMPARE(encode_flights(list).toHex(), two.toHex());
 
     // A count that promises more entries than the payload holds.
     QVERIFY(!payloadErrorText([&] { decode_flights(two.left(two.size() - 1)); }).isEmpty());
-    QVERIFY(payloadErrorText([&] { encode_flights(FieldMapList(256, list[0])); }).contains("flights"));
+    QVERIFY(payloadErrorText([&] { encode_flights(FieldMapList(256, list[0])); }).contains(u"flights"_s));
 }
 
 void TstPayloads::downloadAssembly()
@@ -623,13 +625,13 @@ void TstPayloads::downloadAssembly()
 void TstPayloads::pyroAndErase()
 {
     COMPARE_MAP(decode_pyro_arm_resp(hex("1234 0a")),
-                (FieldMap{{"arm_token", 0x1234}, {"auto_disarm_s", 10}}));
+                (FieldMap{{u"arm_token"_s, 0x1234}, {u"auto_disarm_s"_s, 10}}));
     QCOMPARE(encode_pyro_arm_resp(0x1234, 10).toHex(), QByteArray("12340a"));
     QCOMPARE(encode_pyro_arm(2).toHex(), QByteArray("02"));
     QCOMPARE(decode_pyro_arm(encode_pyro_arm(2)), 2);
     QCOMPARE(encode_pyro_fire(2, 0xBEEF).toHex(), QByteArray("02beef"));
     COMPARE_MAP(decode_pyro_fire(encode_pyro_fire(1, 65535)),
-                (FieldMap{{"channel", 1}, {"arm_token", 65535}}));
+                (FieldMap{{u"channel"_s, 1}, {u"arm_token"_s, 65535}}));
     QCOMPARE(encode_erase_token(0xA55A).toHex(), QByteArray("a55a"));
     QCOMPARE(decode_erase_token(hex("a55a ff")), 0xA55A);
 }
@@ -650,35 +652,35 @@ void TstPayloads::flightLogModern()
     QVERIFY(!f.legacy);
 
     QCOMPARE(f.samples.size(), 3);
-    COMPARE_MAP(f.samples[1], (FieldMap{{"t_s", 1.0},
-                                        {"altitude_m", 10.0},
-                                        {"velocity_ms", 10.0},
-                                        {"accel_g", 5.0},
-                                        {"velocity_derived", true}}));
+    COMPARE_MAP(f.samples[1], (FieldMap{{u"t_s"_s, 1.0},
+                                        {u"altitude_m"_s, 10.0},
+                                        {u"velocity_ms"_s, 10.0},
+                                        {u"accel_g"_s, 5.0},
+                                        {u"velocity_derived"_s, true}}));
     QCOMPARE(t(f.samples[0]), 0.0);
-    QCOMPARE(f.samples[0].value("accel_g").toDouble(), 1.0);
+    QCOMPARE(f.samples[0].value(u"accel_g"_s).toDouble(), 1.0);
     QCOMPARE(t(f.samples[2]), 2.0);
 
     QCOMPARE(f.slow.size(), 1);
-    COMPARE_MAP(f.slow[0], (FieldMap{{"t_s", 0.5},
-                                     {"lat", 41.0123456},
-                                     {"lon", 29.0},
-                                     {"gnss_alt_m", 123.45},
-                                     {"vspeed_ms", -1.2},
-                                     {"temp_c", 21.5},
-                                     {"batt_mv", 3950},
-                                     {"current_ma", -250},
-                                     {"soc", 87},
-                                     {"sats", 9},
-                                     {"hdop", 1.2}}));
+    COMPARE_MAP(f.slow[0], (FieldMap{{u"t_s"_s, 0.5},
+                                     {u"lat"_s, 41.0123456},
+                                     {u"lon"_s, 29.0},
+                                     {u"gnss_alt_m"_s, 123.45},
+                                     {u"vspeed_ms"_s, -1.2},
+                                     {u"temp_c"_s, 21.5},
+                                     {u"batt_mv"_s, 3950},
+                                     {u"current_ma"_s, -250},
+                                     {u"soc"_s, 87},
+                                     {u"sats"_s, 9},
+                                     {u"hdop"_s, 1.2}}));
 
     QCOMPARE(f.events.size(), 1);
-    COMPARE_MAP(f.events[0], (FieldMap{{"t_s", 1.0},
-                                       {"label", QStringLiteral("LIFTOFF")},
-                                       {"event_flag", 2},
-                                       {"flight_state", 2},
-                                       {"counter", 1},
-                                       {"source", QStringLiteral("recorded")}}));
+    COMPARE_MAP(f.events[0], (FieldMap{{u"t_s"_s, 1.0},
+                                       {u"label"_s, QStringLiteral("LIFTOFF")},
+                                       {u"event_flag"_s, 2},
+                                       {u"flight_state"_s, 2},
+                                       {u"counter"_s, 1},
+                                       {u"source"_s, QStringLiteral("recorded")}}));
 }
 
 void TstPayloads::flightLogLegacy()
@@ -697,9 +699,9 @@ void TstPayloads::flightLogLegacy()
     QCOMPARE(f.samples.size(), 2);
     // Log order kept, no velocity_derived key.
     COMPARE_MAP(f.samples[0],
-                (FieldMap{{"t_s", 2.5}, {"altitude_m", -1.5}, {"velocity_ms", -3.2}, {"accel_g", 9.81}}));
+                (FieldMap{{u"t_s"_s, 2.5}, {u"altitude_m"_s, -1.5}, {u"velocity_ms"_s, -3.2}, {u"accel_g"_s, 9.81}}));
     COMPARE_MAP(f.samples[1],
-                (FieldMap{{"t_s", 1.0}, {"altitude_m", 1234.56}, {"velocity_ms", 25.0}, {"accel_g", -0.5}}));
+                (FieldMap{{u"t_s"_s, 1.0}, {u"altitude_m"_s, 1234.56}, {u"velocity_ms"_s, 25.0}, {u"accel_g"_s, -0.5}}));
 }
 
 void TstPayloads::flightLogDamagedRecords()
@@ -723,8 +725,8 @@ void TstPayloads::flightLogDamagedRecords()
     }));
     QVERIFY(!f.legacy);
     QCOMPARE(f.samples.size(), 2);
-    QCOMPARE(f.samples[0].value("altitude_m").toDouble(), 1.0);
-    QCOMPARE(f.samples[1].value("altitude_m").toDouble(), 3.0);
+    QCOMPARE(f.samples[0].value(u"altitude_m"_s).toDouble(), 1.0);
+    QCOMPARE(f.samples[1].value(u"altitude_m"_s).toDouble(), 3.0);
     QCOMPARE(t(f.samples[1]), 2.0);
     QVERIFY(f.events.isEmpty());
 
@@ -797,17 +799,17 @@ void TstPayloads::flightLogSlowFix()
     const FlightLog f = decode_flight_log(encode_log_slow(rec));
     QCOMPARE(f.slow.size(), 1);
     const FieldMap &s = f.slow[0];
-    QCOMPARE(s.keys(), (QStringList{"t_s", "lat", "lon", "gnss_alt_m", "vspeed_ms", "temp_c", "batt_mv",
-                                    "current_ma", "soc", "sats", "hdop"}));
-    for (const char *k : {"lat", "lon", "gnss_alt_m"})
+    QCOMPARE(s.keys(), (QStringList{u"t_s"_s, u"lat"_s, u"lon"_s, u"gnss_alt_m"_s, u"vspeed_ms"_s, u"temp_c"_s, u"batt_mv"_s,
+                                    u"current_ma"_s, u"soc"_s, u"sats"_s, u"hdop"_s}));
+    for (const QString &k : {u"lat"_s, u"lon"_s, u"gnss_alt_m"_s})
         QCOMPARE(s.isAbsent(k), !fix);
     if (fix) {
-        QCOMPARE(s.value("lat").toDouble(), lat / 1e7);
-        QCOMPARE(s.value("gnss_alt_m").toDouble(), alt / 100.0);
+        QCOMPARE(s.value(u"lat"_s).toDouble(), lat / 1e7);
+        QCOMPARE(s.value(u"gnss_alt_m"_s).toDouble(), alt / 100.0);
     }
-    QCOMPARE(s.value("batt_mv").toInt(), 4100);
-    QCOMPARE(s.value("hdop").toDouble(), 25.5);
-    QCOMPARE(s.value("sats").toInt(), 0);
+    QCOMPARE(s.value(u"batt_mv"_s).toInt(), 4100);
+    QCOMPARE(s.value(u"hdop"_s).toDouble(), 25.5);
+    QCOMPARE(s.value(u"sats"_s).toInt(), 0);
 }
 
 void TstPayloads::flightLogEvents()
@@ -822,10 +824,10 @@ void TstPayloads::flightLogEvents()
     QStringList labels;
     QList<int> counters;
     for (const FieldMap &e : f.events) {
-        labels << e.value("label").toString();
-        counters << e.value("counter").toInt();
+        labels << e.value(u"label"_s).toString();
+        counters << e.value(u"counter"_s).toInt();
     }
-    QCOMPARE(labels, (QStringList{"APOGEE PYRO", "APOGEE", "LANDED"}));
+    QCOMPARE(labels, (QStringList{u"APOGEE PYRO"_s, u"APOGEE"_s, u"LANDED"_s}));
     QCOMPARE(counters, (QList<int>{4, 5, 9}));
     QCOMPARE(flight_event_label(64), QStringLiteral("MAIN DEPLOY"));
     QCOMPARE(flight_event_label(0), QString());
@@ -836,14 +838,14 @@ void TstPayloads::deriveVerticalSpeed()
     auto series = [](std::initializer_list<std::pair<double, double>> points) {
         FieldMapList out;
         for (const auto &[time, alt] : points)
-            out.append(FieldMap{{"t_s", time}, {"altitude_m", alt}, {"velocity_ms", 99.0}, {"accel_g", 1.0}});
+            out.append(FieldMap{{u"t_s"_s, time}, {u"altitude_m"_s, alt}, {u"velocity_ms"_s, 99.0}, {u"accel_g"_s, 1.0}});
         return out;
     };
     auto speeds = [](const FieldMapList &s) {
         QList<double> out;
         for (const FieldMap &m : s) {
-            out << m.value("velocity_ms").toDouble();
-            if (m.value("velocity_derived") != QVariant(true))
+            out << m.value(u"velocity_ms"_s).toDouble();
+            if (m.value(u"velocity_derived"_s) != QVariant(true))
                 out << qQNaN();
         }
         return out;
@@ -924,73 +926,73 @@ void TstPayloads::encoderRefusals_data()
     QTest::addColumn<std::function<void()>>("encode");
     QTest::addColumn<QString>("field");
 
-    auto cfg = [](const char *k, QVariant v) {
+    auto cfg = [](const QString &k, QVariant v) {
         FieldMap m = v2Config(5000);
         m.set(k, v);
         return std::function<void()>([m] { encode_set_config(m); });
     };
-    QTest::newRow("buzzer 129") << cfg("buzzer_volume", 129) << "buzzer_volume";
-    QTest::newRow("led 256") << cfg("led_brightness", 256) << "led_brightness";
-    QTest::newRow("apogee time negative") << cfg("apogee_min_time", -1) << "apogee_min_time";
+    QTest::newRow("buzzer 129") << cfg(u"buzzer_volume"_s, 129) << "buzzer_volume";
+    QTest::newRow("led 256") << cfg(u"led_brightness"_s, 256) << "led_brightness";
+    QTest::newRow("apogee time negative") << cfg(u"apogee_min_time"_s, -1) << "apogee_min_time";
     QTest::newRow("main altitude beyond i32")
-        << cfg("main_deploy_altitude", qint64(1) << 31) << "main_deploy_altitude";
-    QTest::newRow("battery 70000") << cfg("battery_capacity_mah", 70000) << "battery_capacity_mah";
-    QTest::newRow("truth value 2") << cfg("comms_enabled", 2) << "comms_enabled";
-    QTest::newRow("fractional count") << cfg("telemetry_interval", 500.5) << "telemetry_interval";
-    QTest::newRow("text for a number") << cfg("gnss_mode", QStringLiteral("1")) << "gnss_mode";
-    QTest::newRow("absent base field") << cfg("charge_mode", QVariant()) << "charge_mode";
+        << cfg(u"main_deploy_altitude"_s, qint64(1) << 31) << "main_deploy_altitude";
+    QTest::newRow("battery 70000") << cfg(u"battery_capacity_mah"_s, 70000) << "battery_capacity_mah";
+    QTest::newRow("truth value 2") << cfg(u"comms_enabled"_s, 2) << "comms_enabled";
+    QTest::newRow("fractional count") << cfg(u"telemetry_interval"_s, 500.5) << "telemetry_interval";
+    QTest::newRow("text for a number") << cfg(u"gnss_mode"_s, QStringLiteral("1")) << "gnss_mode";
+    QTest::newRow("absent base field") << cfg(u"charge_mode"_s, QVariant()) << "charge_mode";
     QTest::newRow("get form flight id")
         << std::function<void()>([] { encode_get_config(baseConfig(), 1 << 24); }) << "flight_id";
 
-    auto lora = [](const char *k, QVariant v) {
+    auto lora = [](const QString &k, QVariant v) {
         FieldMap m = loraV1();
         m.set(k, v);
         return std::function<void()>([m] { encode_lora(m); });
     };
-    QTest::newRow("lora channel 256") << lora("channel", 256) << "channel";
-    QTest::newRow("lora key 65536") << lora("crypt_key", 65536) << "crypt_key";
-    QTest::newRow("lora missing net id") << lora("net_id", QVariant()) << "net_id";
+    QTest::newRow("lora channel 256") << lora(u"channel"_s, 256) << "channel";
+    QTest::newRow("lora key 65536") << lora(u"crypt_key"_s, 65536) << "crypt_key";
+    QTest::newRow("lora missing net id") << lora(u"net_id"_s, QVariant()) << "net_id";
 
-    auto gnss = [](const char *k, QVariant v) {
+    auto gnss = [](const QString &k, QVariant v) {
         FieldMap m = decode_gnss(QByteArray(GNSS_SIZE, '\0'));
         m.set(k, v);
         return std::function<void()>([m] { encode_gnss(m); });
     };
-    QTest::newRow("hdop 25.6") << gnss("hdop", 25.6) << "hdop";
-    QTest::newRow("latitude 215") << gnss("latitude", 215.0) << "latitude";
-    QTest::newRow("vertical speed NaN") << gnss("vertical_speed_ms", qQNaN()) << "vertical_speed_ms";
-    QTest::newRow("vertical speed huge") << gnss("vertical_speed_ms", 1e300) << "vertical_speed_ms";
+    QTest::newRow("hdop 25.6") << gnss(u"hdop"_s, 25.6) << "hdop";
+    QTest::newRow("latitude 215") << gnss(u"latitude"_s, 215.0) << "latitude";
+    QTest::newRow("vertical speed NaN") << gnss(u"vertical_speed_ms"_s, qQNaN()) << "vertical_speed_ms";
+    QTest::newRow("vertical speed huge") << gnss(u"vertical_speed_ms"_s, 1e300) << "vertical_speed_ms";
 
-    auto sensors = [](const char *k, QVariant v) {
+    auto sensors = [](const QString &k, QVariant v) {
         FieldMap m = decode_sensors(QByteArray(SENSORS_SIZE, '\0'));
         m.set(k, v);
         return std::function<void()>([m] { encode_sensors(m); });
     };
-    QTest::newRow("temperature 400") << sensors("temperature_c", 400.0) << "temperature_c";
-    QTest::newRow("calibration 4") << sensors("calib_gyro", 4) << "calib_gyro";
-    QTest::newRow("magnetometer 3300 uT") << sensors("mx_ut", 3300.0) << "mx_ut";
+    QTest::newRow("temperature 400") << sensors(u"temperature_c"_s, 400.0) << "temperature_c";
+    QTest::newRow("calibration 4") << sensors(u"calib_gyro"_s, 4) << "calib_gyro";
+    QTest::newRow("magnetometer 3300 uT") << sensors(u"mx_ut"_s, 3300.0) << "mx_ut";
 
-    auto status = [](const char *k, QVariant v) {
+    auto status = [](const QString &k, QVariant v) {
         FieldMap m = decode_status(QByteArray(STATUS_SIZE, '\0'));
         m.set(k, v);
         return std::function<void()>([m] { encode_status(m); });
     };
-    QTest::newRow("flight state UNKNOWN") << status("flight_state", -1) << "flight_state";
-    auto power = [](const char *k, QVariant v) {
+    QTest::newRow("flight state UNKNOWN") << status(u"flight_state"_s, -1) << "flight_state";
+    auto power = [](const QString &k, QVariant v) {
         FieldMap m = decode_power(QByteArray(POWER_SIZE, '\0'));
         m.set(k, v);
         return std::function<void()>([m] { encode_power(m); });
     };
-    QTest::newRow("current -40000") << power("current_ma", -40000) << "current_ma";
+    QTest::newRow("current -40000") << power(u"current_ma"_s, -40000) << "current_ma";
 
-    auto identify = [](const char *k, QVariant v) {
+    auto identify = [](const QString &k, QVariant v) {
         FieldMap m = decode_identify(encode_identify(IdentityValues{}));
         m.set(k, v);
         return std::function<void()>([m] { encode_identify(m); });
     };
-    QTest::newRow("device id not hex") << identify("device_id", QStringLiteral("XY")) << "device_id";
-    QTest::newRow("device id too long") << identify("device_id", QString(26, QChar('A'))) << "device_id";
-    QTest::newRow("fw version 65536") << identify("fw_version", 65536) << "fw_version";
+    QTest::newRow("device id not hex") << identify(u"device_id"_s, QStringLiteral("XY")) << "device_id";
+    QTest::newRow("device id too long") << identify(u"device_id"_s, QString(26, QChar(u'A'))) << u"device_id"_s;
+    QTest::newRow("fw version 65536") << identify(u"fw_version"_s, 65536) << "fw_version";
 
     QTest::newRow("flight id 2^24") << std::function<void()>([] { encode_download_request(1 << 24); })
                                     << "flight_id";
@@ -1001,7 +1003,7 @@ void TstPayloads::encoderRefusals_data()
     }) << "altitude_cm";
     QTest::newRow("flight entry status 300") << std::function<void()>([] {
         encode_flights({FieldMap{
-            {"flight_id", 1}, {"start_unix", 0}, {"duration_s", 0}, {"max_alt_m", 0}, {"status", 300}}});
+            {u"flight_id"_s, 1}, {u"start_unix"_s, 0}, {u"duration_s"_s, 0}, {u"max_alt_m"_s, 0}, {u"status"_s, 300}}});
     }) << "status";
 }
 
@@ -1010,7 +1012,7 @@ void TstPayloads::encoderRefusals()
     QFETCH(std::function<void()>, encode);
     QFETCH(QString, field);
     const QString text = payloadErrorText(encode);
-    QVERIFY2(text.startsWith(field + ' '), qPrintable(text));
+    QVERIFY2(text.startsWith(field + u' '), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TstPayloads)

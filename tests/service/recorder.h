@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace tolvane::test {
 
 class Recorder : public QObject {
@@ -17,20 +19,20 @@ public:
     {
         auto add = [this](const QString &line) { lines << line; };
         connect(s, &DeviceService::connectionChanged, this,
-                [add](bool c) { add(QStringLiteral("connectionChanged:%1").arg(c ? "true" : "false")); });
+                [add](bool c) { add(QStringLiteral("connectionChanged:%1").arg(c ? u"true"_s : u"false"_s)); });
         connect(s, &DeviceService::stateUpdated, this, [add] { add(QStringLiteral("stateUpdated")); });
         connect(s, &DeviceService::logEvent, this,
                 [add](const QString &t, const QString &l) { add(QStringLiteral("log:%1:%2").arg(l, t)); });
         connect(s, &DeviceService::connectionRejected, this,
                 [add](const QString &t) { add(QStringLiteral("rejected:") + t); });
         connect(s, &DeviceService::readFinished, this, [add](bool ok, const QString &t) {
-            add(QStringLiteral("readFinished:%1:%2").arg(ok ? "true" : "false", t));
+            add(QStringLiteral("readFinished:%1:%2").arg(ok ? u"true"_s : u"false"_s, t));
         });
         connect(s, &DeviceService::writeFinished, this, [add](bool ok, const QString &t) {
-            add(QStringLiteral("writeFinished:%1:%2").arg(ok ? "true" : "false", t));
+            add(QStringLiteral("writeFinished:%1:%2").arg(ok ? u"true"_s : u"false"_s, t));
         });
         connect(s, &DeviceService::rtcFinished, this, [add](bool ok, const QString &t) {
-            add(QStringLiteral("rtcFinished:%1:%2").arg(ok ? "true" : "false", t));
+            add(QStringLiteral("rtcFinished:%1:%2").arg(ok ? u"true"_s : u"false"_s, t));
         });
         connect(s, &DeviceService::pyroEvent, this,
                 [add](const QString &t, const QString &l) { add(QStringLiteral("pyro:%1:%2").arg(l, t)); });

@@ -13,6 +13,8 @@
 #include <QEventLoop>
 #include <QtEndian>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -51,7 +53,7 @@ struct Rig {
     bool connectAndSettle()
     {
         connect();
-        return QTest::qWaitFor([this] { return rec.has("flightsUpdated"); }, WAIT_MS);
+        return QTest::qWaitFor([this] { return rec.has(u"flightsUpdated"_s); }, WAIT_MS);
     }
     bool waitFor(const QString &line_text)
     {
@@ -94,7 +96,7 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.connectAndSettle());
-        QCOMPARE(rig.lead, QStringList({"connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rig.lead, QStringList({u"connectionChanged:false"_s, u"stateUpdated"_s}));
         QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_POWER) >= 1; }, WAIT_MS));
 
         const QList<int> cmds = rig.line->commands().mid(0, 12);
@@ -103,23 +105,23 @@ private slots:
                               Cmd::GET_SENSORS, Cmd::GET_GNSS}));
 
         const QStringList expected = {
-            "log:info:Baglaniliyor: USB · fake0",
-            "connectionChanged:true",
-            "log:ok:Baglandi: USB · fake0",
-            "log:warn:status: Cihaz CONFIG modunda degil", // refused outside configuration mode
-            "log:info:CONFIG moduna gecildi",
-            "stateUpdated",
-            "log:ok:Cihaz saati esitlendi (SET_RTC)",
-            "stateUpdated",
-            "rtcFinished:true:Cihaz saati okundu",
-            "stateUpdated",
-            "readFinished:true:Konfigurasyon cihazdan okundu",
-            "log:ok:Konfigurasyon cihazdan okundu",
-            "stateUpdated",
-            "flightsUpdated",
+            u"log:info:Baglaniliyor: USB · fake0"_s,
+            u"connectionChanged:true"_s,
+            u"log:ok:Baglandi: USB · fake0"_s,
+            u"log:warn:status: Cihaz CONFIG modunda degil"_s, // refused outside configuration mode
+            u"log:info:CONFIG moduna gecildi"_s,
+            u"stateUpdated"_s,
+            u"log:ok:Cihaz saati esitlendi (SET_RTC)"_s,
+            u"stateUpdated"_s,
+            u"rtcFinished:true:Cihaz saati okundu"_s,
+            u"stateUpdated"_s,
+            u"readFinished:true:Konfigurasyon cihazdan okundu"_s,
+            u"log:ok:Konfigurasyon cihazdan okundu"_s,
+            u"stateUpdated"_s,
+            u"flightsUpdated"_s,
         };
         QCOMPARE(rig.rec.lines.mid(0, expected.size()), expected);
-        QVERIFY(!rig.rec.has("rtcFinished:true:Cihaz saati esitlendi")); // quiet at start-up
+        QVERIFY(!rig.rec.has(u"rtcFinished:true:Cihaz saati esitlendi"_s)); // quiet at start-up
 
         const DeviceState s = rig.service->snapshot();
         QVERIFY(s.connection.connected);
@@ -145,12 +147,12 @@ private slots:
 
         rig.rec.clear();
         rig.service->disconnect();
-        QCOMPARE(rig.rec.lines.mid(0, 2), QStringList({"connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rig.rec.lines.mid(0, 2), QStringList({u"connectionChanged:false"_s, u"stateUpdated"_s}));
         QCOMPARE(rig.service->snapshot().flight_state, -1);
         QVERIFY(!rig.service->snapshot().connection.connected);
         QCOMPARE(rig.service->health().warnings.first().code, QStringLiteral("NO_CONNECTION"));
         QTest::qWait(100);
-        QCOMPARE(rig.rec.lines, QStringList({"connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rig.rec.lines, QStringList({u"connectionChanged:false"_s, u"stateUpdated"_s}));
     }
 
     void pollCadence()
@@ -192,7 +194,7 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         QCOMPARE(rig.line->count(Cmd::SET_RTC), setRtc);
         QCOMPARE(rig.line->count(Cmd::GET_RTC), getRtc);
-        QCOMPARE(rig.rec.has("rtcFinished:true:Cihaz saati okundu"), getRtc > 0);
+        QCOMPARE(rig.rec.has(u"rtcFinished:true:Cihaz saati okundu"_s), getRtc > 0);
     }
 
     // Whatever the device sent while starting up is discarded before the
@@ -205,7 +207,7 @@ private slots:
         const Frame req{cmd_code(Cmd::IDENTIFY), 1, 0, {}};
         rig.line->preload(QByteArray("boot v2.02\r\n") + answer(req, encode_identify(foreign)));
         QVERIFY(rig.connectAndSettle());
-        QVERIFY(!rig.rec.has_prefix("rejected:"));
+        QVERIFY(!rig.rec.has_prefix(u"rejected:"_s));
     }
 
     void deviceInConfigModeIsLeftAlone()
@@ -214,7 +216,7 @@ private slots:
         enterConfigBeforehand(rig.line->device);
         QVERIFY(rig.connectAndSettle());
         QCOMPARE(rig.line->count(Cmd::ENTER_CONFIG), 0);
-        QVERIFY(!rig.rec.has("log:info:CONFIG moduna gecildi"));
+        QVERIFY(!rig.rec.has(u"log:info:CONFIG moduna gecildi"_s));
     }
 
     void refusals_data()
@@ -251,21 +253,21 @@ private slots:
         QFETCH(QString, text);
         Rig rig;
         SimFaults f;
-        if (fault == "magic")
+        if (fault == u"magic"_s)
             f.bad_magic = true;
-        else if (fault == "model")
+        else if (fault == u"model"_s)
             f.model_byte = value;
-        else if (fault == "fw")
+        else if (fault == u"fw"_s)
             f.fw_version = value;
         else
             f.battery = SimBattery(value);
         rig.line->device.set_faults(f);
         const QString before = rig.service->snapshot().info.device_id;
         rig.connect();
-        QVERIFY(rig.waitFor("rejected:" + text));
-        QVERIFY(rig.waitFor("stateUpdated"));
-        QCOMPARE(rig.rec.lines, QStringList({"log:info:Baglaniliyor: USB · fake0", "log:err:" + text,
-                                             "rejected:" + text, "connectionChanged:false", "stateUpdated"}));
+        QVERIFY(rig.waitFor(u"rejected:"_s + text));
+        QVERIFY(rig.waitFor(u"stateUpdated"_s));
+        QCOMPARE(rig.rec.lines, QStringList({u"log:info:Baglaniliyor: USB · fake0"_s, u"log:err:"_s + text,
+                                             u"rejected:"_s + text, u"connectionChanged:false"_s, u"stateUpdated"_s}));
         QCOMPARE(rig.line->count(Cmd::IDENTIFY), 1); // a refusal is final
         QCOMPARE(rig.service->snapshot().info.device_id, before);
         QVERIFY(!rig.service->snapshot().connection.connected);
@@ -304,14 +306,14 @@ private slots:
         };
         rig.connect();
         if (accepted) {
-            QVERIFY(rig.waitFor("connectionChanged:true"));
+            QVERIFY(rig.waitFor(u"connectionChanged:true"_s));
             QCOMPARE(rig.line->count(Cmd::IDENTIFY), 3);
         } else {
-            QVERIFY(rig.waitFor("connectionChanged:false"));
+            QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
             QCOMPARE(rig.line->count(Cmd::IDENTIFY), 4);
-            QCOMPARE(rig.rec.lines, QStringList({"log:info:Baglaniliyor: USB · fake0",
-                                                 "log:err:Kimlik okunamadi: Zaman asimi (cmd=0x01, seq=4)",
-                                                 "connectionChanged:false", "stateUpdated"}));
+            QCOMPARE(rig.rec.lines, QStringList({u"log:info:Baglaniliyor: USB · fake0"_s,
+                                                 u"log:err:Kimlik okunamadi: Zaman asimi (cmd=0x01, seq=4)"_s,
+                                                 u"connectionChanged:false"_s, u"stateUpdated"_s}));
         }
     }
 
@@ -320,17 +322,17 @@ private slots:
         Rig rig;
         rig.line->open_fails = true;
         rig.connect();
-        QVERIFY(rig.waitFor("stateUpdated"));
-        QCOMPARE(rig.rec.lines, QStringList({"log:info:Baglaniliyor: USB · fake0",
-                                             "log:err:Baglanti acilamadi: fake0: boyle bir port yok",
-                                             "connectionChanged:false", "stateUpdated"}));
+        QVERIFY(rig.waitFor(u"stateUpdated"_s));
+        QCOMPARE(rig.rec.lines, QStringList({u"log:info:Baglaniliyor: USB · fake0"_s,
+                                             u"log:err:Baglanti acilamadi: fake0: boyle bir port yok"_s,
+                                             u"connectionChanged:false"_s, u"stateUpdated"_s}));
     }
 
     void disconnectWhileIdle()
     {
         Rig rig;
         rig.service->disconnect();
-        QCOMPARE(rig.rec.lines, QStringList({"connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rig.rec.lines, QStringList({u"connectionChanged:false"_s, u"stateUpdated"_s}));
         QCOMPARE(rig.service->snapshot().flight_state, -1);
     }
 
@@ -361,16 +363,16 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return left == 0; }, WAIT_MS));
         if (dropped) {
-            QVERIFY(rig.waitPrefix("log:err:Baglanti koptu: Zaman asimi (cmd=0x"));
-            QVERIFY(rig.waitFor("connectionChanged:false"));
-            const int at = rig.rec.index_of("connectionChanged:false");
+            QVERIFY(rig.waitPrefix(u"log:err:Baglanti koptu: Zaman asimi (cmd=0x"_s));
+            QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
+            const int at = rig.rec.index_of(u"connectionChanged:false"_s);
             QCOMPARE(rig.rec.lines.value(at + 1), QStringLiteral("stateUpdated"));
             QVERIFY(!rig.service->snapshot().connection.connected);
             QCOMPARE(rig.service->snapshot().flight_state, 7); // keeps its last value
         } else {
             const int polls = rig.line->count(Cmd::GET_POWER);
             QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_POWER) > polls + 2; }, WAIT_MS));
-            QVERIFY(!rig.rec.has("connectionChanged:false"));
+            QVERIFY(!rig.rec.has(u"connectionChanged:false"_s));
             QVERIFY(rig.service->snapshot().connection.connected);
             QVERIFY(rig.service->snapshot().connection.packet_loss > 0);
         }
@@ -393,7 +395,7 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return n >= 60; }, WAIT_MS));
         rig.rec.clear();
-        QVERIFY(rig.waitFor("stateUpdated"));
+        QVERIFY(rig.waitFor(u"stateUpdated"_s));
         QCOMPARE(rig.service->snapshot().connection.packet_loss, 20.0);
         QVERIFY(rig.service->snapshot().connection.connected);
         std::lock_guard lock(rig.line->mutex);
@@ -408,8 +410,8 @@ private slots:
             std::lock_guard lock(rig.line->mutex);
             rig.line->io_error = true;
         }
-        QVERIFY(rig.waitFor("log:err:Baglanti koptu: cihaz kayboldu"));
-        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(rig.waitFor(u"log:err:Baglanti koptu: cihaz kayboldu"_s));
+        QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
         QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
         QVERIFY(!rig.service->snapshot().connection.connected);
         QCOMPARE(rig.service->health().warnings.first().code, QStringLiteral("NO_CONNECTION"));
@@ -426,7 +428,7 @@ private slots:
             std::lock_guard lock(rig.line->mutex);
             rig.line->io_error = true;
         }
-        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
         QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
         QCOMPARE(rig.service->snapshot().flight_state, 7);
         {
@@ -447,8 +449,8 @@ private slots:
         rig.service->request_read_lora();
         rig.service->request_get_rtc();
         rig.service->request_flights();
-        QVERIFY(rig.waitFor("rtcFinished:true:Cihaz saati okundu") && rig.waitFor("flightsUpdated"));
-        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.count("flightsUpdated") == 2; }, WAIT_MS));
+        QVERIFY(rig.waitFor(u"rtcFinished:true:Cihaz saati okundu"_s) && rig.waitFor(u"flightsUpdated"_s));
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.count(u"flightsUpdated"_s) == 2; }, WAIT_MS));
         const QList<int> all = rig.line->commands();
         const int at = int(all.lastIndexOf(cmd_code(Cmd::GET_LORA)));
         QCOMPARE(all.mid(at, 3), codes({Cmd::GET_LORA, Cmd::GET_RTC, Cmd::GET_FLIGHTS}));
@@ -470,13 +472,13 @@ private slots:
 
         rig.service->request_read_config();
         QVERIFY(QTest::qWaitFor([&] { return rig.line->count(Cmd::GET_CONFIG) == 2; }, 2000));
-        QVERIFY(rig.waitFor("readFinished:true:Konfigurasyon cihazdan okundu"));
+        QVERIFY(rig.waitFor(u"readFinished:true:Konfigurasyon cihazdan okundu"_s));
         QCOMPARE(rig.line->count(Cmd::GET_STATUS), 2); // identification and the single poll
 
         QTest::qWait(50);
         rig.rec.clear();
         rig.service->disconnect();
-        QVERIFY(!rig.rec.has_prefix("log:warn:Uyarı: önceki bağlantı"));
+        QVERIFY(!rig.rec.has_prefix(u"log:warn:Uyarı: önceki bağlantı"_s));
     }
 
     // Reads and disarm wait for the next connection; acting jobs requested
@@ -490,10 +492,10 @@ private slots:
         rig.service->request_pyro_disarm();
         rig.service->request_reset();
         QVERIFY(rig.connectAndSettle());
-        QVERIFY(rig.waitFor("pyro:info:DISARM"));
-        QVERIFY(rig.waitFor("log:warn:reset: onceki baglantida istenen islem bu cihaza uygulanmadi"));
-        QVERIFY(rig.rec.has("log:warn:write_config: onceki baglantida istenen islem bu cihaza uygulanmadi"));
-        QVERIFY(rig.rec.has("log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"));
+        QVERIFY(rig.waitFor(u"pyro:info:DISARM"_s));
+        QVERIFY(rig.waitFor(u"log:warn:reset: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
+        QVERIFY(rig.rec.has(u"log:warn:write_config: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
+        QVERIFY(rig.rec.has(u"log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
         QCOMPARE(rig.line->count(Cmd::SET_CONFIG), 0);
         QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
         QCOMPARE(rig.line->count(Cmd::RESET), 0);
@@ -522,8 +524,8 @@ private slots:
         auto second = std::make_shared<FakeLine>();
         rig.rec.clear();
         rig.service->connect_transport(
-            [second] { return std::make_unique<FakeTransport>(second, "USB · fake1"); });
-        QVERIFY(rig.waitFor("log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"));
+            [second] { return std::make_unique<FakeTransport>(second, u"USB · fake1"_s); });
+        QVERIFY(rig.waitFor(u"log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
         QVERIFY(QTest::qWaitFor([&] { return second->count(Cmd::GET_FLIGHTS) == 2; }, WAIT_MS));
         QCOMPARE(second->count(Cmd::PYRO_ARM), 0);
         QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
@@ -534,23 +536,23 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("dirtyAfter");
-        QTest::newRow("ok") << ""
-                            << QStringList{"stateUpdated", "readFinished:true:Konfigurasyon cihazdan okundu",
-                                           "log:ok:Konfigurasyon cihazdan okundu", "stateUpdated",
-                                           "writeFinished:true:Konfigurasyon yazildi ve teyit edildi"}
+        QTest::newRow("ok") << u""_s
+                            << QStringList{u"stateUpdated"_s, u"readFinished:true:Konfigurasyon cihazdan okundu"_s,
+                                           u"log:ok:Konfigurasyon cihazdan okundu"_s, u"stateUpdated"_s,
+                                           u"writeFinished:true:Konfigurasyon yazildi ve teyit edildi"_s}
                             << false;
         QTest::newRow("stored differently")
-            << "skew" << QStringList{"writeFinished:false:Teyit uyusmadi: led_brightness"} << true;
+            << u"skew"_s << QStringList{u"writeFinished:false:Teyit uyusmadi: led_brightness"_s} << true;
         QTest::newRow("v1 answer")
             << "v1"
             << QStringList{"writeFinished:false:Teyit uyusmadi: deploy_mode, apogee_channel_open_ms, "
                            "main_channel_open_ms, safety_altitude_m, comms_enabled, gnss_time_sync, "
-                           "battery_capacity_mah"}
+                           u"battery_capacity_mah"_s}
             << true;
         QTest::newRow("refused") << "range"
-                                 << QStringList{"writeFinished:false:Deger sinir disi: apogee_min_time"}
+                                 << QStringList{u"writeFinished:false:Deger sinir disi: apogee_min_time"_s}
                                  << true;
-        QTest::newRow("timeout") << "mute" << QStringList{"writeFinished:false:Zaman asimi (cmd=0x11, seq="}
+        QTest::newRow("timeout") << "mute" << QStringList{u"writeFinished:false:Zaman asimi (cmd=0x11, seq="_s}
                                  << true;
     }
     void verifiedConfigWrite()
@@ -561,12 +563,12 @@ private slots:
         Rig rig;
         QVERIFY(rig.connectAndSettle());
         FieldMap cfg = rig.service->snapshot().config.as_dict(2);
-        cfg.set("led_brightness", 200);
-        cfg.set("comms_enabled", false);
+        cfg.set(u"led_brightness"_s, 200);
+        cfg.set(u"comms_enabled"_s, false);
         SimFaults f;
-        if (fault == "skew")
-            f.skew_field = "led_brightness";
-        if (fault == "v1")
+        if (fault == u"skew"_s)
+            f.skew_field = u"led_brightness"_s;
+        if (fault == u"v1"_s)
             f.config_v1_answer = true;
         rig.line->device.set_faults(f);
         {
@@ -574,9 +576,9 @@ private slots:
             rig.line->intercept = [fault](const Frame &req) -> std::optional<QList<Reply>> {
                 if (req.cmd != cmd_code(Cmd::SET_CONFIG))
                     return std::nullopt;
-                if (fault == "range")
-                    return QList<Reply>{{0, refusal(req, 4, "apogee_min_time")}};
-                if (fault == "mute")
+                if (fault == u"range"_s)
+                    return QList<Reply>{{0, refusal(req, 4, u"apogee_min_time"_s)}};
+                if (fault == u"mute"_s)
                     return QList<Reply>{};
                 return std::nullopt;
             };
@@ -586,17 +588,17 @@ private slots:
         const double lossBefore = rig.service->snapshot().connection.packet_loss;
         rig.rec.clear();
         rig.service->request_write_config(cfg);
-        QVERIFY(rig.waitPrefix("writeFinished:"));
+        QVERIFY(rig.waitPrefix(u"writeFinished:"_s));
         QStringList got;
-        for (const QString &l : rig.rec.lines.mid(rig.rec.lines.indexOf("stateUpdated") == 0 ? 0 : 0)) {
-            if (l.startsWith("writeFinished") || l.startsWith("readFinished") || l.startsWith("log:") ||
-                l == "stateUpdated")
+        for (const QString &l : rig.rec.lines.mid(rig.rec.lines.indexOf(u"stateUpdated"_s) == 0 ? 0 : 0)) {
+            if (l.startsWith(u"writeFinished"_s) || l.startsWith(u"readFinished"_s) || l.startsWith(u"log:"_s) ||
+                l == u"stateUpdated"_s)
                 got << l;
         }
         // Keep the lines from the write's first signal on (polls may come before it).
-        const int end = int(got.indexOf(QRegularExpression("^writeFinished:.*")));
+        const int end = int(got.indexOf(QRegularExpression(u"^writeFinished:.*"_s)));
         const QStringList tail = got.mid(end - (expected.size() - 1), expected.size());
-        if (fault == "mute")
+        if (fault == u"mute"_s)
             QVERIFY2(tail.last().startsWith(expected.last()), qPrintable(tail.last()));
         else
             QCOMPARE(tail, expected);
@@ -604,9 +606,9 @@ private slots:
         if (!dirtyAfter) {
             QCOMPARE(rig.service->snapshot().config.led_brightness, 200);
             QCOMPARE(rig.service->snapshot().config.comms_enabled, false);
-            QCOMPARE(rig.line->device.stored_config().value("led_brightness").toInt(), 200);
+            QCOMPARE(rig.line->device.stored_config().value(u"led_brightness"_s).toInt(), 200);
         }
-        if (fault == "mute") // a time-out of a write is not a lost exchange
+        if (fault == u"mute"_s) // a time-out of a write is not a lost exchange
             QCOMPARE(rig.service->snapshot().connection.packet_loss, lossBefore);
         std::lock_guard lock(rig.line->mutex);
         rig.line->intercept = nullptr;
@@ -634,13 +636,13 @@ private slots:
         f.skew_field = skew;
         rig.line->device.set_faults(f);
         FieldMap lora = rig.service->snapshot().lora.as_dict();
-        lora.set("channel", 33);
-        lora.set("crypt_key", 0x1234);
+        lora.set(u"channel"_s, 33);
+        lora.set(u"crypt_key"_s, 0x1234);
         rig.rec.clear();
         rig.service->request_write_lora(lora);
-        QVERIFY(rig.waitPrefix("writeFinished:"));
-        QVERIFY2(rig.rec.has(result), qPrintable(rig.rec.lines.join('\n')));
-        if (result.startsWith("writeFinished:true")) {
+        QVERIFY(rig.waitPrefix(u"writeFinished:"_s));
+        QVERIFY2(rig.rec.has(result), qPrintable(rig.rec.lines.join(u'\n')));
+        if (result.startsWith(u"writeFinished:true"_s)) {
             QCOMPARE(rig.service->snapshot().lora.channel, 33);
             QVERIFY(rig.service->snapshot().lora.last_update > 0);
         }
@@ -652,8 +654,8 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         rig.rec.clear();
         rig.service->request_set_rtc(1700000000.9);
-        QVERIFY(rig.waitFor("rtcFinished:true:Cihaz saati esitlendi"));
-        QVERIFY(rig.rec.has("log:ok:Cihaz saati esitlendi (SET_RTC)"));
+        QVERIFY(rig.waitFor(u"rtcFinished:true:Cihaz saati esitlendi"_s));
+        QVERIFY(rig.rec.has(u"log:ok:Cihaz saati esitlendi (SET_RTC)"_s));
         Frame set;
         for (const Frame &f : rig.line->requests)
             if (f.cmd == cmd_code(Cmd::SET_RTC))
@@ -668,24 +670,24 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         rig.rec.clear();
         rig.service->request_pyro_arm(1);
-        QVERIFY(rig.waitPrefix("pyro:warn:ARM:1:"));
+        QVERIFY(rig.waitPrefix(u"pyro:warn:ARM:1:"_s));
         QString armed;
         for (const QString &l : rig.rec.lines)
-            if (l.startsWith("pyro:warn:ARM:"))
+            if (l.startsWith(u"pyro:warn:ARM:"_s))
                 armed = l.mid(QStringLiteral("pyro:warn:").size());
-        const QStringList parts = armed.split(':');
+        const QStringList parts = armed.split(u':');
         QCOMPARE(parts.size(), 4);
         QCOMPARE(parts[3], QStringLiteral("10"));
         const int token = parts[2].toInt();
 
         rig.service->request_pyro_fire(1, token ^ 0x5A5A);
-        QVERIFY(rig.waitFor("log:warn:pyro_fire: Pyro reddedildi (arm yok / token yanlis)"));
-        QVERIFY(!rig.rec.has_prefix("pyro:err:FIRE"));
+        QVERIFY(rig.waitFor(u"log:warn:pyro_fire: Pyro reddedildi (arm yok / token yanlis)"_s));
+        QVERIFY(!rig.rec.has_prefix(u"pyro:err:FIRE"_s));
         rig.service->request_pyro_fire(1, token);
-        QVERIFY(rig.waitFor("pyro:err:FIRE:1"));
+        QVERIFY(rig.waitFor(u"pyro:err:FIRE:1"_s));
         QCOMPARE(rig.line->device.fire_count(), 1);
         rig.service->request_pyro_disarm();
-        QVERIFY(rig.waitFor("pyro:info:DISARM"));
+        QVERIFY(rig.waitFor(u"pyro:info:DISARM"_s));
     }
 
     void downloadFlights_data()
@@ -719,7 +721,7 @@ private slots:
             QCOMPARE(e.downloaded, e.flight_id == id);
 
         rig.service->request_flights(); // a new list clears the flags
-        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.contains("flightsUpdated"); }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.contains(u"flightsUpdated"_s); }, WAIT_MS));
         for (const FlightLogEntry &e : rig.service->snapshot().flights.entries)
             QVERIFY(!e.downloaded);
     }
@@ -770,13 +772,13 @@ private slots:
                     return std::nullopt;
                 const int C = FLAG_RESPONSE | FLAG_CHUNK;
                 auto data = [](const QByteArray &d) { return QByteArray(2, '\0') + d; };
-                if (kind == "gap_ok" || kind == "gap_long") {
-                    const double gap = kind == "gap_ok" ? 0.4 : 0.9;
+                if (kind == u"gap_ok"_s || kind == u"gap_long"_s) {
+                    const double gap = kind == u"gap_ok"_s ? 0.4 : 0.9;
                     return QList<Reply>{{0, answer(req, head(sample.size(), 30), C)},
                                         {gap, answer(req, data(sample.left(500)), C)},
                                         {gap, answer(req, data(sample.mid(500)), FLAG_RESPONSE)}};
                 }
-                if (kind == "damaged") {
+                if (kind == u"damaged"_s) {
                     QByteArray bad = real->data.left(32 * 40);
                     for (int i = 0; i < 40; ++i)
                         bad[i * 32 + 30] = char(bad[i * 32 + 30] ^ 0xFF);
@@ -784,17 +786,17 @@ private slots:
                                         {0, answer(req, data(bad.left(1000)), C)},
                                         {0, answer(req, data(bad.mid(1000)), FLAG_RESPONSE)}};
                 }
-                if (kind == "empty")
+                if (kind == u"empty"_s)
                     return QList<Reply>{{0, answer(req, head(0, 0), FLAG_RESPONSE)}};
-                if (kind == "refused")
+                if (kind == u"refused"_s)
                     return QList<Reply>{{0, answer(req, head(sample.size(), 30), C)}, {0, refusal(req, 6)}};
-                if (kind == "overrun") {
+                if (kind == u"overrun"_s) {
                     QList<Reply> r{{0, answer(req, head(64, 2), C)}};
                     for (int i = 0; i < 40; ++i)
                         r << Reply{0, answer(req, data(QByteArray(1000, 'x')), C)};
                     return r;
                 }
-                if (kind == "huge")
+                if (kind == u"huge"_s)
                     return QList<Reply>{{0, answer(req, head(0xFFFFFFFFu, 1), C)},
                                         {0, answer(req, data(QByteArray(100, 'x')), FLAG_RESPONSE)}};
                 return QList<Reply>{{0, answer(req, QByteArray(5, '\0'), FLAG_RESPONSE)}}; // short
@@ -802,14 +804,14 @@ private slots:
         }
         rig.rec.clear();
         rig.service->request_download_flight(7);
-        QVERIFY2(rig.waitPrefix(result), qPrintable(rig.rec.lines.join('\n')));
-        if (kind == "empty") {
-            QVERIFY(rig.rec.has("flightEventsDownloaded:7:0"));
-            QVERIFY(rig.rec.has("flightSlowDownloaded:7:0"));
+        QVERIFY2(rig.waitPrefix(result), qPrintable(rig.rec.lines.join(u'\n')));
+        if (kind == u"empty"_s) {
+            QVERIFY(rig.rec.has(u"flightEventsDownloaded:7:0"_s));
+            QVERIFY(rig.rec.has(u"flightSlowDownloaded:7:0"_s));
         }
-        if (kind == "short")
-            QVERIFY(!rig.rec.has_prefix("downloadFailed"));
-        if (kind == "gap_long" || kind == "refused") // not a lost exchange
+        if (kind == u"short"_s)
+            QVERIFY(!rig.rec.has_prefix(u"downloadFailed"_s));
+        if (kind == u"gap_long"_s || kind == u"refused"_s) // not a lost exchange
             QVERIFY(rig.service->snapshot().connection.connected);
         QTest::qWait(50);
         QVERIFY(rig.service->snapshot().connection.connected);
@@ -826,7 +828,7 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         const auto log = rig.line->device.flight_log(4);
         rig.service->request_download_flight(4);
-        QVERIFY(rig.waitPrefix("flightDownloaded:4:"));
+        QVERIFY(rig.waitPrefix(u"flightDownloaded:4:"_s));
         const auto &p = rig.rec.progress;
         QVERIFY(p.size() >= 2);
         QCOMPARE(p.last(), qMakePair(qint64(log->data.size()), qint64(log->data.size())));
@@ -841,9 +843,9 @@ private slots:
         Rig rig;
         QVERIFY(rig.connectAndSettle());
         rig.service->request_reset();
-        QVERIFY(rig.waitFor("log:info:Cihaz yeniden baslatiliyor"));
-        QVERIFY(rig.waitPrefix("log:err:Baglanti koptu: "));
-        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(rig.waitFor(u"log:info:Cihaz yeniden baslatiliyor"_s));
+        QVERIFY(rig.waitPrefix(u"log:err:Baglanti koptu: "_s));
+        QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
         QVERIFY(QTest::qWaitFor([&] { return !rig.service->is_running(); }, WAIT_MS));
     }
 
@@ -855,8 +857,8 @@ private slots:
         f.fw_version = 515;
         rig.line->device.set_faults(f);
         rig.service->request_identify();
-        QVERIFY(rig.waitPrefix("log:warn:identify: Halvek donanım yazılımınız (FW 2.03)"));
-        QVERIFY(!rig.rec.has_prefix("rejected:"));
+        QVERIFY(rig.waitPrefix(u"log:warn:identify: Halvek donanım yazılımınız (FW 2.03)"_s));
+        QVERIFY(!rig.rec.has_prefix(u"rejected:"_s));
         QVERIFY(rig.service->snapshot().connection.connected);
     }
 
@@ -897,8 +899,8 @@ private slots:
             rig.service->disconnect();
             QTest::qWait(200);
             QCOMPARE(rig.rec.lines.last(), QStringLiteral("stateUpdated"));
-            QVERIFY(!rig.rec.has("connectionChanged:true") ||
-                    rig.rec.index_of("connectionChanged:true") < rig.rec.index_of("connectionChanged:false"));
+            QVERIFY(!rig.rec.has(u"connectionChanged:true"_s) ||
+                    rig.rec.index_of(u"connectionChanged:true"_s) < rig.rec.index_of(u"connectionChanged:false"_s));
         }
         auto line = std::make_shared<FakeLine>();
         {

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -74,40 +76,40 @@ private slots:
         QFETCH(QString, carrier);
         CarrierRig rig(carrier);
         rig.connect();
-        QVERIFY(rig.waitFor("flightsUpdated"));
+        QVERIFY(rig.waitFor(u"flightsUpdated"_s));
         QCOMPARE(
             rig.rec.lines.mid(0, 5),
-            QStringList({"log:info:Baglaniliyor: " + rig.label(), "connectionChanged:true",
-                         "log:ok:Baglandi: " + rig.label(), "log:warn:status: Cihaz CONFIG modunda degil",
-                         "log:info:CONFIG moduna gecildi"}));
-        QVERIFY(rig.rec.has("rtcFinished:true:Cihaz saati okundu"));
+            QStringList({u"log:info:Baglaniliyor: "_s + rig.label(), u"connectionChanged:true"_s,
+                         u"log:ok:Baglandi: "_s + rig.label(), u"log:warn:status: Cihaz CONFIG modunda degil"_s,
+                         u"log:info:CONFIG moduna gecildi"_s}));
+        QVERIFY(rig.rec.has(u"rtcFinished:true:Cihaz saati okundu"_s));
         const DeviceState s = rig.service.snapshot();
         QCOMPARE(s.connection.transport, rig.tcp ? QStringLiteral("Wi-Fi") : QStringLiteral("USB"));
         QCOMPARE(s.connection.port, rig.label());
         QVERIFY(rig.sim->with_device([](SimulatedDevice &d) { return d.in_config_mode(); }));
 
         FieldMap cfg = s.config.as_dict(2);
-        cfg.set("main_deploy_altitude", 22000);
+        cfg.set(u"main_deploy_altitude"_s, 22000);
         rig.service.request_write_config(cfg);
-        QVERIFY(rig.waitFor("writeFinished:true:Konfigurasyon yazildi ve teyit edildi"));
+        QVERIFY(rig.waitFor(u"writeFinished:true:Konfigurasyon yazildi ve teyit edildi"_s));
         QCOMPARE(rig.service.snapshot().config.main_deploy_altitude, qint64(22000));
 
         rig.service.request_download_flight(2);
-        QVERIFY(rig.waitPrefix("flightDownloaded:2:"));
+        QVERIFY(rig.waitPrefix(u"flightDownloaded:2:"_s));
         QVERIFY(!rig.rec.samples.isEmpty());
         const qint64 size =
             rig.sim->with_device([](SimulatedDevice &d) { return qint64(d.flight_log(2)->data.size()); });
         QCOMPARE(rig.rec.progress.last(), qMakePair(size, size));
 
         rig.service.request_pyro_arm(1);
-        QVERIFY(rig.waitPrefix("pyro:warn:ARM:1:"));
+        QVERIFY(rig.waitPrefix(u"pyro:warn:ARM:1:"_s));
 
-        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.count("stateUpdated") > 8; }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.lines.count(u"stateUpdated"_s) > 8; }, WAIT_MS));
         QVERIFY(rig.service.snapshot().connection.packet_loss == 0.0);
 
         rig.sim->stop(); // unplugged
-        QVERIFY(rig.waitPrefix("log:err:Baglanti koptu: "));
-        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(rig.waitPrefix(u"log:err:Baglanti koptu: "_s));
+        QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
         QVERIFY(QTest::qWaitFor([&] { return !rig.service.is_running(); }, WAIT_MS));
     }
 
@@ -117,10 +119,10 @@ private slots:
         QFETCH(QString, carrier);
         CarrierRig rig(carrier);
         rig.connect();
-        QVERIFY(rig.waitFor("flightsUpdated"));
+        QVERIFY(rig.waitFor(u"flightsUpdated"_s));
         rig.sim->update_faults([](SimFaults &f) { f.mute = true; });
-        QVERIFY(rig.waitPrefix("log:err:Baglanti koptu: Zaman asimi (cmd=0x"));
-        QVERIFY(rig.waitFor("connectionChanged:false"));
+        QVERIFY(rig.waitPrefix(u"log:err:Baglanti koptu: Zaman asimi (cmd=0x"_s));
+        QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
         QVERIFY(rig.service.snapshot().connection.packet_loss >= 20.0);
     }
 
@@ -132,9 +134,9 @@ private slots:
         CarrierRig rig(carrier, cfg);
         rig.sim->update_faults([](SimFaults &f) { f.fw_version = 515; });
         rig.connect();
-        QVERIFY(rig.waitPrefix("rejected:Halvek donanım yazılımınız (FW 2.03)"));
-        QVERIFY(rig.waitFor("connectionChanged:false"));
-        QVERIFY(!rig.rec.has("connectionChanged:true"));
+        QVERIFY(rig.waitPrefix(u"rejected:Halvek donanım yazılımınız (FW 2.03)"_s));
+        QVERIFY(rig.waitFor(u"connectionChanged:false"_s));
+        QVERIFY(!rig.rec.has(u"connectionChanged:true"_s));
     }
 
     void reset_data() { carriers(); }
@@ -143,16 +145,16 @@ private slots:
         QFETCH(QString, carrier);
         CarrierRig rig(carrier);
         rig.connect();
-        QVERIFY(rig.waitFor("flightsUpdated"));
+        QVERIFY(rig.waitFor(u"flightsUpdated"_s));
         const int gen = rig.sim->generation();
         rig.service.request_reset();
-        QVERIFY(rig.waitFor("log:info:Cihaz yeniden baslatiliyor"));
-        QVERIFY(rig.waitPrefix("log:err:Baglanti koptu: "));
+        QVERIFY(rig.waitFor(u"log:info:Cihaz yeniden baslatiliyor"_s));
+        QVERIFY(rig.waitPrefix(u"log:err:Baglanti koptu: "_s));
         // No reconnection by itself; a new connect reaches the restarted device.
         QVERIFY(rig.sim->wait_until_up(gen + 1, WAIT_MS));
         rig.rec.clear();
         rig.connect();
-        QVERIFY(rig.waitFor("connectionChanged:true"));
+        QVERIFY(rig.waitFor(u"connectionChanged:true"_s));
     }
 
     void openFailure()
@@ -160,12 +162,12 @@ private slots:
         DeviceService service;
         Recorder rec(&service);
         service.connect_serial(QStringLiteral("/nonexistent/ttyTOLVANE0"));
-        QCOMPARE(rec.lines, QStringList({"connectionChanged:false", "stateUpdated"}));
+        QCOMPARE(rec.lines, QStringList({u"connectionChanged:false"_s, u"stateUpdated"_s}));
         rec.clear();
-        QVERIFY(QTest::qWaitFor([&] { return rec.has("stateUpdated"); }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return rec.has(u"stateUpdated"_s); }, WAIT_MS));
         QCOMPARE(rec.lines.size(), 4);
-        QVERIFY(rec.lines[1].startsWith("log:err:Baglanti acilamadi: "));
-        QCOMPARE(rec.lines.mid(2), QStringList({"connectionChanged:false", "stateUpdated"}));
+        QVERIFY(rec.lines[1].startsWith(u"log:err:Baglanti acilamadi: "_s));
+        QCOMPARE(rec.lines.mid(2), QStringList({u"connectionChanged:false"_s, u"stateUpdated"_s}));
     }
 };
 

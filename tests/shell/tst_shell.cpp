@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 namespace {
@@ -296,7 +298,7 @@ void TestShell::model_guard()
 
 void TestShell::theme_switch_retints()
 {
-    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), "light");
+    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), u"light"_s);
     MainWindow w;
     QCOMPARE(w.current_palette().name(), QStringLiteral("light"));
     QCOMPARE(w.theme_button->property("iconKind").toString(), QStringLiteral("dark"));
@@ -326,7 +328,7 @@ void TestShell::theme_switch_retints()
 
 void TestShell::window_button_hover_colours()
 {
-    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), "dark");
+    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), u"dark"_s);
     MainWindow w;
     const QColor accent_border = DARK.color(QStringLiteral("accent_border"));
     const QColor text = DARK.color(QStringLiteral("text"));

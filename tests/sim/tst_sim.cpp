@@ -15,6 +15,8 @@
 #include <csignal>
 #include <random>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 using tolvane::testing::RawClient;
 
@@ -106,17 +108,17 @@ void TstSim::identify()
     QCOMPARE(f->flags, int(FLAG_RESPONSE));
     QCOMPARE(f->payload.size(), short_form ? 22 : 27);
     const FieldMap id = decode_identify(f->payload);
-    QCOMPARE(id.value("magic").toLongLong(), qint64(IDENTIFY_MAGIC));
-    QCOMPARE(id.value("model").toInt(), model);
-    QCOMPARE(id.value("proto_ver").toInt(), proto);
-    QCOMPARE(id.value("fw_version").toInt(), model == 1 ? 514 : 0x0107);
-    QCOMPARE(id.value("device_id").toString().size(), 24);
-    QCOMPARE(id.value("flight_count").toInt(), model == 1 ? 5 : 0);
+    QCOMPARE(id.value(u"magic"_s).toLongLong(), qint64(IDENTIFY_MAGIC));
+    QCOMPARE(id.value(u"model"_s).toInt(), model);
+    QCOMPARE(id.value(u"proto_ver"_s).toInt(), proto);
+    QCOMPARE(id.value(u"fw_version"_s).toInt(), model == 1 ? 514 : 0x0107);
+    QCOMPARE(id.value(u"device_id"_s).toString().size(), 24);
+    QCOMPARE(id.value(u"flight_count"_s).toInt(), model == 1 ? 5 : 0);
     if (!short_form) {
-        QVERIFY(id.value("bat_present").toBool());
-        QVERIFY(id.value("bat_determinate").toBool());
-        QVERIFY(!id.value("bat_config_locked").toBool());
-        QVERIFY(id.value("sig_valid").toBool());
+        QVERIFY(id.value(u"bat_present"_s).toBool());
+        QVERIFY(id.value(u"bat_determinate"_s).toBool());
+        QVERIFY(!id.value(u"bat_config_locked"_s).toBool());
+        QVERIFY(id.value(u"sig_valid"_s).toBool());
     }
 }
 
@@ -142,7 +144,7 @@ void TstSim::config_mode_refusals()
     QCOMPARE(error_code(exchange(c, Cmd::ENTER_CONFIG)), 0);
     const Frame status = exchange(c, Cmd::GET_STATUS);
     QCOMPARE(error_code(status), 0);
-    QCOMPARE(decode_status(status.payload).value("flight_state").toInt(),
+    QCOMPARE(decode_status(status.payload).value(u"flight_state"_s).toInt(),
              flight_state_value(FlightState::CONFIG));
 }
 
@@ -171,17 +173,17 @@ void TstSim::verified_write_round_trip()
     QCOMPARE(error_code(exchange(c, Cmd::ENTER_CONFIG)), 0);
 
     FieldMap before = decode_config(exchange(c, Cmd::GET_CONFIG).payload);
-    QCOMPARE(before.contains("deploy_mode"), proto >= 2);
+    QCOMPARE(before.contains(u"deploy_mode"_s), proto >= 2);
     FieldMap write;
     for (const auto &[k, v] : before) {
         if (k != QLatin1String("flight_id"))
             write.set(k, v);
     }
-    write.set("led_brightness", 200);
-    write.set("main_deploy_altitude", 25000);
+    write.set(u"led_brightness"_s, 200);
+    write.set(u"main_deploy_altitude"_s, 25000);
     if (proto >= 2) {
-        write.set("comms_enabled", false);
-        write.set("safety_altitude_m", 750);
+        write.set(u"comms_enabled"_s, false);
+        write.set(u"safety_altitude_m"_s, 750);
     }
     const Frame set = exchange(c, Cmd::SET_CONFIG, encode_set_config(write));
     QCOMPARE(error_code(set), 0);
@@ -203,7 +205,7 @@ void TstSim::range_refusal_names_field()
     exchange(c, Cmd::ENTER_CONFIG);
     const FieldMap stored = sim->with_device([](SimulatedDevice &d) { return d.stored_config(); });
     FieldMap write = stored;
-    write.set("apogee_channel_open_ms", 20000);
+    write.set(u"apogee_channel_open_ms"_s, 20000);
     const Frame f = exchange(c, Cmd::SET_CONFIG, encode_set_config(write));
     QCOMPARE(f.flags, int(FLAG_RESPONSE | FLAG_ERROR));
     const auto [code, detail] = decode_error(f.payload);
@@ -340,19 +342,19 @@ void TstSim::identity_refusal_switches()
     f.battery = SimBattery::GaugeFault;
     dev.set_faults(f);
     FieldMap id = identify();
-    QVERIFY(id.value("magic").toLongLong() != qint64(IDENTIFY_MAGIC));
-    QCOMPARE(id.value("model").toInt(), 9);
-    QCOMPARE(id.value("fw_version").toInt(), 515);
-    QVERIFY(id.value("bat_config_locked").toBool());
-    QVERIFY(!id.value("bat_determinate").toBool());
+    QVERIFY(id.value(u"magic"_s).toLongLong() != qint64(IDENTIFY_MAGIC));
+    QCOMPARE(id.value(u"model"_s).toInt(), 9);
+    QCOMPARE(id.value(u"fw_version"_s).toInt(), 515);
+    QVERIFY(id.value(u"bat_config_locked"_s).toBool());
+    QVERIFY(!id.value(u"bat_determinate"_s).toBool());
 
     f = SimFaults{};
     f.battery = SimBattery::Missing;
     dev.set_faults(f);
     id = identify();
-    QVERIFY(id.value("bat_config_locked").toBool());
-    QVERIFY(id.value("bat_determinate").toBool());
-    QVERIFY(!id.value("bat_present").toBool());
+    QVERIFY(id.value(u"bat_config_locked"_s).toBool());
+    QVERIFY(id.value(u"bat_determinate"_s).toBool());
+    QVERIFY(!id.value(u"bat_present"_s).toBool());
 }
 
 void TstSim::generated_flights_decode()
@@ -369,9 +371,9 @@ void TstSim::generated_flights_decode()
         QVERIFY2(decoded.samples.size() > 100, qPrintable(QString::number(e.plan.flight_id)));
         double max_alt = 0, last_t = -1;
         for (const FieldMap &s : decoded.samples) {
-            max_alt = std::max(max_alt, s.value("altitude_m").toDouble());
-            QVERIFY(s.value("t_s").toDouble() >= last_t);
-            last_t = s.value("t_s").toDouble();
+            max_alt = std::max(max_alt, s.value(u"altitude_m"_s).toDouble());
+            QVERIFY(s.value(u"t_s"_s).toDouble() >= last_t);
+            last_t = s.value(u"t_s"_s).toDouble();
         }
         // The list's highest altitude agrees with the samples (barometer noise aside).
         QVERIFY2(std::abs(max_alt - e.max_alt_m) < 5.0 + 0.02 * e.max_alt_m,
@@ -384,13 +386,13 @@ void TstSim::generated_flights_decode()
         // Every labelled phase is there, in flight order; label-less codes are dropped.
         QStringList labels;
         for (const FieldMap &ev : decoded.events)
-            labels << ev.value("label").toString();
-        QCOMPARE(labels, (QStringList{"READY", "LIFTOFF", "BURNOUT", "APOGEE", "APOGEE PYRO", "MAIN DEPLOY",
-                                      "MAIN", "LANDED"}));
+            labels << ev.value(u"label"_s).toString();
+        QCOMPARE(labels, (QStringList{u"READY"_s, u"LIFTOFF"_s, u"BURNOUT"_s, u"APOGEE"_s, u"APOGEE PYRO"_s, u"MAIN DEPLOY"_s,
+                                      u"MAIN"_s, u"LANDED"_s}));
         // No GNSS fix during the first seconds, a fix later.
         QVERIFY(decoded.slow.size() > 10);
-        QVERIFY(decoded.slow.first().isAbsent("lat"));
-        QVERIFY(!decoded.slow.last().isAbsent("lat"));
+        QVERIFY(decoded.slow.first().isAbsent(u"lat"_s));
+        QVERIFY(!decoded.slow.last().isAbsent(u"lat"_s));
         const qsizetype records = decoded.samples.size() + decoded.slow.size() + decoded.events.size();
         if (records + 2 /* header, closing */ + 2 /* label-less events */ < e.plan.record_count)
             ++damaged;
@@ -454,7 +456,7 @@ void TstSim::any_bytes_are_safe()
 void TstSim::devsim_serves_two_devices_and_stops_cleanly()
 {
     QProcess p;
-    p.start(QStringLiteral(TOLVANE_DEVSIM_PATH), {"--halvek", "--gantrel", "--seed", "3"});
+    p.start(QStringLiteral(TOLVANE_DEVSIM_PATH), {u"--halvek"_s, u"--gantrel"_s, u"--seed"_s, u"3"_s});
     QVERIFY(p.waitForStarted(10000));
     QStringList lines;
     while (lines.size() < 2 && p.waitForReadyRead(10000)) {
@@ -469,7 +471,7 @@ void TstSim::devsim_serves_two_devices_and_stops_cleanly()
         QVERIFY(lines[i].contains(QLatin1String(models[i])));
         RawClient c;
         QVERIFY(c.open_pty(lines[i]));
-        QCOMPARE(decode_identify(exchange(c, Cmd::IDENTIFY).payload).value("model").toInt(), i + 1);
+        QCOMPARE(decode_identify(exchange(c, Cmd::IDENTIFY).payload).value(u"model"_s).toInt(), i + 1);
     }
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     QVERIFY(p.waitForFinished(10000));
@@ -479,7 +481,7 @@ void TstSim::devsim_serves_two_devices_and_stops_cleanly()
         QVERIFY(!QFileInfo::exists(l) && !QFileInfo(l).isSymLink());
 
     QProcess help;
-    help.start(QStringLiteral(TOLVANE_DEVSIM_PATH), {"--help"});
+    help.start(QStringLiteral(TOLVANE_DEVSIM_PATH), {u"--help"_s});
     QVERIFY(help.waitForFinished(10000));
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
     for (const char *opt : {"--halvek", "--gantrel", "--tcp", "--paced", "--turnaround-ms", "--mute-cmd",

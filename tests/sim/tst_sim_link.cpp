@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 using namespace std::chrono_literals;
 
@@ -63,8 +65,8 @@ void TstSimLink::identify_and_enter_config()
     auto sim = carrier == Carrier::Pty ? SimServer::start_pty() : SimServer::start_tcp();
     auto link = make_link(carrier, *sim);
     const FieldMap id = decode_identify(link->transact(Cmd::IDENTIFY).payload);
-    QCOMPARE(id.value("model").toInt(), 1);
-    QCOMPARE(id.value("fw_version").toInt(), 514);
+    QCOMPARE(id.value(u"model"_s).toInt(), 1);
+    QCOMPARE(id.value(u"fw_version"_s).toInt(), 514);
     try {
         link->transact(Cmd::GET_STATUS);
         QFAIL("status answered outside configuration mode");
@@ -72,7 +74,7 @@ void TstSimLink::identify_and_enter_config()
         QCOMPARE(e.err(), std::optional<ErrCode>(ErrCode::ERR_NOT_CONFIG));
     }
     link->transact(Cmd::ENTER_CONFIG);
-    QCOMPARE(decode_status(link->transact(Cmd::GET_STATUS).payload).value("flight_state").toInt(),
+    QCOMPARE(decode_status(link->transact(Cmd::GET_STATUS).payload).value(u"flight_state"_s).toInt(),
              flight_state_value(FlightState::CONFIG));
 }
 
@@ -83,7 +85,7 @@ void TstSimLink::paced_1mib_download_takes_line_time()
     link->transact(Cmd::ENTER_CONFIG);
     const FieldMapList flights = decode_flights(link->transact(Cmd::GET_FLIGHTS).payload);
     QCOMPARE(flights.size(), 5);
-    QCOMPARE(flights[2].value("flight_id").toInt(), 3);
+    QCOMPARE(flights[2].value(u"flight_id"_s).toInt(), 3);
 
     int chunks = 0;
     QElapsedTimer timer;
@@ -283,7 +285,7 @@ void TstSimLink::reset_drops_link_and_device_returns()
     QVERIFY(sim->wait_until_up(gen + 1, 10000));
     QCOMPARE(sim->port_path(), path);
     auto again = make_link(carrier, *sim);
-    QCOMPARE(decode_identify(again->transact(Cmd::IDENTIFY).payload).value("model").toInt(), 1);
+    QCOMPARE(decode_identify(again->transact(Cmd::IDENTIFY).payload).value(u"model"_s).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstSimLink)

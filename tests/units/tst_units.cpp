@@ -15,6 +15,8 @@
 #include <limits>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 class TestUnits : public QObject {
@@ -137,42 +139,42 @@ void TestUnits::measurements_data()
 
     const QStringList none;
     QTest::newRow("altitude m") << none << "altitude" << 1250.0 << -1 << false << true << "1.250,0 m";
-    QTest::newRow("altitude ft") << QStringList{"units/altitude=ft"} << "altitude" << 1250.0 << -1 << false
+    QTest::newRow("altitude ft") << QStringList{u"units/altitude=ft"_s} << u"altitude"_s << 1250.0 << -1 << false
                                  << true << "4.101,0 ft";
-    QTest::newRow("altitude en") << QStringList{"language=en"} << "altitude" << 1250.0 << -1 << false << true
+    QTest::newRow("altitude en") << QStringList{u"language=en"_s} << u"altitude"_s << 1250.0 << -1 << false << true
                                  << "1,250.0 m";
     QTest::newRow("altitude without unit")
         << none << "altitude" << 1250.0 << -1 << false << false << "1.250,0";
     QTest::newRow("altitude decimals 0")
-        << QStringList{"units/decimals=0"} << "altitude" << 1250.4 << -1 << false << true << "1.250 m";
+        << QStringList{u"units/decimals=0"_s} << u"altitude"_s << 1250.4 << -1 << false << true << u"1.250 m"_s;
     QTest::newRow("altitude decimals 3")
-        << QStringList{"units/decimals=3"} << "altitude" << 1250.0 << -1 << false << true << "1.250,000 m";
+        << QStringList{u"units/decimals=3"_s} << u"altitude"_s << 1250.0 << -1 << false << true << u"1.250,000 m"_s;
     QTest::newRow("altitude caller precision")
-        << QStringList{"units/decimals=3"} << "altitude" << 12.345 << 0 << false << true << "12 m";
+        << QStringList{u"units/decimals=3"_s} << u"altitude"_s << 12.345 << 0 << false << true << u"12 m"_s;
     QTest::newRow("altitude signed negative ft")
-        << QStringList{"units/altitude=ft"} << "altitude" << -10.0 << -1 << true << true << "-32,8 ft";
+        << QStringList{u"units/altitude=ft"_s} << u"altitude"_s << -10.0 << -1 << true << true << u"-32,8 ft"_s;
     QTest::newRow("speed m/s") << none << "speed" << 24.5 << -1 << false << true << "24,5 m/s";
-    QTest::newRow("speed km/h") << QStringList{"units/speed=kmh"} << "speed" << 24.5 << -1 << false << true
+    QTest::newRow("speed km/h") << QStringList{u"units/speed=kmh"_s} << u"speed"_s << 24.5 << -1 << false << true
                                 << "88,2 km/h";
     QTest::newRow("speed signed negative") << none << "speed" << -3.2 << -1 << true << true << "-3,2 m/s";
     QTest::newRow("speed signed zero") << none << "speed" << 0.0 << -1 << true << true << "+0,0 m/s";
     QTest::newRow("temperature c") << none << "temperature" << 23.4 << -1 << false << true << "23,4 °C";
-    QTest::newRow("temperature f") << QStringList{"units/temperature=f"} << "temperature" << 23.4 << -1
+    QTest::newRow("temperature f") << QStringList{u"units/temperature=f"_s} << u"temperature"_s << 23.4 << -1
                                    << false << true << "74,1 °F";
     QTest::newRow("temperature f at -40")
-        << QStringList{"units/temperature=f"} << "temperature" << -40.0 << -1 << false << true << "-40,0 °F";
-    QTest::newRow("temperature no unit en") << QStringList{"language=en", "units/temperature=f"}
+        << QStringList{u"units/temperature=f"_s} << u"temperature"_s << -40.0 << -1 << false << true << u"-40,0 °F"_s;
+    QTest::newRow("temperature no unit en") << QStringList{u"language=en"_s, u"units/temperature=f"_s}
                                             << "temperature" << 100.0 << -1 << false << false << "212.0";
     QTest::newRow("pressure hPa") << none << "pressure" << 1013.25 << -1 << false << true << "1.013,25 hPa";
     QTest::newRow("pressure kPa ignores decimals preference")
-        << QStringList{"units/pressure=kpa", "units/decimals=1"} << "pressure" << 1013.25 << -1 << false
+        << QStringList{u"units/pressure=kpa"_s, u"units/decimals=1"_s} << u"pressure"_s << 1013.25 << -1 << false
         << true << "101,325 kPa";
-    QTest::newRow("pressure kPa en") << QStringList{"units/pressure=kpa", "language=en"} << "pressure"
+    QTest::newRow("pressure kPa en") << QStringList{u"units/pressure=kpa"_s, u"language=en"_s} << u"pressure"_s
                                      << 1013.25 << -1 << false << true << "101.325 kPa";
-    QTest::newRow("pressure mBar") << QStringList{"units/pressure=mbar"} << "pressure" << 1013.25 << -1
+    QTest::newRow("pressure mBar") << QStringList{u"units/pressure=mbar"_s} << u"pressure"_s << 1013.25 << -1
                                    << false << true << "1.013,25 mBar";
     QTest::newRow("pressure caller precision")
-        << QStringList{"units/pressure=kpa"} << "pressure" << 1013.25 << 1 << false << true << "101,3 kPa";
+        << QStringList{u"units/pressure=kpa"_s} << u"pressure"_s << 1013.25 << 1 << false << true << u"101,3 kPa"_s;
     QTest::newRow("pressure without unit") << none << "pressure" << 998.0 << -1 << false << false << "998,00";
 }
 
@@ -189,11 +191,11 @@ void TestUnits::measurements()
     prefer(preferences);
     const std::optional<int> precision = decimals < 0 ? std::nullopt : std::optional<int>(decimals);
     QString text;
-    if (quantity == "altitude")
+    if (quantity == u"altitude"_s)
         text = _units->altitude(value, precision, with_sign, with_unit);
-    else if (quantity == "speed")
+    else if (quantity == u"speed"_s)
         text = _units->speed(value, precision, with_sign, with_unit);
-    else if (quantity == "temperature")
+    else if (quantity == u"temperature"_s)
         text = _units->temperature(value, precision, with_unit);
     else
         text = _units->pressure(value, precision, with_unit);
@@ -239,17 +241,17 @@ void TestUnits::units_and_converted_values()
     QFETCH(QString, label);
     QFETCH(double, converted);
 
-    const qsizetype split = preference.indexOf('=');
+    const qsizetype split = preference.indexOf(u'=');
     _store->setValue(preference.left(split), preference.mid(split + 1));
     QString unit;
     double value = 0.0;
-    if (quantity == "altitude") {
+    if (quantity == u"altitude"_s) {
         unit = _units->altitude_unit();
         value = _units->altitude_value(base);
-    } else if (quantity == "speed") {
+    } else if (quantity == u"speed"_s) {
         unit = _units->speed_unit();
         value = _units->speed_value(base);
-    } else if (quantity == "temperature") {
+    } else if (quantity == u"temperature"_s) {
         unit = _units->temperature_unit();
         value = _units->temperature_value(base);
     } else {
@@ -268,7 +270,7 @@ void TestUnits::absent_values()
     QCOMPARE(_units->temperature(std::nullopt), dash);
     QCOMPARE(_units->pressure(std::nullopt), dash);
     QCOMPARE(_units->coordinate(std::nullopt), dash);
-    QCOMPARE(_units->coordinate(std::nullopt, "lon"), dash);
+    QCOMPARE(_units->coordinate(std::nullopt, u"lon"_s), dash);
     QCOMPARE(_units->altitude(std::nan("")), dash);
     QCOMPARE(_units->coordinate(std::numeric_limits<double>::infinity()), dash);
     QCOMPARE(_units->date(std::nullopt), dash);
@@ -281,10 +283,10 @@ void TestUnits::absent_values()
     // Loosely typed device values: absent, empty and non-numeric are absent; zero is a value.
     QCOMPARE(optional_number(QVariant()), std::nullopt);
     QCOMPARE(optional_number(QVariant(QString())), std::nullopt);
-    QCOMPARE(optional_number(QVariant("n/a")), std::nullopt);
+    QCOMPARE(optional_number(QVariant(u"n/a"_s)), std::nullopt);
     QCOMPARE(optional_number(QVariant(std::nan(""))), std::nullopt);
     QCOMPARE(optional_number(QVariant(0)), std::optional<double>(0.0));
-    QCOMPARE(optional_number(QVariant("12.5")), std::optional<double>(12.5));
+    QCOMPARE(optional_number(QVariant(u"12.5"_s)), std::optional<double>(12.5));
     QCOMPARE(_units->altitude(optional_number(QVariant())), dash);
 }
 
@@ -395,7 +397,7 @@ void TestUnits::coordinates()
     QFETCH(QString, axis);
     QFETCH(QString, expected);
 
-    prefer({"units/coordinates=" + notation, "language=" + language});
+    prefer({u"units/coordinates="_s + notation, u"language="_s + language});
     QCOMPARE(_units->coordinate(degrees, axis), expected);
 }
 
@@ -464,8 +466,8 @@ void TestUnits::dates_and_times()
     QCOMPARE(_units->date(timestamp), date);
     QCOMPARE(_units->time(timestamp), time);
     QCOMPARE(_units->time(timestamp, true), time_with_seconds);
-    QCOMPARE(_units->datetime(timestamp), date + ' ' + time);
-    QCOMPARE(_units->datetime(timestamp, true), date + ' ' + time_with_seconds);
+    QCOMPARE(_units->datetime(timestamp), date + u' ' + time);
+    QCOMPARE(_units->datetime(timestamp, true), date + u' ' + time_with_seconds);
 }
 
 void TestUnits::previews_data()
@@ -477,7 +479,7 @@ void TestUnits::previews_data()
     const QStringList none;
     QTest::newRow("altitude") << none << "units/altitude"
                               << "^1\\.250,0 m$";
-    QTest::newRow("altitude ft en") << QStringList{"units/altitude=ft", "language=en"} << "units/altitude"
+    QTest::newRow("altitude ft en") << QStringList{u"units/altitude=ft"_s, u"language=en"_s} << u"units/altitude"_s
                                     << "^4,101\\.0 ft$";
     QTest::newRow("speed") << none << "units/speed"
                            << "^24,5 m/s$";
@@ -485,21 +487,21 @@ void TestUnits::previews_data()
                                  << "^23,4 °C$";
     QTest::newRow("pressure") << none << "units/pressure"
                               << "^1\\.013,25 hPa$";
-    QTest::newRow("pressure kPa") << QStringList{"units/pressure=kpa"} << "units/pressure"
+    QTest::newRow("pressure kPa") << QStringList{u"units/pressure=kpa"_s} << u"units/pressure"_s
                                   << "^101,325 kPa$";
     QTest::newRow("coordinates") << none << "units/coordinates"
                                  << "^41,008238° N$";
-    QTest::newRow("coordinates dms") << QStringList{"units/coordinates=dms"} << "units/coordinates"
+    QTest::newRow("coordinates dms") << QStringList{u"units/coordinates=dms"_s} << u"units/coordinates"_s
                                      << "^41° 00′ 29,7″ N$";
-    QTest::newRow("decimals") << QStringList{"units/decimals=2"} << "units/decimals"
+    QTest::newRow("decimals") << QStringList{u"units/decimals=2"_s} << u"units/decimals"_s
                               << "^1\\.250,00 m$";
     QTest::newRow("date") << none << "units/date_format"
                           << "^\\d\\d\\.\\d\\d\\.\\d{4}$";
-    QTest::newRow("date iso") << QStringList{"units/date_format=yyyy-MM-dd"} << "units/date_format"
+    QTest::newRow("date iso") << QStringList{u"units/date_format=yyyy-MM-dd"_s} << u"units/date_format"_s
                               << "^\\d{4}-\\d\\d-\\d\\d$";
     QTest::newRow("time") << none << "units/time_format"
                           << "^([01]\\d|2[0-3]):[0-5]\\d$";
-    QTest::newRow("time 12") << QStringList{"units/time_format=12"} << "units/time_format"
+    QTest::newRow("time 12") << QStringList{u"units/time_format=12"_s} << u"units/time_format"_s
                              << "^(0[1-9]|1[0-2]):[0-5]\\d (AM|PM)$";
     QTest::newRow("language has none") << none << "language"
                                        << "^$";
@@ -521,14 +523,14 @@ void TestUnits::changed_signal()
 {
     QSignalSpy changed(_units.get(), &UnitFormatter::changed);
 
-    QVERIFY(_settings->set_value("units/speed", "kmh"));
+    QVERIFY(_settings->set_value(u"units/speed"_s, u"kmh"_s));
     QCOMPARE(changed.count(), 1);
-    QVERIFY(!_settings->set_value("units/speed", "kmh"));
+    QVERIFY(!_settings->set_value(u"units/speed"_s, u"kmh"_s));
     QCOMPARE(changed.count(), 1);
-    QVERIFY(_settings->set_value("theme", "dark"));
-    QVERIFY(_settings->set_value("navigation/remember_last", false));
+    QVERIFY(_settings->set_value(u"theme"_s, u"dark"_s));
+    QVERIFY(_settings->set_value(u"navigation/remember_last"_s, false));
     QCOMPARE(changed.count(), 1);
-    QVERIFY(_settings->set_value("language", "en"));
+    QVERIFY(_settings->set_value(u"language"_s, u"en"_s));
     QCOMPARE(changed.count(), 2);
 
     // A reset announces once for the reset and once per changed unit or language key.
@@ -555,7 +557,7 @@ void TestUnits::language_follows_the_language_source()
     manager->setProperty("language", QStringLiteral("en"));
     manager.reset();
     QCOMPARE(units.language(), QStringLiteral("tr"));
-    QVERIFY(_settings->set_value("language", "en"));
+    QVERIFY(_settings->set_value(u"language"_s, u"en"_s));
     QCOMPARE(units.pressure(1013.25), QStringLiteral("1,013.25 hPa"));
 
     // A language function takes precedence while its owner lives.
@@ -576,10 +578,10 @@ void TestUnits::works_without_a_store()
     QCOMPARE(defaults.coordinate(41.008238), QStringLiteral("41,008238° N"));
 
     // A store deleted before the formatter leaves it on the defaults.
-    auto store = std::make_unique<QSettings>(_dir.filePath("gone.ini"), QSettings::IniFormat);
+    auto store = std::make_unique<QSettings>(_dir.filePath(u"gone.ini"_s), QSettings::IniFormat);
     auto settings = std::make_unique<AppSettings>(store.get());
     UnitFormatter orphan(settings.get());
-    QVERIFY(settings->set_value("units/altitude", "ft"));
+    QVERIFY(settings->set_value(u"units/altitude"_s, u"ft"_s));
     QCOMPARE(orphan.altitude_unit(), QStringLiteral("ft"));
     settings.reset();
     QCOMPARE(orphan.altitude_unit(), QStringLiteral("m"));
