@@ -3,6 +3,7 @@
 #include "platform_identity.h"
 #include "single_instance.h"
 
+#include "core/settings_keys.h"
 #include "ui/main_window.h"
 #include "ui/resources.h"
 
@@ -83,10 +84,10 @@ int run_application(int argc, char **argv)
     set_process_identity();
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationName(QLatin1StringView(SETTINGS_APPLICATION));
+    QApplication::setApplicationDisplayName(QLatin1StringView(SETTINGS_APPLICATION));
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("Ostrik"));
+    QApplication::setOrganizationName(QLatin1StringView(SETTINGS_ORGANISATION));
     QApplication::setWindowIcon(brand_symbol_icon());
 
     const bool diagnostic = !env("TOLVANE_GEO_LOG").isEmpty() || !env("TOLVANE_SCREEN_GRAB").isEmpty() ||

@@ -317,26 +317,15 @@ CliJson status_json(const DeviceState &state, const DeviceHealth &health)
 
 CliJson config_json(const DeviceState &state)
 {
-    const ConfigState &c = state.config;
-    CliJson o = CliJson::object();
-    o["apogee_min_time"] = c.apogee_min_time;
-    o["main_deploy_altitude"] = c.main_deploy_altitude;
-    o["telemetry_interval"] = c.telemetry_interval;
-    o["gnss_mode"] = c.gnss_mode;
-    o["charge_mode"] = c.charge_mode;
-    o["led_brightness"] = c.led_brightness;
-    o["buzzer_volume"] = c.buzzer_volume;
-    o["flight_id"] = c.flight_id;
-    if (state.info.proto_version >= 2) {
-        o["deploy_mode"] = c.deploy_mode;
-        o["apogee_channel_open_ms"] = c.apogee_channel_open_ms;
-        o["main_channel_open_ms"] = c.main_channel_open_ms;
-        o["safety_altitude_m"] = c.safety_altitude_m;
-        o["comms_enabled"] = c.comms_enabled;
-        o["gnss_time_sync"] = c.gnss_time_sync;
-        o["battery_capacity_mah"] = c.battery_capacity_mah;
+    // The writable fields of the device's version, with the read-only flight
+    // id in its payload place.
+    FieldMap values;
+    for (std::size_t i = 0; i < CONFIG_FIELDS.size(); ++i) {
+        const DeviceField &f = CONFIG_FIELDS[i];
+        if (!f.writable() || config_field_in_form(f, state.info.proto_version))
+            values.set(f.name(), state.config.value(ConfigField(i)));
     }
-    return o;
+    return fieldmap_to_json(values);
 }
 
 CliJson lora_json(const DeviceState &state)

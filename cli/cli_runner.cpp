@@ -1,7 +1,7 @@
 #include "cli/cli_runner.h"
 
+#include "core/device_fields.h"
 #include "core/protocol_bytes.h"
-#include "core/protocol_config.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,12 +16,6 @@ namespace tolvane {
 
 namespace {
 
-// Model code of the flight computer: the only model with a LoRa destination.
-constexpr int HALVEK_MODEL = 1;
-// The LoRa fields of as_dict: 12 one-byte fields and crypt_key (every
-// version), then 4 version-2 fields, then the 2 destination bytes.
-constexpr int LORA_V1_FIELD_COUNT = 13;
-constexpr int LORA_V2_FIELD_COUNT = 17;
 // Tries of a read job (lora get, flights) whose answer was lost.
 constexpr int READ_ATTEMPTS = 2;
 
@@ -32,42 +26,42 @@ QString one_line(const QString &text)
     return text.simplified();
 }
 
-// The value of KEY=VALUE in the kind of the field's current value.
-QVariant convert_value(const QString &key, const QVariant &current, const QString &text)
+// The value of KEY=VALUE in the field's kind.
+QVariant convert_value(const DeviceField &field, const QString &text)
 {
-    if (current.typeId() == QMetaType::Bool) {
+    if (field.is_flag()) {
         const auto b = parse_truth(text);
         if (!b)
-            throw UsageError(
-                QStringLiteral("bad value for %1: %2 (expected true, false, 1 or 0)").arg(key, text));
+            throw UsageError(QStringLiteral("bad value for %1: %2 (expected true, false, 1 or 0)")
+                                 .arg(field.name(), text));
         return *b;
     }
     const auto n = parse_integer(text);
     if (!n)
-        throw UsageError(QStringLiteral("bad value for %1: %2 (expected a whole number)").arg(key, text));
+        throw UsageError(
+            QStringLiteral("bad value for %1: %2 (expected a whole number)").arg(field.name(), text));
     return QVariant::fromValue<qint64>(*n);
 }
 
-FieldMap apply_assignments(const FieldMap &base, const QList<std::pair<QString, QString>> &assignments,
+// The assignments as typed values. Every key must be a field that `accepts`
+// takes; the syntax of each value is checked, its range is not.
+template <typename Find, typename Accepts>
+FieldMap parse_assignments(const QList<std::pair<QString, QString>> &assignments, Find find, Accepts accepts,
                            const QString &unknown_hint)
 {
-    FieldMap map = base;
+    FieldMap changes;
     for (const auto &[key, text] : assignments) {
-        if (!map.contains(key))
+        const DeviceField *field = find(key);
+        if (!field || !accepts(*field))
             throw UsageError(QStringLiteral("unknown key: %1%2").arg(key, unknown_hint));
-        map.set(key, convert_value(key, map.value(key), text));
+        changes.set(key, convert_value(*field, text));
     }
-    return map;
+    return changes;
 }
 
-QStringList lora_keys_of(const DeviceState &state)
+bool any_field(const DeviceField &)
 {
-    QStringList keys = state.lora.as_dict().keys();
-    if (state.info.proto_version < 2)
-        return keys.mid(0, LORA_V1_FIELD_COUNT);
-    if (state.info.model != HALVEK_MODEL)
-        return keys.mid(0, LORA_V2_FIELD_COUNT);
-    return keys;
+    return true;
 }
 
 } // namespace
@@ -144,13 +138,14 @@ bool CliRunner::prevalidate()
     // connecting; the device's own form is checked once it is identified.
     try {
         if (_opts.command == CliCommand::ConfigSet) {
-            FieldMap all = ConfigState().as_dict(2);
-            if (std::any_of(_opts.assignments.begin(), _opts.assignments.end(),
-                            [](const auto &a) { return a.first == QLatin1String("flight_id"); }))
-                throw UsageError(QStringLiteral("flight_id is read only"));
-            apply_assignments(all, _opts.assignments, QString());
+            for (const auto &a : _opts.assignments) {
+                const DeviceField *field = find_config_field(a.first);
+                if (field && !field->writable())
+                    throw UsageError(QStringLiteral("%1 is read only").arg(a.first));
+            }
+            parse_assignments(_opts.assignments, find_config_field, any_field, QString());
         } else if (_opts.command == CliCommand::LoraSet) {
-            apply_assignments(LoRaState().as_dict(), _opts.assignments, QString());
+            parse_assignments(_opts.assignments, find_lora_field, any_field, QString());
         }
     } catch (const UsageError &e) {
         fail(EXIT_USAGE, e.text());
@@ -525,17 +520,19 @@ void CliRunner::run_config_set()
                                                          : _startup_config_text);
         return;
     }
+    const int proto = st.info.proto_version;
     FieldMap cfg;
     try {
-        cfg = apply_assignments(
-            st.config.as_dict(st.info.proto_version), _opts.assignments,
-            QStringLiteral(" (not in the configuration of protocol version %1)").arg(st.info.proto_version));
-        (void)encode_set_config(cfg);
+        const FieldMap changes = parse_assignments(
+            _opts.assignments, find_config_field,
+            [proto](const DeviceField &f) { return config_field_in_form(f, proto); },
+            QStringLiteral(" (not in the configuration of protocol version %1)").arg(proto));
+        cfg = st.config.with_changes(proto, changes);
     } catch (const UsageError &e) {
         fail(EXIT_USAGE, e.text());
         return;
     } catch (const PayloadError &e) {
-        fail(EXIT_USAGE, QStringLiteral("bad value: ") + QString::fromUtf8(e.what()));
+        fail(EXIT_USAGE, QStringLiteral("bad value: ") + e.text());
         return;
     }
     _service->request_write_config(cfg);
@@ -548,20 +545,20 @@ void CliRunner::run_lora_set()
         fail(EXIT_FAILED, QStringLiteral("the LoRa parameters could not be read"));
         return;
     }
-    const FieldMap all = st.lora.as_dict();
-    FieldMap base;
-    for (const QString &key : lora_keys_of(st))
-        base.set(key, all.value(key));
+    const int proto = st.info.proto_version;
+    const bool destination = has_lora_destination(st.info.model);
     FieldMap lora;
     try {
-        lora = apply_assignments(base, _opts.assignments,
-                                 QStringLiteral(" (not a LoRa parameter of this device)"));
-        (void)encode_lora(lora);
+        const FieldMap changes = parse_assignments(
+            _opts.assignments, find_lora_field,
+            [&](const DeviceField &f) { return lora_field_in_form(f, proto, destination); },
+            QStringLiteral(" (not a LoRa parameter of this device)"));
+        lora = st.lora.with_changes(proto, destination, changes);
     } catch (const UsageError &e) {
         fail(EXIT_USAGE, e.text());
         return;
     } catch (const PayloadError &e) {
-        fail(EXIT_USAGE, QStringLiteral("bad value: ") + QString::fromUtf8(e.what()));
+        fail(EXIT_USAGE, QStringLiteral("bad value: ") + e.text());
         return;
     }
     _service->request_write_lora(lora);

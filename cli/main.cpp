@@ -2,6 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_runner.h"
+#include "core/settings_keys.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -13,9 +14,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // The same settings store as the desktop application, so a connection
-    // follows the same preferences (for example clock/pc_sync_on_connect).
-    QCoreApplication::setOrganizationName(QStringLiteral("Ostrik"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
+    // follows the same preferences (for example the clock sync on connect).
+    QCoreApplication::setOrganizationName(QLatin1StringView(tolvane::SETTINGS_ORGANISATION));
+    QCoreApplication::setApplicationName(QLatin1StringView(tolvane::SETTINGS_APPLICATION));
 
     tolvane::CliOptions options;
     try {

@@ -1,4 +1,5 @@
 #include "core/device_service_p.h"
+#include "core/settings_keys.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -417,7 +418,7 @@ void DeviceService::request_reset()
 
 void DeviceService::request_identify()
 {
-    enqueue(QStringLiteral("identify"), false, [](ServiceWorker &w) { w.op_identify(false); });
+    enqueue(QStringLiteral("identify"), false, [](ServiceWorker &w) { w.op_identify(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -649,7 +650,7 @@ void ServiceWorker::run()
             return;
         }
         try {
-            op_identify(true);
+            op_identify();
             identified = true;
             break;
         } catch (const ProtocolError &) {
@@ -696,9 +697,10 @@ void ServiceWorker::run()
         int proto = 0;
         with_state([&](DeviceState &s) { proto = s.info.proto_version; });
         if (proto >= 2) {
-            const QSettings settings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"));
+            const QSettings settings{QLatin1StringView(SETTINGS_ORGANISATION),
+                                     QLatin1StringView(SETTINGS_APPLICATION)};
             const bool sync =
-                settings.value(QStringLiteral("clock/pc_sync_on_connect"), QStringLiteral("true"))
+                settings.value(QLatin1StringView(KEY_CLOCK_PC_SYNC_ON_CONNECT), QStringLiteral("true"))
                     .toString() == QLatin1String("true");
             if (sync) {
                 const qint64 now = qint64(now_stamp());

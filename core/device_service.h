@@ -13,6 +13,7 @@
 
 #include "core/fieldmap.h"
 #include "core/health.h"
+#include "core/link.h"
 #include "core/state.h"
 #include "core/transport.h"
 
@@ -21,10 +22,16 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace tolvane {
+
+constexpr double in_seconds(std::chrono::milliseconds d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 namespace detail {
 struct ServiceCore;
@@ -42,12 +49,15 @@ public:
     // Largest flight log the service accepts (the whole flight flash of the
     // largest board, with room to spare): 16 MiB.
     static constexpr qint64 MAX_FLIGHT_LOG_BYTES = 16 * 1024 * 1024;
+    // Longest silence between two frames of a flight download; a little
+    // longer than the link's default for a stream.
+    static constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{6000};
 
-    // Waits and time-outs of the worker. The defaults are the product's;
-    // tests shrink them.
+    // Waits and time-outs of the worker, in seconds. The defaults are the
+    // product's; tests shrink them.
     struct Timing {
-        double request_timeout = 1.5;
-        double stream_timeout = 6.0;
+        double request_timeout = in_seconds(DeviceLink::TRANSACT_TIMEOUT);
+        double stream_timeout = in_seconds(DOWNLOAD_TIMEOUT);
         double settle_initial = 0.4;
         double settle_step = 0.05;
         int settle_steps = 6;

@@ -24,33 +24,16 @@ double now_s()
     return now_stamp();
 }
 
-// Numbers compare as numbers (a truth value counts as 0 or 1); a missing or
-// absent read-back value never matches.
-bool same_value(const QVariant &written, const QVariant &read)
-{
-    if (!read.isValid())
-        return false;
-    bool okw = false;
-    bool okr = false;
-    const double w =
-        written.typeId() == QMetaType::Bool ? (written.toBool() ? 1.0 : 0.0) : written.toDouble(&okw);
-    const double r = read.typeId() == QMetaType::Bool ? (read.toBool() ? 1.0 : 0.0) : read.toDouble(&okr);
-    if (written.typeId() == QMetaType::Bool)
-        okw = true;
-    if (read.typeId() == QMetaType::Bool)
-        okr = true;
-    if (okw && okr)
-        return w == r;
-    return written == read;
-}
-
+// The keys of `written`, in its order, whose read-back value differs or is
+// missing (skip excepted).
 QStringList mismatching_keys(const FieldMap &written, const FieldMap &read, const QString &skip = {})
 {
     QStringList out;
     for (const auto &[key, value] : written) {
         if (key == skip)
             continue;
-        if (!same_value(value, read.value(key)))
+        const QVariant back = read.value(key);
+        if (!back.isValid() || !same_field_value(value, back))
             out << key;
     }
     return out;
@@ -65,22 +48,21 @@ QString error_text(const std::exception &e)
 
 // ---- Identification ---------------------------------------------------------
 
-void ServiceWorker::op_identify(bool startup)
+void ServiceWorker::op_identify()
 {
-    (void)startup;
     const Frame answer = transact(Cmd::IDENTIFY);
     const FieldMap id = decode_identify(answer.payload);
 
     if (id.value(QStringLiteral("magic")).toLongLong() != qint64(IDENTIFY_MAGIC))
         throw ProtocolError(QStringLiteral("Bu cihaz bir Halvek/Gantrel değil (kimlik imzası uyuşmadı)"));
     const int model = to_int(id.value(QStringLiteral("model")));
-    if (model != 1 && model != 2)
+    if (!device_model_from_int(model))
         throw ProtocolError(
             QStringLiteral("Tanınmayan cihaz modeli (%1); yalnız Halvek ve Gantrel desteklenir").arg(model));
     const int fw = to_int(id.value(QStringLiteral("fw_version")));
     const bool locked = id.value(QStringLiteral("bat_config_locked")).toBool();
     const bool determinate = id.value(QStringLiteral("bat_determinate")).toBool();
-    if (model == 1) {
+    if (model == device_model_value(DeviceModel::HALVEK)) {
         if (fw != DeviceService::REQUIRED_HALVEK_FW) {
             const int need = DeviceService::REQUIRED_HALVEK_FW;
             throw ProtocolError(
@@ -134,8 +116,7 @@ void ServiceWorker::op_status()
         s.health_flags = to_int(st.value(QStringLiteral("health_flags")));
         s.storage.flash_healthy = st.value(QStringLiteral("flash_healthy")).toBool();
         s.storage.flash_free_kb = st.value(QStringLiteral("flash_free_kb")).toLongLong();
-        s.storage.ready_to_record =
-            s.storage.flash_healthy && s.storage.flash_free_kb > StorageState::READY_MIN_FREE_KB;
+        s.storage.ready_to_record = StorageState::ready_for(s.storage.flash_healthy, s.storage.flash_free_kb);
         s.storage.last_update = now_s();
     });
     mark_answered();
@@ -241,29 +222,8 @@ void ServiceWorker::op_read_config()
         throw;
     }
     with_state([&](DeviceState &s) {
-        ConfigState &c = s.config;
-        auto num = [&](const char *key, auto &field) {
-            const QVariant v = cfg.value(QString::fromLatin1(key));
-            if (v.isValid())
-                field = static_cast<std::remove_reference_t<decltype(field)>>(v.toLongLong());
-        };
-        num("apogee_min_time", c.apogee_min_time);
-        num("main_deploy_altitude", c.main_deploy_altitude);
-        num("telemetry_interval", c.telemetry_interval);
-        num("gnss_mode", c.gnss_mode);
-        num("charge_mode", c.charge_mode);
-        num("led_brightness", c.led_brightness);
-        num("buzzer_volume", c.buzzer_volume);
-        c.flight_id = cfg.value(QStringLiteral("flight_id"), 0).toLongLong();
-        num("deploy_mode", c.deploy_mode);
-        num("apogee_channel_open_ms", c.apogee_channel_open_ms);
-        num("main_channel_open_ms", c.main_channel_open_ms);
-        num("safety_altitude_m", c.safety_altitude_m);
-        if (cfg.value(QStringLiteral("comms_enabled")).isValid())
-            c.comms_enabled = cfg.value(QStringLiteral("comms_enabled")).toBool();
-        if (cfg.value(QStringLiteral("gnss_time_sync")).isValid())
-            c.gnss_time_sync = cfg.value(QStringLiteral("gnss_time_sync")).toBool();
-        num("battery_capacity_mah", c.battery_capacity_mah);
+        s.config.flight_id = 0; // kept only when the answer carries it
+        s.config.apply(cfg);
         s.config_dirty = false;
     });
     mark_answered();
@@ -493,11 +453,8 @@ void ServiceWorker::op_download(int flight_id)
     const QByteArray request = encode_download_request(flight_id);
 
     QList<Frame> frames;
-    _guard->watch = DownloadWatch([this, flight_id](qint64 received, qint64 total) {
-        post([flight_id, received, total](DeviceService &s) {
-            (void)flight_id;
-            emit s.downloadProgress(received, total);
-        });
+    _guard->watch = DownloadWatch([this](qint64 received, qint64 total) {
+        post([received, total](DeviceService &s) { emit s.downloadProgress(received, total); });
     });
     try {
         frames = transact_stream(Cmd::DOWNLOAD_FLIGHT, request);

@@ -153,7 +153,7 @@ public:
     void run();
 
     // ---- Operations of the jobs and start-up steps (device_service_ops.cpp)
-    void op_identify(bool startup);
+    void op_identify();
     void op_status();
     void op_enter_config();
     void op_sensors();
@@ -175,7 +175,6 @@ public:
 private:
     // ---- Plumbing (device_service.cpp)
     bool running() const;
-    bool link_up() const { return static_cast<bool>(_link); }
     // Runs fn as a step: only while running with a link; failures routed.
     bool step(const QString &tag, const std::function<void()> &fn);
     void route_failure(const QString &tag, std::exception_ptr error);

@@ -41,6 +41,7 @@ public:
     int size() const { return static_cast<int>(_items.size()); }
     bool isEmpty() const { return _items.empty(); }
     void clear() { _items.clear(); }
+    void reserve(int n) { _items.reserve(static_cast<std::size_t>(n)); }
 
     auto begin() const { return _items.begin(); }
     auto end() const { return _items.end(); }

@@ -108,7 +108,7 @@ DeviceHealth evaluate(const DeviceState &state)
         raise("IMU_ERROR", true);
     if (!(baro_ok && state.sensors.baro_valid))
         raise("BARO_ERROR", true);
-    if (!state.storage.flash_healthy || state.storage.flash_free_kb < FLASH_LOW_FREE_KB)
+    if (!StorageState::ready_for(state.storage.flash_healthy, state.storage.flash_free_kb))
         raise("FLASH_ERROR", true);
     const bool batt_critical = state.battery.soc_percent <= BATT_CRITICAL_SOC || !batt_ok;
     if (batt_critical)

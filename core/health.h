@@ -14,7 +14,6 @@ namespace tolvane {
 inline constexpr int BATT_LOW_SOC = 30;
 inline constexpr int BATT_CRITICAL_SOC = 15;
 inline constexpr double HDOP_WEAK = 3.0;
-inline constexpr int FLASH_LOW_FREE_KB = 256;
 
 enum class Readiness { READY, PREP_NEEDED, NOT_READY };
 

@@ -1,112 +1,143 @@
 #include "core/protocol_config.h"
 
+#include "core/device_fields.h"
 #include "core/protocol_fields.h"
 
 using namespace tolvane::fields;
 
 namespace tolvane {
 
-const QStringList CONFIG_BASE_FIELDS = {
-    QStringLiteral("apogee_min_time"),    QStringLiteral("main_deploy_altitude"),
-    QStringLiteral("telemetry_interval"), QStringLiteral("gnss_mode"),
-    QStringLiteral("charge_mode"),        QStringLiteral("led_brightness"),
-    QStringLiteral("buzzer_volume"),
-};
-
-const QStringList CONFIG_V2_FIELDS = {
-    QStringLiteral("deploy_mode"),          QStringLiteral("apogee_channel_open_ms"),
-    QStringLiteral("main_channel_open_ms"), QStringLiteral("safety_altitude_m"),
-    QStringLiteral("comms_enabled"),        QStringLiteral("gnss_time_sync"),
-};
-
-const QStringList LORA_BYTE_FIELDS = {
-    QStringLiteral("addr_high"),  QStringLiteral("addr_low"),     QStringLiteral("net_id"),
-    QStringLiteral("uart_baud"),  QStringLiteral("uart_parity"),  QStringLiteral("air_data_rate"),
-    QStringLiteral("tx_power"),   QStringLiteral("channel"),      QStringLiteral("rssi_byte"),
-    QStringLiteral("fixed_mode"), QStringLiteral("ambient_rssi"), QStringLiteral("subpacket"),
-};
-
-const QStringList LORA_V2_FIELDS = {
-    QStringLiteral("wor_role"),
-    QStringLiteral("wor_cycle"),
-    QStringLiteral("relay"),
-    QStringLiteral("lbt"),
-};
+// The table and the payload forms agree.
+static_assert(part_size(FieldPart::ConfigBase) == CONFIG_BASE_SIZE);
+static_assert(CONFIG_BASE_SIZE + part_size(FieldPart::ConfigFlightId) == CONFIG_GET_V1_SIZE);
+static_assert(part_size(FieldPart::ConfigTail) == CONFIG_TAIL_SIZE);
+static_assert(CONFIG_SET_V2_SIZE + part_size(FieldPart::ConfigBattery) == CONFIG_SET_V2_BATTERY_SIZE);
+static_assert(part_size(FieldPart::LoRaBase) + 1 == LORA_V1_SIZE); // and the reserved byte
+static_assert(LORA_V1_SIZE + part_size(FieldPart::LoRaV2) == LORA_V2_SIZE);
+static_assert(LORA_V2_SIZE + part_size(FieldPart::LoRaDestination) == LORA_V2_DEST_SIZE);
 
 namespace {
 
-QString key(const char *name)
+template <std::size_t N> QStringList keys_of_part(const std::array<DeviceField, N> &table, FieldPart part)
 {
-    return QString::fromLatin1(name);
+    QStringList keys;
+    for (const DeviceField &f : table)
+        if (f.part == part)
+            keys << f.name();
+    return keys;
 }
 
-void decode_base(ByteReader &r, FieldMap &m)
+qint64 read_field(ByteReader &r, const DeviceField &f)
 {
-    m.set(key("apogee_min_time"), static_cast<int>(r.u16()));
-    m.set(key("main_deploy_altitude"), static_cast<int>(r.i32()));
-    m.set(key("telemetry_interval"), static_cast<int>(r.u16()));
-    m.set(key("gnss_mode"), static_cast<int>(r.u8()));
-    m.set(key("charge_mode"), static_cast<int>(r.u8()));
-    m.set(key("led_brightness"), static_cast<int>(r.u8()));
-    m.set(key("buzzer_volume"), static_cast<int>(r.u8()));
+    switch (f.wire) {
+    case FieldWire::U8:
+    case FieldWire::Flag:
+        return r.u8();
+    case FieldWire::U16:
+        return r.u16();
+    case FieldWire::U24:
+        return read_u24(r);
+    case FieldWire::I32:
+        return r.i32();
+    }
+    return 0;
 }
 
-void decode_tail(ByteReader &r, FieldMap &m, bool battery)
+void write_field(ByteWriter &w, const DeviceField &f, qint64 raw)
 {
-    m.set(key("deploy_mode"), static_cast<int>(r.u8()));
-    m.set(key("apogee_channel_open_ms"), static_cast<int>(r.u16()));
-    m.set(key("main_channel_open_ms"), static_cast<int>(r.u16()));
-    m.set(key("safety_altitude_m"), static_cast<int>(r.u16()));
-    m.set(key("comms_enabled"), r.u8() != 0);
-    m.set(key("gnss_time_sync"), r.u8() != 0);
-    if (battery)
-        m.set(key("battery_capacity_mah"), static_cast<int>(r.u16()));
+    switch (f.wire) {
+    case FieldWire::U8:
+    case FieldWire::Flag:
+        w.u8(static_cast<quint8>(raw));
+        break;
+    case FieldWire::U16:
+        w.u16(static_cast<quint16>(raw));
+        break;
+    case FieldWire::U24:
+        write_u24(w, raw);
+        break;
+    case FieldWire::I32:
+        w.i32(static_cast<qint32>(raw));
+        break;
+    }
 }
 
-void encode_base(ByteWriter &w, const FieldMap &m)
+// The value of a row in a mapping: nullopt when it is missing or absent,
+// otherwise checked against the row.
+std::optional<qint64> present_value(const FieldMap &m, const DeviceField &f)
 {
-    const auto apogee = int_field(m, key("apogee_min_time"), 0, U16_MAX);
-    const auto main_alt = int_field(m, key("main_deploy_altitude"), I32_MIN, I32_MAX);
-    const auto telemetry = int_field(m, key("telemetry_interval"), 0, U16_MAX);
-    const auto gnss = int_field(m, key("gnss_mode"), 0, U8_MAX);
-    const auto charge = int_field(m, key("charge_mode"), 0, U8_MAX);
-    const auto led = int_field(m, key("led_brightness"), 0, U8_MAX);
-    const auto buzzer = int_field(m, key("buzzer_volume"), 0, BUZZER_VOLUME_MAX);
-    w.u16(static_cast<quint16>(apogee))
-        .i32(static_cast<qint32>(main_alt))
-        .u16(static_cast<quint16>(telemetry))
-        .u8(static_cast<quint8>(gnss))
-        .u8(static_cast<quint8>(charge))
-        .u8(static_cast<quint8>(led))
-        .u8(static_cast<quint8>(buzzer));
+    const QVariant v = m.value(f.name());
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return checked_field_value(f, v);
 }
 
-// Appends the tail when the map holds every version-2 field, then the
-// battery field when it is present and not zero. The battery field only
-// ever follows the tail: after the bare base it would be read as a flight id.
-void encode_tail(ByteWriter &w, const FieldMap &m)
+bool holds_all(const FieldMap &m, FieldPart part)
 {
-    for (const QString &k : CONFIG_V2_FIELDS)
-        if (m.isAbsent(k))
-            return;
-    const auto deploy = int_field(m, key("deploy_mode"), 0, U8_MAX);
-    const auto apogee_ms = int_field(m, key("apogee_channel_open_ms"), 0, U16_MAX);
-    const auto main_ms = int_field(m, key("main_channel_open_ms"), 0, U16_MAX);
-    const auto safety = int_field(m, key("safety_altitude_m"), 0, U16_MAX);
-    const bool comms = bool_field(m, key("comms_enabled"));
-    const bool sync = bool_field(m, key("gnss_time_sync"));
-    const auto battery = optional_int_field(m, key("battery_capacity_mah"), 0, U16_MAX);
-    w.u8(static_cast<quint8>(deploy))
-        .u16(static_cast<quint16>(apogee_ms))
-        .u16(static_cast<quint16>(main_ms))
-        .u16(static_cast<quint16>(safety))
-        .u8(comms ? 1 : 0)
-        .u8(sync ? 1 : 0);
-    if (battery && *battery != 0)
-        w.u16(static_cast<quint16>(*battery));
+    for (const DeviceField &f : CONFIG_FIELDS)
+        if (f.part == part && m.isAbsent(f.name()))
+            return false;
+    return true;
+}
+
+void decode_part(ByteReader &r, FieldMap &m, FieldPart part)
+{
+    for (const DeviceField &f : CONFIG_FIELDS)
+        if (f.part == part)
+            m.set(f.name(), field_variant(f, read_field(r, f)));
+}
+
+// Raw values of the rows of a table that a payload carries, checked before
+// anything is written.
+template <std::size_t N> struct Values {
+    std::array<qint64, N> raw{};
+    std::array<bool, N> carried{};
+
+    void write(ByteWriter &w, const std::array<DeviceField, N> &table, FieldPart part) const
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!carried[i] || table[i].part != part)
+                continue;
+            if (table[i].part == FieldPart::LoRaBase && w.size() == LORA_RESERVED_OFFSET)
+                w.u8(0); // reserved
+            write_field(w, table[i], raw[i]);
+        }
+    }
+};
+
+// The configuration of the SET form and, in the GET form, around the flight
+// id: the base, then the tail when the map holds every version-2 field,
+// then the battery field when the tail is written and the capacity is
+// present and not zero. The battery field only ever follows the tail: after
+// the bare base it would be read as a flight id.
+Values<CONFIG_FIELDS.size()> config_values(const FieldMap &m, bool with_tail)
+{
+    const bool tail = with_tail && holds_all(m, FieldPart::ConfigTail);
+    Values<CONFIG_FIELDS.size()> v;
+    for (std::size_t i = 0; i < CONFIG_FIELDS.size(); ++i) {
+        const DeviceField &f = CONFIG_FIELDS[i];
+        if (f.part == FieldPart::ConfigBase || (tail && f.part == FieldPart::ConfigTail)) {
+            v.raw[i] = checked_field_value(f, m.value(f.name()));
+            v.carried[i] = true;
+        } else if (tail && f.part == FieldPart::ConfigBattery) {
+            const auto capacity = present_value(m, f);
+            v.raw[i] = capacity.value_or(0);
+            v.carried[i] = v.raw[i] != 0;
+        }
+    }
+    return v;
 }
 
 } // namespace
+
+const QStringList CONFIG_BASE_FIELDS = keys_of_part(CONFIG_FIELDS, FieldPart::ConfigBase);
+const QStringList CONFIG_V2_FIELDS = keys_of_part(CONFIG_FIELDS, FieldPart::ConfigTail);
+const QStringList LORA_BYTE_FIELDS = [] {
+    QStringList keys = keys_of_part(LORA_FIELDS, FieldPart::LoRaBase);
+    keys.removeOne(key_of(LoRaField::crypt_key));
+    return keys;
+}();
+const QStringList LORA_V2_FIELDS = keys_of_part(LORA_FIELDS, FieldPart::LoRaV2);
 
 // ---- Configuration --------------------------------------------------------
 
@@ -114,36 +145,40 @@ FieldMap decode_config(QByteArrayView payload)
 {
     require_size(payload, CONFIG_BASE_SIZE, "Konfigurasyon yuku");
     const qsizetype n = payload.size();
+    const bool set_form = n == CONFIG_SET_V2_SIZE || n == CONFIG_SET_V2_BATTERY_SIZE;
     ByteReader r(payload);
     FieldMap m;
-    decode_base(r, m);
-    if (n == CONFIG_SET_V2_SIZE || n == CONFIG_SET_V2_BATTERY_SIZE) {
-        decode_tail(r, m, n == CONFIG_SET_V2_BATTERY_SIZE);
-        return m;
-    }
-    if (n >= CONFIG_GET_V1_SIZE)
-        m.set(key("flight_id"), read_u24(r));
-    if (n >= CONFIG_GET_V2_SIZE)
-        decode_tail(r, m, n >= CONFIG_GET_V2_BATTERY_SIZE);
+    m.reserve(int(CONFIG_FIELDS.size()));
+    decode_part(r, m, FieldPart::ConfigBase);
+    if (!set_form && n >= CONFIG_GET_V1_SIZE)
+        decode_part(r, m, FieldPart::ConfigFlightId);
+    if (set_form || n >= CONFIG_GET_V2_SIZE)
+        decode_part(r, m, FieldPart::ConfigTail);
+    if (n == CONFIG_SET_V2_BATTERY_SIZE || n >= CONFIG_GET_V2_BATTERY_SIZE)
+        decode_part(r, m, FieldPart::ConfigBattery);
     return m;
 }
 
 QByteArray encode_set_config(const FieldMap &config)
 {
+    const auto values = config_values(config, true);
     ByteWriter w(CONFIG_SET_V2_BATTERY_SIZE);
-    encode_base(w, config);
-    encode_tail(w, config);
+    values.write(w, CONFIG_FIELDS, FieldPart::ConfigBase);
+    values.write(w, CONFIG_FIELDS, FieldPart::ConfigTail);
+    values.write(w, CONFIG_FIELDS, FieldPart::ConfigBattery);
     return w.take();
 }
 
 QByteArray encode_get_config(const FieldMap &config, qint64 flight_id, int proto_ver)
 {
-    checked_range(flight_id, 0, U24_MAX, key("flight_id"));
+    const DeviceField &id = field_of(ConfigField::flight_id);
+    checked_range(flight_id, id.min, id.max, id.name());
+    const auto values = config_values(config, proto_ver >= 2);
     ByteWriter w(CONFIG_GET_V2_BATTERY_SIZE);
-    encode_base(w, config);
-    write_u24(w, flight_id);
-    if (proto_ver >= 2)
-        encode_tail(w, config);
+    values.write(w, CONFIG_FIELDS, FieldPart::ConfigBase);
+    write_field(w, id, flight_id);
+    values.write(w, CONFIG_FIELDS, FieldPart::ConfigTail);
+    values.write(w, CONFIG_FIELDS, FieldPart::ConfigBattery);
     return w.take();
 }
 
@@ -154,57 +189,55 @@ FieldMap decode_lora(QByteArrayView payload)
     require_size(payload, LORA_V1_SIZE, "LoRa yuku");
     ByteReader r(payload);
     FieldMap m;
-    for (qsizetype i = 0; i < LORA_BYTE_FIELDS.size(); ++i) {
-        if (i == 6)
-            r.skip(1); // reserved
-        m.set(LORA_BYTE_FIELDS[i], static_cast<int>(r.u8()));
-    }
-    m.set(key("crypt_key"), static_cast<int>(r.u16()));
-    if (r.has(4)) {
-        for (const QString &k : LORA_V2_FIELDS)
-            m.set(k, static_cast<int>(r.u8()));
-        if (r.has(2)) {
-            m.set(key("dest_addr_high"), static_cast<int>(r.u8()));
-            m.set(key("dest_addr_low"), static_cast<int>(r.u8()));
+    m.reserve(int(LORA_FIELDS.size()));
+    auto decode = [&](FieldPart part) {
+        for (const DeviceField &f : LORA_FIELDS) {
+            if (f.part != part)
+                continue;
+            if (r.pos() == LORA_RESERVED_OFFSET)
+                r.skip(1);
+            m.set(f.name(), field_variant(f, read_field(r, f)));
         }
+    };
+    decode(FieldPart::LoRaBase);
+    // The version-2 fields come as a group of four, the destination as a
+    // pair; a shorter remainder is left alone.
+    if (r.has(LORA_V2_SIZE - LORA_V1_SIZE)) {
+        decode(FieldPart::LoRaV2);
+        if (r.has(LORA_V2_DEST_SIZE - LORA_V2_SIZE))
+            decode(FieldPart::LoRaDestination);
     }
     return m;
 }
 
 QByteArray encode_lora(const FieldMap &lora)
 {
-    qint64 bytes[12];
-    for (qsizetype i = 0; i < LORA_BYTE_FIELDS.size(); ++i)
-        bytes[i] = int_field(lora, LORA_BYTE_FIELDS[i], 0, U8_MAX);
-    const auto crypt = optional_int_field(lora, key("crypt_key"), 0, U16_MAX).value_or(0);
-
     bool v2 = true;
-    for (const QString &k : LORA_V2_FIELDS)
-        v2 = v2 && !lora.isAbsent(k);
-    qint64 v2_bytes[4] = {};
-    if (v2)
-        for (int i = 0; i < 4; ++i)
-            v2_bytes[i] = int_field(lora, LORA_V2_FIELDS[i], 0, U8_MAX);
-    const bool dest = v2 && !lora.isAbsent(key("dest_addr_high")) && !lora.isAbsent(key("dest_addr_low"));
-    qint64 dest_bytes[2] = {};
-    if (dest) {
-        dest_bytes[0] = int_field(lora, key("dest_addr_high"), 0, U8_MAX);
-        dest_bytes[1] = int_field(lora, key("dest_addr_low"), 0, U8_MAX);
+    bool dest = true;
+    for (const DeviceField &f : LORA_FIELDS) {
+        if (f.part == FieldPart::LoRaV2)
+            v2 = v2 && !lora.isAbsent(f.name());
+        else if (f.part == FieldPart::LoRaDestination)
+            dest = dest && !lora.isAbsent(f.name());
+    }
+    dest = dest && v2;
+
+    Values<LORA_FIELDS.size()> values;
+    for (std::size_t i = 0; i < LORA_FIELDS.size(); ++i) {
+        const DeviceField &f = LORA_FIELDS[i];
+        if ((f.part == FieldPart::LoRaV2 && !v2) || (f.part == FieldPart::LoRaDestination && !dest))
+            continue;
+        values.carried[i] = true;
+        if (&f == &field_of(LoRaField::crypt_key))
+            values.raw[i] = present_value(lora, f).value_or(0);
+        else
+            values.raw[i] = checked_field_value(f, lora.value(f.name()));
     }
 
     ByteWriter w(LORA_V2_DEST_SIZE);
-    for (int i = 0; i < 12; ++i) {
-        if (i == 6)
-            w.u8(0); // reserved
-        w.u8(static_cast<quint8>(bytes[i]));
-    }
-    w.u16(static_cast<quint16>(crypt));
-    if (v2)
-        for (qint64 b : v2_bytes)
-            w.u8(static_cast<quint8>(b));
-    if (dest)
-        for (qint64 b : dest_bytes)
-            w.u8(static_cast<quint8>(b));
+    values.write(w, LORA_FIELDS, FieldPart::LoRaBase);
+    values.write(w, LORA_FIELDS, FieldPart::LoRaV2);
+    values.write(w, LORA_FIELDS, FieldPart::LoRaDestination);
     return w.take();
 }
 

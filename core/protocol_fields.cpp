@@ -9,19 +9,19 @@ namespace tolvane::fields {
 
 namespace {
 
-[[noreturn]] void fail_missing(const QString &key)
-{
-    throw PayloadError(QStringLiteral("%1 alani eksik").arg(key));
-}
-
 [[noreturn]] void fail_not_number(const QString &key, const QVariant &v)
 {
     throw PayloadError(QStringLiteral("%1 sayi degil: %2").arg(key, v.toString()));
 }
 
-// An integer out of a QVariant, or nullopt when the variant holds no whole
-// number. Text is not accepted: callers convert user input themselves.
-std::optional<qint64> as_integer(const QVariant &v)
+} // namespace
+
+void fail_missing(const QString &key)
+{
+    throw PayloadError(QStringLiteral("%1 alani eksik").arg(key));
+}
+
+std::optional<qint64> whole_number(const QVariant &v)
 {
     switch (v.typeId()) {
     case QMetaType::Bool:
@@ -54,6 +54,8 @@ std::optional<qint64> as_integer(const QVariant &v)
         return std::nullopt;
     }
 }
+
+namespace {
 
 std::optional<double> as_real(const QVariant &v)
 {
@@ -89,15 +91,19 @@ void require_size(QByteArrayView payload, qsizetype min, const char *what)
                                .arg(min));
 }
 
-std::optional<qint64> optional_int_field(const FieldMap &map, const QString &key, qint64 min, qint64 max)
+std::optional<qint64> optional_int_value(const QString &key, const QVariant &v, qint64 min, qint64 max)
 {
-    const QVariant v = map.value(key);
     if (!v.isValid() || v.isNull())
         return std::nullopt;
-    const auto n = as_integer(v);
+    const auto n = whole_number(v);
     if (!n)
         throw PayloadError(QStringLiteral("%1 tamsayi degil: %2").arg(key, v.toString()));
     return checked_range(*n, min, max, key);
+}
+
+std::optional<qint64> optional_int_field(const FieldMap &map, const QString &key, qint64 min, qint64 max)
+{
+    return optional_int_value(key, map.value(key), min, max);
 }
 
 qint64 int_field(const FieldMap &map, const QString &key, qint64 min, qint64 max)
@@ -108,17 +114,21 @@ qint64 int_field(const FieldMap &map, const QString &key, qint64 min, qint64 max
     return *n;
 }
 
-std::optional<bool> optional_bool_field(const FieldMap &map, const QString &key)
+std::optional<bool> optional_bool_value(const QString &key, const QVariant &v)
 {
-    const QVariant v = map.value(key);
     if (!v.isValid() || v.isNull())
         return std::nullopt;
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
-    const auto n = as_integer(v);
+    const auto n = whole_number(v);
     if (!n || (*n != 0 && *n != 1))
         throw PayloadError(QStringLiteral("%1 dogruluk degeri degil: %2").arg(key, v.toString()));
     return *n == 1;
+}
+
+std::optional<bool> optional_bool_field(const FieldMap &map, const QString &key)
+{
+    return optional_bool_value(key, map.value(key));
 }
 
 bool bool_field(const FieldMap &map, const QString &key)

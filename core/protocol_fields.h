@@ -20,6 +20,19 @@ namespace tolvane::fields {
 // when the payload is shorter than min bytes.
 void require_size(QByteArrayView payload, qsizetype min, const char *what);
 
+// An integer out of a QVariant: every integer type, bool (0/1) and a real
+// number without a fractional part; nullopt for anything else. Text is not
+// a number here: callers that take text convert it themselves.
+std::optional<qint64> whole_number(const QVariant &v);
+
+// Throws PayloadError "<key> alani eksik".
+[[noreturn]] void fail_missing(const QString &key);
+
+// A value checked as int_field and bool_field check the value of a key;
+// nullopt when the value is absent.
+std::optional<qint64> optional_int_value(const QString &key, const QVariant &value, qint64 min, qint64 max);
+std::optional<bool> optional_bool_value(const QString &key, const QVariant &value);
+
 // The value of key as an integer within [min, max]. Accepts every integer
 // type, bool (0/1) and a real number without a fractional part. Throws
 // PayloadError naming the key when it is missing or absent, not a number,

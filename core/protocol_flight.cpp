@@ -167,28 +167,10 @@ const Keys &keys()
     return k;
 }
 
-// CRC-16/CCITT-FALSE of one record, by table: a 1 MiB log holds 32 768
-// records, and the bitwise form would be a third of the decoding time. The
-// record encoders use crc16_ccitt, so the tests hold the two forms equal.
-constexpr std::array<quint16, 256> make_crc_table()
-{
-    std::array<quint16, 256> table{};
-    for (int i = 0; i < 256; ++i) {
-        quint16 crc = static_cast<quint16>(i << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<quint16>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        table[i] = crc;
-    }
-    return table;
-}
-constexpr std::array<quint16, 256> CRC_TABLE = make_crc_table();
-
+// CRC-16/CCITT-FALSE of one record: its first 30 bytes.
 quint16 record_crc(QByteArrayView rec)
 {
-    quint16 crc = 0xFFFF;
-    for (qsizetype i = 0; i < 30; ++i)
-        crc = static_cast<quint16>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ static_cast<quint8>(rec[i])) & 0xFF]);
-    return crc;
+    return crc16_ccitt(rec.first(30));
 }
 
 bool is_record_marker(quint8 m)

@@ -48,7 +48,7 @@ FieldMap decode_identify(QByteArrayView payload);
 
 // The identity as a device reports it.
 struct IdentityValues {
-    int model = 1; // DeviceModel
+    int model = device_model_value(DeviceModel::HALVEK);
     int hw_rev = 0;
     int fw_version = 0;   // major * 256 + minor
     QByteArray device_id; // raw bytes; padded with zeros or cut to 12

@@ -1,5 +1,7 @@
 #include "core/state.h"
 
+#include "core/protocol_bytes.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -60,50 +62,104 @@ QString GnssState::quality_label() const
 
 namespace {
 
-struct LoRaField {
-    const char *name;
-    int LoRaState::*member;
-};
+// Runs fn on the member that holds a field. The table's names are the
+// members' names, so a row without a member does not compile.
+template <typename Record, typename Fn> void visit_member(Record &c, ConfigField f, Fn &&fn)
+{
+    switch (f) {
+#define TOLVANE_BIND(name, ...)                                                                              \
+    case ConfigField::name:                                                                                  \
+        fn(c.name);                                                                                          \
+        return;
+        TOLVANE_CONFIG_FIELDS(TOLVANE_BIND)
+#undef TOLVANE_BIND
+    }
+}
 
-constexpr LoRaField kLoRaFields[] = {
-    {"addr_high", &LoRaState::addr_high},
-    {"addr_low", &LoRaState::addr_low},
-    {"net_id", &LoRaState::net_id},
-    {"uart_baud", &LoRaState::uart_baud},
-    {"uart_parity", &LoRaState::uart_parity},
-    {"air_data_rate", &LoRaState::air_data_rate},
-    {"tx_power", &LoRaState::tx_power},
-    {"channel", &LoRaState::channel},
-    {"rssi_byte", &LoRaState::rssi_byte},
-    {"fixed_mode", &LoRaState::fixed_mode},
-    {"ambient_rssi", &LoRaState::ambient_rssi},
-    {"subpacket", &LoRaState::subpacket},
-    {"crypt_key", &LoRaState::crypt_key},
-    {"wor_role", &LoRaState::wor_role},
-    {"wor_cycle", &LoRaState::wor_cycle},
-    {"relay", &LoRaState::relay},
-    {"lbt", &LoRaState::lbt},
-    {"dest_addr_high", &LoRaState::dest_addr_high},
-    {"dest_addr_low", &LoRaState::dest_addr_low},
-};
+template <typename Record, typename Fn> void visit_member(Record &c, LoRaField f, Fn &&fn)
+{
+    switch (f) {
+#define TOLVANE_BIND(name, ...)                                                                              \
+    case LoRaField::name:                                                                                    \
+        fn(c.name);                                                                                          \
+        return;
+        TOLVANE_LORA_FIELDS(TOLVANE_BIND)
+#undef TOLVANE_BIND
+    }
+}
+
+template <typename T> void assign(T &member, const QVariant &v)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        member = v.toBool();
+    else
+        member = static_cast<T>(v.toLongLong());
+}
+
+template <typename Record, typename Field> QVariant member_value(const Record &c, Field f)
+{
+    QVariant out;
+    visit_member(c, f, [&](const auto &member) { out = QVariant::fromValue(member); });
+    return out;
+}
+
+// Copies every field of the table that `values` holds with a value.
+template <typename Field, typename Record, std::size_t N>
+void apply_fields(Record &c, const std::array<DeviceField, N> &table, const FieldMap &values)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const QVariant v = values.value(table[i].name());
+        if (v.isValid())
+            visit_member(c, Field(i), [&](auto &member) { assign(member, v); });
+    }
+}
+
+// `form` with the keys of `changes` replaced; every key must be in `form`
+// already, and every value must fit its field.
+FieldMap replaced(FieldMap form, const FieldMap &changes, const DeviceField *(*find)(QStringView),
+                  const QString &form_name)
+{
+    for (const auto &[key, value] : changes) {
+        const DeviceField *f = find(key);
+        if (!f)
+            throw PayloadError(QStringLiteral("%1 bilinmeyen alan").arg(key));
+        if (!form.contains(key))
+            throw PayloadError(QStringLiteral("%1 bu cihazin %2 alanlari arasinda yok").arg(key, form_name));
+        form.set(key, field_variant(*f, checked_field_value(*f, value)));
+    }
+    return form;
+}
 
 } // namespace
 
 FieldMap LoRaState::as_dict() const
 {
+    return as_dict(2, true);
+}
+
+FieldMap LoRaState::as_dict(int proto_ver, bool destination) const
+{
     FieldMap map;
-    for (const auto &f : kLoRaFields)
-        map.set(QString::fromLatin1(f.name), this->*f.member);
+    map.reserve(int(LORA_FIELDS.size()));
+    for (std::size_t i = 0; i < LORA_FIELDS.size(); ++i)
+        if (lora_field_in_form(LORA_FIELDS[i], proto_ver, destination))
+            map.set(LORA_FIELDS[i].name(), value(LoRaField(i)));
     return map;
+}
+
+FieldMap LoRaState::with_changes(int proto_ver, bool destination, const FieldMap &changes) const
+{
+    return replaced(as_dict(proto_ver, destination), changes, find_lora_field, QStringLiteral("LoRa"));
+}
+
+QVariant LoRaState::value(LoRaField field) const
+{
+    return member_value(*this, field);
 }
 
 void LoRaState::apply(const FieldMap &values)
 {
-    for (const auto &f : kLoRaFields) {
-        const QVariant v = values.value(QString::fromLatin1(f.name));
-        if (v.isValid())
-            this->*f.member = v.toInt();
-    }
+    apply_fields<LoRaField>(*this, LORA_FIELDS, values);
 }
 
 qint64 ConfigState::main_deploy_altitude_m() const
@@ -113,25 +169,32 @@ qint64 ConfigState::main_deploy_altitude_m() const
 
 FieldMap ConfigState::as_dict(int proto_ver) const
 {
-    FieldMap map{
-        {QStringLiteral("apogee_min_time"), apogee_min_time},
-        {QStringLiteral("main_deploy_altitude"), main_deploy_altitude},
-        {QStringLiteral("telemetry_interval"), telemetry_interval},
-        {QStringLiteral("gnss_mode"), gnss_mode},
-        {QStringLiteral("charge_mode"), charge_mode},
-        {QStringLiteral("led_brightness"), led_brightness},
-        {QStringLiteral("buzzer_volume"), buzzer_volume},
-    };
-    if (proto_ver >= 2) {
-        map.set(QStringLiteral("deploy_mode"), deploy_mode);
-        map.set(QStringLiteral("apogee_channel_open_ms"), apogee_channel_open_ms);
-        map.set(QStringLiteral("main_channel_open_ms"), main_channel_open_ms);
-        map.set(QStringLiteral("safety_altitude_m"), safety_altitude_m);
-        map.set(QStringLiteral("comms_enabled"), comms_enabled);
-        map.set(QStringLiteral("gnss_time_sync"), gnss_time_sync);
-        map.set(QStringLiteral("battery_capacity_mah"), battery_capacity_mah);
-    }
+    FieldMap map;
+    map.reserve(int(CONFIG_FIELDS.size()));
+    for (std::size_t i = 0; i < CONFIG_FIELDS.size(); ++i)
+        if (config_field_in_form(CONFIG_FIELDS[i], proto_ver))
+            map.set(CONFIG_FIELDS[i].name(), value(ConfigField(i)));
     return map;
+}
+
+FieldMap ConfigState::with_changes(int proto_ver, const FieldMap &changes) const
+{
+    for (const auto &item : changes) {
+        const DeviceField *f = find_config_field(item.first);
+        if (f && !f->writable())
+            throw PayloadError(QStringLiteral("%1 salt okunur").arg(item.first));
+    }
+    return replaced(as_dict(proto_ver), changes, find_config_field, QStringLiteral("konfigurasyon"));
+}
+
+QVariant ConfigState::value(ConfigField field) const
+{
+    return member_value(*this, field);
+}
+
+void ConfigState::apply(const FieldMap &values)
+{
+    apply_fields<ConfigField>(*this, CONFIG_FIELDS, values);
 }
 
 } // namespace tolvane

@@ -7,6 +7,7 @@
 // Times called "stamp" are wall-clock seconds since 1970-01-01 UTC as a real
 // number; 0 means never. A value the device did not report is std::nullopt.
 
+#include "core/device_fields.h"
 #include "core/fieldmap.h"
 
 #include <QList>
@@ -116,15 +117,22 @@ struct GnssState {
     QString quality_label() const;
 };
 
-struct StorageState {
-    static constexpr qint64 READY_MIN_FREE_KB = 256;
+// Free flight storage (KiB) below which the flash counts as failed; exactly
+// this much passes.
+inline constexpr int FLASH_LOW_FREE_KB = 256;
 
+struct StorageState {
     bool flash_healthy = false;
     qint64 flash_free_kb = 0;
+    // As the service last judged it with ready_for().
     bool ready_to_record = false;
     double last_update = 0.0;
 
     double free_mb() const { return flash_free_kb / 1024.0; }
+    // A flash that can record a flight: healthy, with at least
+    // FLASH_LOW_FREE_KB free. The readiness verdict reports a flash error
+    // exactly when this is false.
+    static bool ready_for(bool healthy, qint64 free_kb) { return healthy && free_kb >= FLASH_LOW_FREE_KB; }
 };
 
 struct LoRaState {
@@ -150,8 +158,17 @@ struct LoRaState {
     double last_update = 0.0;
 
     int dest_address() const { return (dest_addr_high & 255) * 256 + (dest_addr_low & 255); }
-    // The nineteen parameter fields under their own names, in declaration order.
+    // The nineteen parameter fields under their own names, in the order of
+    // LORA_FIELDS.
     FieldMap as_dict() const;
+    // The fields that a device of this payload version (with or without a
+    // destination address) reports and accepts.
+    FieldMap as_dict(int proto_ver, bool destination) const;
+    // as_dict(proto_ver, destination) with the values of `changes` put in.
+    // Throws PayloadError when a key is not in that form or its value does
+    // not fit the field; nothing else is checked.
+    FieldMap with_changes(int proto_ver, bool destination, const FieldMap &changes) const;
+    QVariant value(LoRaField field) const;
     // Copies every field of the mapping that names a LoRa parameter and holds
     // a value; other keys and absent values are ignored.
     void apply(const FieldMap &values);
@@ -179,6 +196,16 @@ struct ConfigState {
     // The writable fields: seven base fields, plus the seven version-2
     // fields when proto_ver is 2 or more. flight_id is never included.
     FieldMap as_dict(int proto_ver = 1) const;
+    // as_dict(proto_ver) with only the keys of `changes` replaced: what a
+    // page writes when it changes a few fields of the device's
+    // configuration. Throws PayloadError when a key is not a writable field
+    // of that version's configuration or its value does not fit the field.
+    FieldMap with_changes(int proto_ver, const FieldMap &changes) const;
+    // One field as the decoder gives it (a switch as bool).
+    QVariant value(ConfigField field) const;
+    // Copies every configuration field that the mapping holds with a value
+    // (flight_id included); other keys and absent values are ignored.
+    void apply(const FieldMap &values);
 };
 
 struct FlightLogEntry {

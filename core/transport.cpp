@@ -200,7 +200,7 @@ void SerialTransport::write(QByteArrayView data)
         release();
         throw TransportIoError(QStringLiteral("%1 portuna yazilamadi").arg(_port_name));
     }
-    const QDeadlineTimer deadline(WRITE_TIMEOUT_MS);
+    const QDeadlineTimer deadline(WRITE_TIMEOUT);
     while (_handle->bytesToWrite() > 0) {
         if (_close_requested) {
             release();
@@ -332,7 +332,7 @@ void TcpTransport::open()
     _close_requested = false;
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(_host, static_cast<quint16>(_port));
-    if (!socket->waitForConnected(static_cast<int>(CONNECT_TIMEOUT * 1000))) {
+    if (!socket->waitForConnected(static_cast<int>(CONNECT_TIMEOUT.count()))) {
         QString text = socket->errorString();
         socket->abort();
         throw TransportIoError(text);
@@ -386,7 +386,7 @@ void TcpTransport::write(QByteArrayView data)
         return;
     if (_socket->write(data.data(), data.size()) != data.size())
         throw TransportIoError(_socket->errorString());
-    const QDeadlineTimer deadline(SEND_TIMEOUT_MS);
+    const QDeadlineTimer deadline(SEND_TIMEOUT);
     while (_socket->bytesToWrite() > 0) {
         if (_close_requested) {
             release();

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -77,7 +78,7 @@ public:
                              const QString &kind = QStringLiteral("usb"));
     ~SerialTransport() override;
 
-    static constexpr int WRITE_TIMEOUT_MS = 1000;
+    static constexpr std::chrono::milliseconds WRITE_TIMEOUT{1000};
 
     void open() override;
     void close() override;
@@ -138,8 +139,8 @@ public:
     explicit TcpTransport(const QString &host, int port = DEFAULT_TCP_PORT);
     ~TcpTransport() override;
 
-    static constexpr double CONNECT_TIMEOUT = 3.0; // seconds
-    static constexpr int SEND_TIMEOUT_MS = 1000;
+    static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3000};
+    static constexpr std::chrono::milliseconds SEND_TIMEOUT{1000};
 
     void open() override;
     void close() override;

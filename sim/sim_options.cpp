@@ -1,5 +1,7 @@
 #include "sim/sim_options.h"
 
+#include "core/device_fields.h"
+
 #include <cmath>
 
 namespace tolvane {
@@ -310,7 +312,8 @@ bool parse_devsim_args(const QStringList &args, DevsimOptions *out, QString *err
             else
                 return bad();
         } else if (a == QLatin1String("--skew")) {
-            if (!value(&o.faults.skew_field) || o.faults.skew_field.isEmpty())
+            if (!value(&o.faults.skew_field) ||
+                (!find_config_field(o.faults.skew_field) && !find_lora_field(o.faults.skew_field)))
                 return bad();
         } else if (a == QLatin1String("--config-v1-answer")) {
             o.faults.config_v1_answer = true;

@@ -115,8 +115,6 @@ public:
         return fn(*_device);
     }
 
-    // True while the port is open (false during the downtime after RESET).
-    bool is_up() const { return _up.load(); }
     // How many times the port has been opened (1 after start).
     int generation() const;
     // Waits until the port has been opened at least `generation` times and is

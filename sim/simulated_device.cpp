@@ -1,5 +1,6 @@
 #include "sim/simulated_device.h"
 
+#include "core/device_fields.h"
 #include "core/protocol_bytes.h"
 #include "core/protocol_config.h"
 #include "core/protocol_flight.h"
@@ -25,53 +26,60 @@ constexpr qint64 RESET_GRACE_US = 100000;
 
 constexpr int SIG_BITS = SIG_BLOCK | SIG_ECDSA | SIG_MAC | SIG_NONCE;
 
-struct Range {
-    const char *field;
+// What the board accepts; wider than the application's controls so that
+// everything they offer passes. A field without a limit here takes the
+// whole range of its payload field.
+struct BoardLimit {
+    const DeviceField &field;
     qint64 min;
     qint64 max;
 };
 
-// What the board accepts; wider than the application's controls so that
-// everything they offer passes.
-constexpr Range CONFIG_RANGES[] = {
-    {"apogee_min_time", 0, 30000},
-    {"main_deploy_altitude", 3000, 300000},
-    {"telemetry_interval", 100, 10000},
-    {"gnss_mode", 0, 3},
-    {"charge_mode", 0, 2},
-    {"led_brightness", 0, 255},
-    {"buzzer_volume", 0, 128},
-    {"deploy_mode", 0, 1},
-    {"apogee_channel_open_ms", 50, 10000},
-    {"main_channel_open_ms", 50, 10000},
-    {"safety_altitude_m", 100, 5000},
-    {"comms_enabled", 0, 1},
-    {"gnss_time_sync", 0, 1},
-    {"battery_capacity_mah", 100, 30000},
+const BoardLimit BOARD_LIMITS[] = {
+    {field_of(ConfigField::apogee_min_time), 0, 30000},
+    {field_of(ConfigField::main_deploy_altitude), 3000, 300000},
+    {field_of(ConfigField::telemetry_interval), 100, 10000},
+    {field_of(ConfigField::gnss_mode), 0, 3},
+    {field_of(ConfigField::charge_mode), 0, 2},
+    {field_of(ConfigField::deploy_mode), 0, 1},
+    {field_of(ConfigField::apogee_channel_open_ms), 50, 10000},
+    {field_of(ConfigField::main_channel_open_ms), 50, 10000},
+    {field_of(ConfigField::safety_altitude_m), 100, 5000},
+    {field_of(ConfigField::battery_capacity_mah), 100, 30000},
+    {field_of(LoRaField::uart_baud), 0, 7},
+    {field_of(LoRaField::uart_parity), 0, 2},
+    {field_of(LoRaField::air_data_rate), 0, 7},
+    {field_of(LoRaField::tx_power), 0, 3},
+    {field_of(LoRaField::channel), 0, 83},
+    {field_of(LoRaField::rssi_byte), 0, 1},
+    {field_of(LoRaField::fixed_mode), 0, 1},
+    {field_of(LoRaField::ambient_rssi), 0, 1},
+    {field_of(LoRaField::subpacket), 0, 3},
+    {field_of(LoRaField::wor_role), 0, 1},
+    {field_of(LoRaField::wor_cycle), 0, 7},
+    {field_of(LoRaField::relay), 0, 1},
+    {field_of(LoRaField::lbt), 0, 1},
 };
 
-constexpr Range LORA_RANGES[] = {
-    {"addr_high", 0, 255},   {"addr_low", 0, 255},       {"net_id", 0, 255},        {"uart_baud", 0, 7},
-    {"uart_parity", 0, 2},   {"air_data_rate", 0, 7},    {"tx_power", 0, 3},        {"channel", 0, 83},
-    {"rssi_byte", 0, 1},     {"fixed_mode", 0, 1},       {"ambient_rssi", 0, 1},    {"subpacket", 0, 3},
-    {"crypt_key", 0, 65535}, {"wor_role", 0, 1},         {"wor_cycle", 0, 7},       {"relay", 0, 1},
-    {"lbt", 0, 1},           {"dest_addr_high", 0, 255}, {"dest_addr_low", 0, 255},
-};
-
-template <size_t N> const Range *find_range(const Range (&table)[N], const QString &field)
+bool board_accepts(const DeviceField &f, qint64 value)
 {
-    for (const Range &r : table) {
-        if (field == QLatin1String(r.field))
-            return &r;
-    }
-    return nullptr;
+    for (const BoardLimit &l : BOARD_LIMITS)
+        if (&l.field == &f)
+            return value >= l.min && value <= l.max;
+    return value >= f.min && value <= f.max;
 }
 
-qint64 as_int(const QVariant &v)
+// The first field of a decoded write that the board refuses; an empty text
+// when it accepts them all. Keys outside the table (a flight id) are not
+// written and not checked.
+QString refused_field(const FieldMap &in, const DeviceField *(*find)(QStringView))
 {
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool() ? 1 : 0;
-    return v.toLongLong();
+    for (const auto &[key, value] : in) {
+        const DeviceField *f = find(key);
+        if (f && f->writable() && !board_accepts(*f, checked_field_value(*f, value)))
+            return key;
+    }
+    return {};
 }
 
 } // namespace
@@ -110,43 +118,21 @@ SimulatedDevice::SimulatedDevice(const SimDeviceConfig &config)
         p = std::uniform_real_distribution<double>(0.0, 2 * M_PI)(_rng_phys);
 
     const bool halvek = config.model == DeviceModel::HALVEK;
-    _cfg = FieldMap{
-        {QStringLiteral("apogee_min_time"), qint64(2000)},
-        {QStringLiteral("main_deploy_altitude"), qint64(15000)},
-        {QStringLiteral("telemetry_interval"), qint64(500)},
-        {QStringLiteral("gnss_mode"), qint64(0)},
-        {QStringLiteral("charge_mode"), qint64(1)},
-        {QStringLiteral("led_brightness"), qint64(128)},
-        {QStringLiteral("buzzer_volume"), qint64(64)},
-        {QStringLiteral("deploy_mode"), qint64(1)},
-        {QStringLiteral("apogee_channel_open_ms"), qint64(1000)},
-        {QStringLiteral("main_channel_open_ms"), qint64(1000)},
-        {QStringLiteral("safety_altitude_m"), qint64(500)},
-        {QStringLiteral("comms_enabled"), true},
-        {QStringLiteral("gnss_time_sync"), true},
-        {QStringLiteral("battery_capacity_mah"), qint64(halvek ? 5000 : 2000)},
-    };
-    _lora = FieldMap{
-        {QStringLiteral("addr_high"), qint64(0)},
-        {QStringLiteral("addr_low"), qint64(halvek ? 0x12 : 0x2F)},
-        {QStringLiteral("net_id"), qint64(7)},
-        {QStringLiteral("uart_baud"), qint64(3)},
-        {QStringLiteral("uart_parity"), qint64(0)},
-        {QStringLiteral("air_data_rate"), qint64(3)},
-        {QStringLiteral("tx_power"), qint64(halvek ? 0 : 1)},
-        {QStringLiteral("channel"), qint64(23)},
-        {QStringLiteral("rssi_byte"), qint64(1)},
-        {QStringLiteral("fixed_mode"), qint64(1)},
-        {QStringLiteral("ambient_rssi"), qint64(0)},
-        {QStringLiteral("subpacket"), qint64(2)},
-        {QStringLiteral("crypt_key"), qint64(0x1000 + static_cast<int>(config.seed % 0xE000))},
-        {QStringLiteral("wor_role"), qint64(0)},
-        {QStringLiteral("wor_cycle"), qint64(3)},
-        {QStringLiteral("relay"), qint64(0)},
-        {QStringLiteral("lbt"), qint64(0)},
-        {QStringLiteral("dest_addr_high"), qint64(0)},
-        {QStringLiteral("dest_addr_low"), qint64(47)},
-    };
+    // The configuration's defaults are the application's; the radio
+    // settings differ per model (the key per board, from the seed).
+    if (!halvek)
+        _cfg.battery_capacity_mah = 2000;
+    _lora.addr_low = halvek ? 0x12 : 0x2F;
+    _lora.net_id = 7;
+    _lora.uart_baud = 3;
+    _lora.air_data_rate = 3;
+    _lora.tx_power = halvek ? 0 : 1;
+    _lora.channel = 23;
+    _lora.rssi_byte = 1;
+    _lora.fixed_mode = 1;
+    _lora.subpacket = 2;
+    _lora.crypt_key = 0x1000 + static_cast<int>(config.seed % 0xE000);
+    _lora.wor_cycle = 3;
     _rtc_base = RTC_UNSET_BASE;
     _rtc_set_ms = 0;
 
@@ -196,11 +182,6 @@ void SimulatedDevice::receive(QByteArrayView bytes)
             continue; // not a request: a device ignores answers
         handle(f);
     }
-}
-
-bool SimulatedDevice::has_action() const
-{
-    return !_actions.empty() || _stream != nullptr;
 }
 
 std::optional<SimAction> SimulatedDevice::next_action()
@@ -469,9 +450,22 @@ qint64 SimulatedDevice::skewed(const QString &field, qint64 value) const
 {
     if (_faults.skew_field != field)
         return value;
-    if (field == QLatin1String("comms_enabled") || field == QLatin1String("gnss_time_sync"))
+    const DeviceField *f = find_config_field(field);
+    if (f && f->is_flag())
         return value ? 0 : 1;
     return value > 0 ? value - 1 : value + 1;
+}
+
+// The decoded write with the skew fault applied: what the board stores.
+FieldMap SimulatedDevice::stored_form(const FieldMap &in, const DeviceField *(*find)(QStringView)) const
+{
+    FieldMap out;
+    for (const auto &[key, value] : in) {
+        const DeviceField *f = find(key);
+        if (f && f->writable())
+            out.set(key, field_variant(*f, skewed(key, checked_field_value(*f, value))));
+    }
+    return out;
 }
 
 void SimulatedDevice::on_set_config(const Frame &req)
@@ -483,39 +477,23 @@ void SimulatedDevice::on_set_config(const Frame &req)
         return;
     }
     const QByteArray body = v2 ? req.payload : req.payload.left(12);
-    FieldMap in = decode_config(body);
     // The two switches arrive as bytes; anything but 0 or 1 is out of range.
     if (v2 && n >= 21) {
-        const int comms = static_cast<quint8>(body[19]);
-        const int sync = static_cast<quint8>(body[20]);
-        if (comms > 1) {
-            refuse(req, ErrCode::ERR_RANGE, QStringLiteral("comms_enabled"));
-            return;
-        }
-        if (sync > 1) {
-            refuse(req, ErrCode::ERR_RANGE, QStringLiteral("gnss_time_sync"));
-            return;
+        for (const ConfigField flag : {ConfigField::comms_enabled, ConfigField::gnss_time_sync}) {
+            const int offset = CONFIG_BASE_SIZE + offset_in_part(flag);
+            if (static_cast<quint8>(body[offset]) > 1) {
+                refuse(req, ErrCode::ERR_RANGE, key_of(flag));
+                return;
+            }
         }
     }
-    for (const auto &[key, value] : in) {
-        const Range *r = find_range(CONFIG_RANGES, key);
-        if (!r)
-            continue; // e.g. a flight id: never written
-        const qint64 v = as_int(value);
-        if (v < r->min || v > r->max) {
-            refuse(req, ErrCode::ERR_RANGE, key);
-            return;
-        }
+    const FieldMap in = decode_config(body);
+    const QString refused = refused_field(in, find_config_field);
+    if (!refused.isEmpty()) {
+        refuse(req, ErrCode::ERR_RANGE, refused);
+        return;
     }
-    for (const auto &[key, value] : in) {
-        if (!find_range(CONFIG_RANGES, key))
-            continue;
-        const qint64 v = skewed(key, as_int(value));
-        if (key == QLatin1String("comms_enabled") || key == QLatin1String("gnss_time_sync"))
-            _cfg.set(key, v != 0);
-        else
-            _cfg.set(key, v);
-    }
+    _cfg.apply(stored_form(in, find_config_field));
     answer(req, {});
 }
 
@@ -525,22 +503,15 @@ void SimulatedDevice::on_set_lora(const Frame &req)
         refuse(req, ErrCode::ERR_RANGE, QStringLiteral("payload"));
         return;
     }
-    const int keep = _config.proto_ver >= 2 ? (_config.model == DeviceModel::HALVEK ? 21 : 19) : 15;
+    const int keep =
+        _config.proto_ver >= 2 ? (has_lora_destination(device_model_value(_config.model)) ? 21 : 19) : 15;
     const FieldMap in = decode_lora(req.payload.left(keep));
-    for (const auto &[key, value] : in) {
-        const Range *r = find_range(LORA_RANGES, key);
-        if (!r)
-            continue;
-        const qint64 v = as_int(value);
-        if (v < r->min || v > r->max) {
-            refuse(req, ErrCode::ERR_RANGE, key);
-            return;
-        }
+    const QString refused = refused_field(in, find_lora_field);
+    if (!refused.isEmpty()) {
+        refuse(req, ErrCode::ERR_RANGE, refused);
+        return;
     }
-    for (const auto &[key, value] : in) {
-        if (find_range(LORA_RANGES, key))
-            _lora.set(key, skewed(key, as_int(value)));
-    }
+    _lora.apply(stored_form(in, find_lora_field));
     answer(req, {});
 }
 
@@ -680,20 +651,18 @@ void SimulatedDevice::advance_physics()
     _phys_ms = now;
     if (_faults.battery != SimBattery::Present)
         return;
-    const double full =
-        static_cast<double>(as_int(_cfg.value(QStringLiteral("battery_capacity_mah")))) * 0.96;
+    const double full = static_cast<double>(_cfg.battery_capacity_mah) * 0.96;
     double current = 0.0;
     if (_usb) {
         static const double charge_ma[] = {90.0, 450.0, 900.0};
-        const auto mode = std::clamp<qint64>(as_int(_cfg.value(QStringLiteral("charge_mode"))), 0, 2);
+        const auto mode = std::clamp(_cfg.charge_mode, 0, 2);
         current = _soc < 99.9 ? charge_ma[mode] : 0.0;
     } else {
         current = -(_config.model == DeviceModel::HALVEK ? 140.0 : 95.0) - (armed_channel() ? 30.0 : 0.0);
     }
     _soc = std::clamp(_soc + current * dt_h / std::max(full, 1.0) * 100.0, 0.0, 100.0);
 
-    if (_config.proto_ver >= 2 && !_gnss_synced && gnss_fix() >= 3 &&
-        _cfg.value(QStringLiteral("gnss_time_sync")).toBool()) {
+    if (_config.proto_ver >= 2 && !_gnss_synced && gnss_fix() >= 3 && _cfg.gnss_time_sync) {
         _gnss_synced = true;
         _rtc_base = _wall();
         _rtc_set_ms = now;
@@ -779,7 +748,7 @@ QByteArray SimulatedDevice::status_payload()
 QByteArray SimulatedDevice::power_payload()
 {
     const bool battery = _faults.battery == SimBattery::Present;
-    const auto mode = as_int(_cfg.value(QStringLiteral("charge_mode")));
+    const int mode = _cfg.charge_mode;
     if (!battery) {
         return encode_power(FieldMap{
             {QStringLiteral("usb_present"), _usb},
@@ -797,12 +766,12 @@ QByteArray SimulatedDevice::power_payload()
     }
     static const double charge_ma[] = {90.0, 450.0, 900.0};
     const bool charging = _usb && _soc < 99.9;
-    double current = charging ? charge_ma[std::clamp<qint64>(mode, 0, 2)] : 0.0;
+    double current = charging ? charge_ma[std::clamp(mode, 0, 2)] : 0.0;
     if (!_usb)
         current = -(_config.model == DeviceModel::HALVEK ? 140.0 : 95.0) - (armed_channel() ? 30.0 : 0.0);
     std::normal_distribution<double> noise(0.0, 1.0);
     current += 3.0 * noise(_rng_phys);
-    const double cap = static_cast<double>(as_int(_cfg.value(QStringLiteral("battery_capacity_mah"))));
+    const double cap = static_cast<double>(_cfg.battery_capacity_mah);
     const int soh = 96;
     const double full = cap * soh / 100.0;
     const double remaining = full * _soc / 100.0;
@@ -930,51 +899,32 @@ QByteArray SimulatedDevice::gnss_payload()
 QByteArray SimulatedDevice::config_payload() const
 {
     const int proto = _faults.config_v1_answer ? 1 : _config.proto_ver;
-    FieldMap out;
-    for (const auto &[key, value] : _cfg) {
-        if (proto < 2 && out.size() >= 7)
-            break;
-        if (key == QLatin1String("battery_capacity_mah") && proto < 2)
-            continue;
-        out.set(key, value);
-    }
-    return encode_get_config(out, _next_flight_id, proto);
+    return encode_get_config(_cfg.as_dict(proto), _next_flight_id, proto);
 }
 
 FieldMap SimulatedDevice::stored_config() const
 {
-    return _cfg;
+    return _cfg.as_dict(2);
 }
 
 FieldMap SimulatedDevice::stored_lora() const
 {
-    return _lora;
+    return _lora.as_dict();
 }
 
 void SimulatedDevice::set_config_value(const QString &field, qint64 value)
 {
-    if (field == QLatin1String("comms_enabled") || field == QLatin1String("gnss_time_sync"))
-        _cfg.set(field, value != 0);
-    else if (find_range(CONFIG_RANGES, field))
-        _cfg.set(field, value);
-    else if (find_range(LORA_RANGES, field))
-        _lora.set(field, value);
+    const FieldMap one{{field, value}};
+    if (find_config_field(field))
+        _cfg.apply(one);
+    else if (find_lora_field(field))
+        _lora.apply(one);
 }
 
 QByteArray SimulatedDevice::lora_payload() const
 {
-    FieldMap out;
-    const bool v2 = _config.proto_ver >= 2;
-    const bool dest = v2 && _config.model == DeviceModel::HALVEK;
-    for (const auto &[key, value] : _lora) {
-        const bool is_v2 = key == QLatin1String("wor_role") || key == QLatin1String("wor_cycle") ||
-                           key == QLatin1String("relay") || key == QLatin1String("lbt");
-        const bool is_dest = key.startsWith(QLatin1String("dest_addr"));
-        if ((is_v2 && !v2) || (is_dest && !dest))
-            continue;
-        out.set(key, value);
-    }
-    return encode_lora(out);
+    return encode_lora(
+        _lora.as_dict(_config.proto_ver, has_lora_destination(device_model_value(_config.model))));
 }
 
 QByteArray SimulatedDevice::rtc_payload() const

@@ -32,8 +32,10 @@
 // download produces its frames one at a time as the carrier asks for them.
 // Any input bytes are safe: malformed payloads are refused, never trusted.
 
+#include "core/device_fields.h"
 #include "core/fieldmap.h"
 #include "core/protocol.h"
+#include "core/state.h"
 #include "sim/sim_flights.h"
 #include "sim/sim_types.h"
 
@@ -96,7 +98,6 @@ public:
     void receive(QByteArrayView bytes);
     // The next thing to do on the line, or nullopt when there is nothing.
     std::optional<SimAction> next_action();
-    bool has_action() const;
 
     // The carrier closed (RESET, disconnect fault) or the host went away:
     // forget partial input, pending answers and any running download.
@@ -111,7 +112,6 @@ public:
     int fire_count() const { return _fires; }
     int last_fired_channel() const { return _last_fired; }
     int reset_count() const { return _resets; }
-    bool download_active() const { return _stream != nullptr; }
     // The configuration as stored (every field, version-2 ones included).
     FieldMap stored_config() const;
     FieldMap stored_lora() const;
@@ -157,6 +157,7 @@ private:
     void on_pyro_fire(const Frame &req);
     int gnss_fix() const;
     qint64 skewed(const QString &field, qint64 value) const;
+    FieldMap stored_form(const FieldMap &in, const DeviceField *(*find)(QStringView)) const;
 
     // Fault decisions for the request being handled.
     struct Current {
@@ -190,8 +191,8 @@ private:
     qint64 _phys_ms = -1; // last physics update
     double _phase[6] = {};
     // configuration (every field, whatever the protocol version)
-    FieldMap _cfg;
-    FieldMap _lora;
+    ConfigState _cfg;
+    LoRaState _lora;
     int _next_flight_id = 1;
     // clock
     qint64 _rtc_base = 0;   // clock value at _rtc_set_ms

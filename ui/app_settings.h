@@ -5,6 +5,7 @@
 // on a shared Qt settings store. Pages listen to `changed` instead of
 // reading the settings store themselves.
 
+#include "core/settings_keys.h"
 #include "ui/settings_model.h"
 
 #include <QObject>
@@ -17,10 +18,6 @@
 class QSettings;
 
 namespace tolvane {
-
-// Organisation and application names of the per-user settings store.
-inline constexpr char SETTINGS_ORGANISATION[] = "Ostrik";
-inline constexpr char SETTINGS_APPLICATION[] = "Tolvane";
 
 // Raised when the settings store could not be written. The previous value
 // is back in force when this is thrown.

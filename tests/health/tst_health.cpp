@@ -119,6 +119,9 @@ private slots:
         const DeviceHealth h = evaluate(s);
         QCOMPARE(codes(h), expected);
         QCOMPARE(int(h.readiness), readiness);
+        // The service's ready_to_record draws the same line as the verdict.
+        QCOMPARE(StorageState::ready_for(s.storage.flash_healthy, s.storage.flash_free_kb),
+                 !expected.contains("FLASH_ERROR"));
     }
 
     void criticalFirstAndSummary()
