@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(int(h.readiness), readiness);
         // The service's ready_to_record draws the same line as the verdict.
         QCOMPARE(StorageState::ready_for(s.storage.flash_healthy, s.storage.flash_free_kb),
-                 !expected.contains("FLASH_ERROR"));
+                 !expected.contains(u"FLASH_ERROR"_s));
     }
 
     void criticalFirstAndSummary()
