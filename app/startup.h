@@ -1,8 +1,10 @@
 #pragma once
 
+#include "tolvane_version.h"
+
 namespace tolvane {
 
-inline constexpr const char *APP_VERSION = "2.2";
+inline constexpr const char *APP_VERSION = TOLVANE_VERSION;
 
 // Starts Tolvane: process identity, application, single-instance lock,
 // fonts, the main window, the diagnostic captures, the event loop.

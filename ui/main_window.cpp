@@ -3,16 +3,17 @@
 #include "core/device_service.h"
 #include "core/health.h"
 #include "core/state.h"
-#include "ui/app_settings.h"
-#include "ui/i18n.h"
-#include "ui/lora_devices.h"
+#include "prefs/app_settings.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
+#include "lora/lora_devices.h"
 #include "ui/pages/about.h"
 #include "ui/pages/base.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/placeholder.h"
 #include "ui/pages/settings.h"
 #include "ui/resources.h"
-#include "ui/units.h"
+#include "text/units.h"
 #include "ui/widgets/components.h"
 #include "ui/window_chrome.h"
 
@@ -313,7 +314,7 @@ void MainWindow::_start()
         initial = kConnection;
     _go(initial);
 
-    language_manager->apply(this);
+    apply_translation(language_manager, this);
 
     if (app_settings->flag(QStringLiteral("navigation/sidebar_remember")) &&
         settings_store->value(QStringLiteral("navigation/sidebar_expanded"), false).toBool())
@@ -358,7 +359,7 @@ void MainWindow::_go(const QString &requested)
     if (!UTILITY_ROUTES.contains(route))
         settings_store->setValue(QStringLiteral("navigation/last_route"), route);
     update_status();
-    language_manager->apply(this);
+    apply_translation(language_manager, this);
     QTimer::singleShot(0, this, [this] { move_indicator(true); });
 }
 
@@ -370,9 +371,9 @@ void MainWindow::refresh_active()
     page->refresh();
     page->fit_canvas_to_viewport();
     update_status();
-    language_manager->apply(page);
-    language_manager->apply(topbar);
-    language_manager->apply(sidebar);
+    apply_translation(language_manager, page);
+    apply_translation(language_manager, topbar);
+    apply_translation(language_manager, sidebar);
 }
 
 // ---------------------------------------------------------------- sidebar
@@ -558,7 +559,7 @@ void MainWindow::set_language(const QString &language)
         apply_model_guard(_guard_model);
     _update_window_buttons();
     refresh_active();
-    language_manager->apply(this);
+    apply_translation(language_manager, this);
 }
 
 void MainWindow::_on_preference_changed(const QString &key, const QVariant &value)

@@ -1,8 +1,7 @@
 #pragma once
 
 // Data files (fonts, SVG icons, brand images), the two font families, the
-// brand marks, palette-tinted and optically centred icons, and the repair
-// table that restores Turkish letters in service messages.
+// brand marks, and palette-tinted and optically centred icons.
 //
 // Free functions for the interface thread. Every expensive stage keeps a
 // least-recently-used cache for the life of the process; assets do not
@@ -155,18 +154,5 @@ ResourceCacheStats resource_cache_stats();
 // Empties the icon and logo caches and resets the counters (fonts stay
 // registered). For tests and benchmarks.
 void clear_resource_caches();
-
-// ------------------------------------------------------------------- text
-
-// Restores the Turkish letters of the device layer's messages (plain
-// substring replacements, applied in a fixed order).
-QString turkish_display_text(const QString &text);
-QString turkish_display_text(const QVariant &value);
-inline QString turkish_display_text(const char *text)
-{
-    return turkish_display_text(QString::fromUtf8(text));
-}
-// The repair table in the order it is applied (left side, right side).
-QList<QPair<QString, QString>> turkish_display_repairs();
 
 } // namespace tolvane

@@ -3,7 +3,8 @@
 // (every surface rewritten), and after the page rewrote every text with new
 // live values (every source new, most of them missing the memo).
 
-#include "ui/i18n.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -109,10 +110,10 @@ void BM_ApplyUnchanged(benchmark::State &state, const char *language)
 {
     Page page;
     LanguageManager manager{QString::fromLatin1(language)};
-    manager.apply(page.root.get());
-    manager.apply(page.root.get());
+    apply_translation(&manager, page.root.get());
+    apply_translation(&manager, page.root.get());
     for (auto _ : state) {
-        manager.apply(page.root.get());
+        apply_translation(&manager, page.root.get());
     }
     state.counters["widgets"] = page.widgets;
 }
@@ -125,12 +126,12 @@ void BM_ApplyLanguageSwitch(benchmark::State &state)
 {
     Page page;
     LanguageManager manager;
-    manager.apply(page.root.get());
+    apply_translation(&manager, page.root.get());
     bool english = false;
     for (auto _ : state) {
         english = !english;
         manager.set_language(QString::fromLatin1(english ? "en" : "tr"));
-        manager.apply(page.root.get());
+        apply_translation(&manager, page.root.get());
     }
     state.counters["widgets"] = page.widgets;
 }
@@ -165,11 +166,11 @@ void BM_PageRewriteAndApply(benchmark::State &state)
 {
     Page page;
     LanguageManager manager(QStringLiteral("en"));
-    manager.apply(page.root.get());
+    apply_translation(&manager, page.root.get());
     int round = 0;
     for (auto _ : state) {
         rewrite_all(page, ++round);
-        manager.apply(page.root.get());
+        apply_translation(&manager, page.root.get());
     }
     state.counters["labels"] = double(page.labels.size());
 }

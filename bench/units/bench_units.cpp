@@ -2,8 +2,8 @@
 // the settings store, so a page refreshing many values on every tick pays
 // this per value.
 
-#include "ui/app_settings.h"
-#include "ui/units.h"
+#include "prefs/app_settings.h"
+#include "text/units.h"
 
 #include <QCoreApplication>
 #include <QSettings>

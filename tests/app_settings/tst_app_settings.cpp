@@ -3,8 +3,8 @@
 // store cannot be flushed, availability and restoring defaults.
 
 #include "tests/support/failing_settings.h"
-#include "ui/app_settings.h"
-#include "ui/settings_model.h"
+#include "prefs/app_settings.h"
+#include "prefs/settings_model.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,4 +1,5 @@
-#include "ui/i18n.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -447,37 +448,37 @@ void TestI18n::round_trip_with_page_rewrite()
     auto *label = new QLabel(QStringLiteral("Bağlı"), &page);
     LanguageManager m;
 
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Bağlı"));
     QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı"));
     QCOMPARE(label->property("_i18n_text_rendered").toString(), QStringLiteral("Bağlı"));
 
     m.set_language(EN);
     QCOMPARE(label->text(), QStringLiteral("Bağlı")); // set_language touches no widget
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Connected"));
     QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı"));
     QCOMPARE(label->property("_i18n_text_rendered").toString(), QStringLiteral("Connected"));
 
     // A second pass keeps the English text and the Turkish source.
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Connected"));
     QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı"));
 
     // The page refreshes its status text in Turkish while English is active.
     label->setText(QStringLiteral("Bağlı değil"));
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Disconnected"));
     QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı değil"));
 
     m.set_language(TR);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Bağlı değil"));
     QCOMPARE(label->property("_i18n_text_rendered").toString(), QStringLiteral("Bağlı değil"));
 
     // And back to English once more from the restored source.
     m.set_language(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Disconnected"));
 }
 
@@ -540,10 +541,10 @@ void TestI18n::widget_surfaces()
     }
 
     LanguageManager m(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(shown(), english);
     m.set_language(TR);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(shown(), source);
     QVERIFY(w != nullptr);
 }
@@ -556,7 +557,7 @@ void TestI18n::line_edit_typed_text_untouched()
     edit->setPlaceholderText(QStringLiteral("Yeni şifre girin…"));
     edit->setToolTip(QStringLiteral("Şifreyi göster"));
     LanguageManager m(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(edit->text(), QStringLiteral("Bağlı"));
     QCOMPARE(edit->placeholderText(), QStringLiteral("Enter new key…"));
     QCOMPARE(edit->toolTip(), QStringLiteral("Show key"));
@@ -570,7 +571,7 @@ void TestI18n::combo_items()
     combo->addItem(QStringLiteral("Açık"), QStringLiteral("light"));
     combo->addItem(QStringLiteral("Koyu"), QStringLiteral("dark"));
     LanguageManager m(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(combo->itemText(0), QStringLiteral("On"));
     QCOMPARE(combo->itemText(1), QStringLiteral("Dark"));
     QCOMPARE(combo->itemData(0).toString(), QStringLiteral("light"));
@@ -580,13 +581,13 @@ void TestI18n::combo_items()
     // Items added after the first pass are taken as sources on the next.
     combo->addItem(QStringLiteral("Metre (m)"), 7);
     QCOMPARE(combo->itemText(2), QStringLiteral("Metre (m)"));
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(combo->itemText(2), QStringLiteral("Meters (m)"));
     QCOMPARE(combo->itemData(2).toInt(), 7);
 
     // Changing the selection changes no item text.
     combo->setCurrentIndex(1);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(combo->itemText(0), QStringLiteral("On"));
     QCOMPARE(combo->itemText(1), QStringLiteral("Dark"));
     QCOMPARE(combo->currentText(), QStringLiteral("Dark"));
@@ -596,12 +597,12 @@ void TestI18n::combo_items()
     combo->clear();
     combo->addItem(QStringLiteral("24 saat"), 24);
     combo->addItem(QStringLiteral("12 saat"), 12);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(combo->itemText(0), QStringLiteral("24-hour"));
     QCOMPARE(combo->itemText(1), QStringLiteral("12-hour"));
 
     m.set_language(TR);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(combo->itemText(0), QStringLiteral("24 saat"));
     QCOMPARE(combo->itemText(1), QStringLiteral("12 saat"));
     QCOMPARE(combo->itemData(1).toInt(), 12);
@@ -614,19 +615,19 @@ void TestI18n::tab_texts()
     tabs->addTab(new QLabel(QStringLiteral("Genel")), QStringLiteral("Genel"));
     tabs->addTab(new QWidget, QStringLiteral("Birimler ve Formatlar"));
     LanguageManager m(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(tabs->tabText(0), QStringLiteral("General"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Units and Formats"));
     // The page inside the tab is a descendant as well.
     QCOMPARE(qobject_cast<QLabel *>(tabs->widget(0))->text(), QStringLiteral("General"));
 
     tabs->setTabText(1, QStringLiteral("Veri ve Kayıt"));
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(tabs->tabText(1), QStringLiteral("Data and Records"));
     QVERIFY(tabs->tabBar()->property("_i18n_tab_1_source").toString() == QStringLiteral("Veri ve Kayıt"));
 
     m.set_language(TR);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Genel"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Veri ve Kayıt"));
 }
@@ -639,7 +640,7 @@ void TestI18n::untouched_texts()
     auto *number = new QLabel(QStringLiteral("1.250,0 m"), &page);
     auto *iconOnly = new QToolButton(&page);
     LanguageManager m(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(unknown->text(), QStringLiteral("Merhaba dünya"));
     QCOMPARE(number->text(), QStringLiteral("1.250,0 m"));
     QCOMPARE(iconOnly->text(), QString());
@@ -650,7 +651,7 @@ void TestI18n::untouched_texts()
     QCOMPARE(page.windowTitle(), QStringLiteral("Ayarlar"));
     // In Turkish a pass changes nothing that was never translated.
     m.set_language(TR);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(unknown->text(), QStringLiteral("Merhaba dünya"));
 }
 
@@ -676,19 +677,19 @@ void TestI18n::unchanged_pass_writes_nothing()
 
     for (const QString &lang : {TR, EN}) {
         LanguageManager m(lang);
-        m.apply(&page);
+        apply_translation(&m, &page);
         WriteCounter counter;
         counter.watch(&page);
         QSignalSpy comboWrites(combo->model(), &QAbstractItemModel::dataChanged);
-        m.apply(&page);
-        m.apply(&page);
+        apply_translation(&m, &page);
+        apply_translation(&m, &page);
         QCOMPARE(counter.property_writes, 0);
         QCOMPARE(counter.tooltip_writes, 0);
         QCOMPARE(comboWrites.count(), 0);
         // A single rewritten text costs exactly its own writes.
         combo->setItemText(1, QStringLiteral("Koyu"));
         comboWrites.clear();
-        m.apply(&page);
+        apply_translation(&m, &page);
         QCOMPARE(comboWrites.count(), lang == EN ? 1 : 0);
     }
 }
@@ -698,19 +699,19 @@ void TestI18n::english_text_composed_by_page()
     QWidget page;
     auto *label = new QLabel(QStringLiteral("Theme follows the system"), &page);
     LanguageManager m(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Theme follows the system"));
     QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Theme follows the system"));
     // Only a replacement fragment inside it changes it.
     label->setText(QStringLiteral("Sensor Uçuş"));
-    m.apply(&page);
+    apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Sensor Flight"));
 }
 
 void TestI18n::deep_descendants_and_null_root()
 {
     LanguageManager m(EN);
-    m.apply(nullptr); // no crash, nothing to do
+    apply_translation(&m, nullptr); // no crash, nothing to do
 
     QWidget root;
     root.setToolTip(QStringLiteral("Menüyü daralt"));
@@ -719,16 +720,16 @@ void TestI18n::deep_descendants_and_null_root()
         parent = new QWidget(parent);
     }
     auto *deep = new QPushButton(QStringLiteral("Yeniden tara"), parent);
-    m.apply(&root);
+    apply_translation(&m, &root);
     QCOMPARE(root.toolTip(), QStringLiteral("Collapse navigation"));
     QCOMPARE(deep->text(), QStringLiteral("Scan again"));
 
     // A widget created after a pass has no memory and is a source on its first pass.
     auto *late = new QLabel(QStringLiteral("Kaydedildi"), parent);
-    m.apply(&root);
+    apply_translation(&m, &root);
     QCOMPARE(late->text(), QStringLiteral("Saved"));
     m.set_language(TR);
-    m.apply(&root);
+    apply_translation(&m, &root);
     QCOMPARE(late->text(), QStringLiteral("Kaydedildi"));
     QCOMPARE(root.toolTip(), QStringLiteral("Menüyü daralt"));
 }
@@ -744,7 +745,7 @@ void TestI18n::page_code_deleting_widgets_during_a_pass()
     auto *survivor = new QLabel(QStringLiteral("Kaydedildi"), &page);
     QObject::connect(combo, &QComboBox::currentTextChanged, &page, [&doomed] { delete doomed.data(); });
     LanguageManager m(EN);
-    m.apply(&page);
+    apply_translation(&m, &page);
     QVERIFY(doomed.isNull());
     QCOMPARE(combo->itemText(0), QStringLiteral("On"));
     QCOMPARE(combo->itemText(1), QStringLiteral("Dark"));

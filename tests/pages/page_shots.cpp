@@ -6,14 +6,15 @@
 
 #include "core/device_service.h"
 #include "sim/sim_server.h"
-#include "ui/app_settings.h"
-#include "ui/i18n.h"
+#include "prefs/app_settings.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
 #include "ui/pages/about.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/settings.h"
 #include "ui/resources.h"
 #include "ui/theme.h"
-#include "ui/units.h"
+#include "text/units.h"
 
 #include <QApplication>
 #include <QDir>
@@ -125,7 +126,7 @@ int main(int argc, char **argv)
                 for (int i = 0; i < 3; ++i) {
                     page->refresh();
                     page->fit_canvas_to_viewport();
-                    language.apply(page);
+                    apply_translation(&language, page);
                     QTest::qWait(60);
                 }
                 const QImage shot = host.grab().toImage();
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
         page->scan_ports();
         (void)QTest::qWaitFor([page] { return !page->scan_running(); }, 5000);
         page->refresh();
-        language.apply(page);
+        apply_translation(&language, page);
         QTest::qWait(60);
         host.grab().save(QStringLiteral("%1/connection-scan-error-%2.png").arg(out, lang));
     }

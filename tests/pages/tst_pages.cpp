@@ -4,13 +4,14 @@
 #include "core/device_service.h"
 #include "sim/sim_server.h"
 #include "tests/support/failing_settings.h"
-#include "ui/app_settings.h"
-#include "ui/i18n.h"
+#include "prefs/app_settings.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
 #include "ui/pages/about.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/settings.h"
 #include "ui/theme.h"
-#include "ui/units.h"
+#include "text/units.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/settings_controls.h"
@@ -471,13 +472,13 @@ void TestPages::connection_texts_follow_language()
     LanguageManager language(QStringLiteral("en"));
     page.language_manager = &language;
     page.refresh();
-    language.apply(&page);
+    apply_translation(&language, &page);
     QCOMPARE(page.hero_title->text(), QStringLiteral("Device disconnected"));
     QCOMPARE(page.hero_text->text(), QStringLiteral("Choose a serial port and press Connect."));
     QCOMPARE(page.footer->text(), QStringLiteral("Latest event: —"));
     language.set_language(QStringLiteral("tr"));
     page.refresh();
-    language.apply(&page);
+    apply_translation(&language, &page);
     QCOMPARE(page.hero_title->text(), QStringLiteral("Cihaz bağlı değil"));
     QCOMPARE(page.hero_text->text(), QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
     QCOMPARE(page.footer->text(), QStringLiteral("Son olay: —"));

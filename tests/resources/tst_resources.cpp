@@ -1,6 +1,7 @@
 // Asset lookup, fonts, brand marks, icon tinting and centring, caches and
 // the Turkish letter repair.
 
+#include "text/display_text.h"
 #include "ui/resources.h"
 #include "ui/theme.h"
 

@@ -4,12 +4,12 @@
 
 #include "core/device_service.h"
 #include "core/state.h"
-#include "ui/app_settings.h"
-#include "ui/i18n.h"
+#include "prefs/app_settings.h"
+#include "text/i18n.h"
 #include "ui/main_window.h"
 #include "ui/pages/base.h"
 #include "ui/theme.h"
-#include "ui/units.h"
+#include "text/units.h"
 #include "ui/widgets/components.h"
 #include "ui/window_chrome.h"
 

@@ -1,8 +1,8 @@
 // Number text, unit conversion, coordinate notation, dates and times, the
 // live samples of the settings page and the formatter's change signal.
 
-#include "ui/app_settings.h"
-#include "ui/units.h"
+#include "prefs/app_settings.h"
+#include "text/units.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

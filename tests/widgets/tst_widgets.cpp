@@ -1,6 +1,6 @@
 // Shared widgets, dialogs, preference controls and the page frame.
 
-#include "ui/i18n.h"
+#include "text/i18n.h"
 #include "ui/pages/base.h"
 #include "ui/theme.h"
 #include "ui/widgets/components.h"

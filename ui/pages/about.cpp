@@ -1,7 +1,7 @@
 #include "ui/pages/about.h"
 
-#include "ui/app_settings.h"
-#include "ui/i18n.h"
+#include "prefs/app_settings.h"
+#include "text/i18n.h"
 #include "ui/resources.h"
 #include "ui/widgets/components.h"
 

@@ -1,6 +1,7 @@
 #include "ui/pages/base.h"
 
-#include "ui/i18n.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
 
 #include <QEvent>
 #include <QWheelEvent>
@@ -66,7 +67,7 @@ void BasePage::fit_canvas_to_viewport()
 void BasePage::retranslate()
 {
     if (language_manager)
-        language_manager->apply(this);
+        apply_translation(language_manager, this);
 }
 
 void BasePage::attach_palette(const Palette &palette)

@@ -1,7 +1,9 @@
 #include "ui/pages/connection.h"
 
 #include "core/device_service.h"
-#include "ui/i18n.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
+#include "text/display_text.h"
 #include "ui/resources.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
@@ -594,7 +596,7 @@ void ConnectionPage::_on_log(const QString &text, const QString &)
     // Log lines arrive between the window's translation passes: show this
     // one in the active language at once.
     if (language_manager)
-        language_manager->apply(footer);
+        apply_translation(language_manager, footer);
 }
 
 void ConnectionPage::_on_rejected(const QString &reason)

@@ -1,6 +1,7 @@
 #include "ui/widgets/dialogs.h"
 
-#include "ui/i18n.h"
+#include "text/i18n.h"
+#include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
 
 #include <QHBoxLayout>
@@ -109,7 +110,7 @@ AppDialog::AppDialog(QWidget *parent, const QString &title, const QString &messa
     icon->attach_palette(palette);
     if (host) {
         if (LanguageManager *lm = host->dialog_language_manager())
-            lm->apply(this);
+            apply_translation(lm, this);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "ui/lora_devices.h"
+#include "lora/lora_devices.h"
 
 #include "core/device_service.h"
 

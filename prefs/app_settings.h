@@ -6,7 +6,7 @@
 // reading the settings store themselves.
 
 #include "core/settings_keys.h"
-#include "ui/settings_model.h"
+#include "prefs/settings_model.h"
 
 #include <QObject>
 #include <QString>

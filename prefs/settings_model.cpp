@@ -1,4 +1,4 @@
-#include "ui/settings_model.h"
+#include "prefs/settings_model.h"
 
 #include <QHash>
 

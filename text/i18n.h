@@ -6,12 +6,9 @@
 // turns a whole Turkish text into English: first by the exact table, then by
 // the supplement table of the application's further texts, then by thirteen
 // whole-text patterns, and otherwise by substring replacement of known
-// fragments. `LanguageManager` holds the active language (`tr` or `en`) and
-// walks live widget trees with `apply`, translating what they show. Each
-// widget remembers, in dynamic properties, the Turkish source it last showed
-// and the text this layer last rendered, so switching back to Turkish
-// restores the source, and texts a page rewrites while English is active are
-// taken as new sources on the next pass.
+// fragments. `LanguageManager` holds the active language (`tr` or `en`); the
+// interface's translation pass over live widget trees (ui/translation_pass.h)
+// renders what widgets show through it.
 
 #include <QHash>
 #include <QObject>
@@ -20,8 +17,6 @@
 #include <cstddef>
 #include <utility>
 #include <vector>
-
-class QWidget;
 
 // The documentation host of the maker, shown on the About page and named in
 // its tooltip. A setting of the build: define TOLVANE_DOCUMENTATION_HOST as a
@@ -76,13 +71,9 @@ public:
     QString language() const { return _language; }
     bool is_english() const { return _english; }
 
-    // translate(source, active language); for texts composed in code.
+    // translate(source, active language), remembered for the active
+    // language; for texts composed in code and for the translation pass.
     QString text(const QString &source) const;
-
-    // Translates `root` and every descendant widget: label and button texts,
-    // line-edit placeholders, tooltips, accessible names, combo-box items and
-    // tab texts. Writes a widget only where what it shows must change.
-    void apply(QWidget *root);
 
 public slots:
     // "en" selects English, anything else Turkish. Emits languageChanged only
@@ -93,9 +84,6 @@ signals:
     void languageChanged(const QString &language);
 
 private:
-    void apply_widget(QWidget *widget);
-    QString cached_translation(const QString &source) const;
-
     QString _language;
     bool _english = false;
     // Memo of translate() for the active language; texts that miss the exact

@@ -1,4 +1,6 @@
-#include "ui/app_settings.h"
+#include "prefs/app_settings.h"
+
+#include "tolvane_version.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -9,12 +11,6 @@
 #include <limits>
 #include <optional>
 
-// The product version of the package. A packaging build may override it
-// (an empty text means the build carries no package version).
-#ifndef TOLVANE_PACKAGE_VERSION
-#define TOLVANE_PACKAGE_VERSION "2.2"
-#endif
-
 namespace tolvane {
 
 StorageError::StorageError(const QString &message)
@@ -24,7 +20,13 @@ StorageError::StorageError(const QString &message)
 
 QString package_version()
 {
+    // The project's version, unless a packaging build sets its own (an
+    // empty text means the build carries no package version).
+#ifdef TOLVANE_PACKAGE_VERSION
     return QString::fromUtf8(TOLVANE_PACKAGE_VERSION);
+#else
+    return QString::fromLatin1(TOLVANE_VERSION);
+#endif
 }
 
 ApplicationDetails application_details(const QString &package_version, const QString &application_version)

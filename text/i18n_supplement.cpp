@@ -5,7 +5,7 @@
 // table's English. Device serials, port names, numbers and the brand names
 // Halvek, Gantrel, Tolvane and DELVOR are never rows of their own.
 
-#include "ui/i18n.h"
+#include "text/i18n.h"
 
 namespace tolvane::i18n_detail {
 

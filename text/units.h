@@ -5,7 +5,7 @@
 // text that honours the unit, notation and precision preferences and the
 // number separators of the interface language.
 
-#include "ui/app_settings.h"
+#include "prefs/app_settings.h"
 
 #include <QObject>
 #include <QPointer>

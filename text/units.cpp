@@ -1,7 +1,7 @@
-#include "ui/units.h"
+#include "text/units.h"
 
-#include "ui/app_settings.h"
-#include "ui/settings_model.h"
+#include "prefs/app_settings.h"
+#include "prefs/settings_model.h"
 
 #include <QDateTime>
 #include <QLocale>

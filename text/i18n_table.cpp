@@ -4,7 +4,7 @@
 // fragment table is applied, in this order, to texts that miss the exact table and
 // every whole-text pattern.
 
-#include "ui/i18n.h"
+#include "text/i18n.h"
 
 namespace tolvane::i18n_detail {
 
