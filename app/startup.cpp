@@ -112,7 +112,7 @@ int run_application(int argc, char **argv)
 
     const QString start_route = env("TOLVANE_START_ROUTE");
     if (!start_route.isEmpty())
-        window._go(start_route);
+        window.navigate(start_route);
 
     if (diagnostic) {
         window.raise();

@@ -143,7 +143,7 @@ int main(int argc, char **argv)
     window.show();
     QCoreApplication::processEvents();
     window.set_sidebar_expanded(true, false);
-    window._go(QStringLiteral("connection"));
+    window.navigate(QStringLiteral("connection"));
     g_window = &window;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

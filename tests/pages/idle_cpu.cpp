@@ -47,13 +47,13 @@ int main(int argc, char **argv)
 
     MainWindow window;
     window.show();
-    window._go(QStringLiteral("connection"));
-    window.service->connect_serial(port);
+    window.navigate(QStringLiteral("connection"));
+    window.service()->connect_serial(port);
     QElapsedTimer wait;
     wait.start();
-    while (window.service->snapshot().info.last_seen <= 0.0 && wait.elapsed() < 20000)
+    while (window.service()->snapshot().info.last_seen <= 0.0 && wait.elapsed() < 20000)
         QTest::qWait(50);
-    if (!window.service->snapshot().connection.connected) {
+    if (!window.service()->snapshot().connection.connected) {
         std::fprintf(stderr, "idle_cpu: could not connect to %s\n", qPrintable(port));
         return 1;
     }
@@ -65,9 +65,9 @@ int main(int argc, char **argv)
     QTest::qWait(seconds * 1000);
     const double wall = clock.elapsed() / 1000.0;
     const double cpu = cpu_seconds() - cpu0;
-    const bool still = window.service->snapshot().connection.connected;
+    const bool still = window.service()->snapshot().connection.connected;
     std::printf("idle CPU, connected, connection page: %.2f s CPU over %.1f s = %.2f %% of one core%s\n", cpu,
                 wall, 100.0 * cpu / wall, still ? "" : " (link lost during the measurement)");
-    window.service->disconnect();
+    window.service()->disconnect();
     return 0;
 }

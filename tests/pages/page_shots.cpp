@@ -1,20 +1,20 @@
-// Renders the connection, about and settings pages in every look (theme,
+// Renders every built page of the route table in every look (theme,
 // language, connected or not, compact or roomy) to PNG files, with one
 // contact sheet per page, for a visual check. Not a test; run it under
 // xvfb-run or with QT_QPA_PLATFORM=offscreen:
-//   page_shots OUTPUT_DIR
+//   page_shots OUTPUT_DIR [ROUTE...]
 
 #include "core/device_service.h"
-#include "sim/sim_server.h"
+#include "lora/lora_devices.h"
 #include "prefs/app_settings.h"
+#include "sim/sim_server.h"
 #include "text/i18n.h"
-#include "ui/translation_pass.h"
-#include "ui/pages/about.h"
-#include "ui/pages/connection.h"
-#include "ui/pages/settings.h"
-#include "ui/resources.h"
-#include "ui/theme.h"
 #include "text/units.h"
+#include "ui/pages/connection.h"
+#include "ui/resources.h"
+#include "ui/routes.h"
+#include "ui/theme.h"
+#include "ui/translation_pass.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,10 +50,13 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: page_shots OUTPUT_DIR\n");
+        std::fprintf(stderr, "usage: page_shots OUTPUT_DIR [ROUTE...]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    QStringList only;
+    for (int i = 2; i < argc; ++i)
+        only << QString::fromLocal8Bit(argv[i]);
     QDir().mkpath(out);
     load_brand_fonts();
     load_application_fonts();
@@ -65,6 +68,8 @@ int main(int argc, char **argv)
     LanguageManager language;
     UnitFormatter formatter(&prefs, &language);
     DeviceService service;
+    LoRaDeviceRegistry registry(&service);
+    const PageContext context{&service, &language, &prefs, &formatter, &registry, &store};
 
     SimDeviceConfig cfg;
     auto sim = SimServer::start_pty(cfg);
@@ -84,34 +89,25 @@ int main(int argc, char **argv)
             while (service.snapshot().info.last_seen <= 0.0 && t.elapsed() < 20000)
                 QTest::qWait(50);
         }
-        for (const QString &name :
-             {QStringLiteral("connection"), QStringLiteral("about"), QStringLiteral("settings")}) {
+        for (const NavItem &route : NAV_ITEMS) {
+            if (!route.factory || (!only.isEmpty() && !only.contains(route.route)))
+                continue;
+            const QString &name = route.route;
             for (const Look &look : looks) {
                 QWidget host;
                 const Palette palette = PALETTES.value(look.theme);
                 host.setStyleSheet(build_qss(palette));
                 auto *layout = new QVBoxLayout(&host);
                 layout->setContentsMargins(0, 0, 0, 0);
-                BasePage *page = nullptr;
-                if (name == QLatin1String("connection")) {
-                    auto *p = new ConnectionPage(&service);
+                BasePage *page = route.factory(context);
+                if (auto *p = qobject_cast<ConnectionPage *>(page)) {
                     p->set_port_lister([&sim] {
                         return PortList{
                             {sim->port_path(), QStringLiteral("Halvek (simülasyon)"), QStringLiteral("usb")},
                             {QStringLiteral("/dev/rfcomm0"), QStringLiteral("Bluetooth SPP"),
                              QStringLiteral("bt")}};
                     });
-                    page = p;
-                } else if (name == QLatin1String("about")) {
-                    page = new AboutPage(&service);
-                } else {
-                    auto *p = new SettingsPage(&service, &store, &prefs);
-                    p->attach_units(&formatter);
-                    page = p;
                 }
-                page->language_manager = &language;
-                page->app_settings = &prefs;
-                page->units = &formatter;
                 layout->addWidget(page);
                 language.set_language(look.language);
                 page->attach_palette(palette);
@@ -150,8 +146,7 @@ int main(int argc, char **argv)
         host.setStyleSheet(build_qss(LIGHT));
         auto *layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *page = new ConnectionPage(&service);
-        page->language_manager = &language;
+        auto *page = new ConnectionPage(context);
         page->set_port_lister([]() -> PortList { throw std::runtime_error("Seri port listesi okunamadı"); });
         layout->addWidget(page);
         language.set_language(lang);

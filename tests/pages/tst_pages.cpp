@@ -106,7 +106,7 @@ struct ConnectionRig {
     ConnectionRig()
     {
         service.set_timing(test_timing());
-        page = std::make_unique<ConnectionPage>(&service);
+        page = std::make_unique<ConnectionPage>(PageContext{.service = &service});
         QObject::connect(&service, &DeviceService::stateUpdated, page.get(), &ConnectionPage::refresh);
         QObject::connect(&service, &DeviceService::connectionChanged, page.get(), &ConnectionPage::refresh);
         page->attach_palette(LIGHT);
@@ -142,10 +142,10 @@ const auto store_format = tolvane::testing::failing_settings_format;
 struct SettingsRig {
     SettingsRig()
         : store(dir.filePath(QStringLiteral("prefs.prefs")), store_format()), prefs(&store),
-          language(QStringLiteral("tr")), formatter(&prefs, &language), page(nullptr, &store, &prefs)
+          language(QStringLiteral("tr")), formatter(&prefs, &language),
+          page(PageContext{.language_manager = &language, .app_settings = &prefs, .units = &formatter,
+                           .settings_store = &store})
     {
-        page.language_manager = &language;
-        page.attach_units(&formatter);
         page.attach_palette(LIGHT);
         page.resize(1200, 800);
         page.show();
@@ -410,7 +410,7 @@ void TestPages::page_closed_during_scan()
 {
     DeviceService service;
     std::atomic<bool> finished{false};
-    auto page = std::make_unique<ConnectionPage>(&service);
+    auto page = std::make_unique<ConnectionPage>(PageContext{.service = &service});
     page->set_port_lister([&finished] {
         QThread::msleep(200);
         finished = true;
@@ -453,7 +453,7 @@ void TestPages::identity_card_from_state()
         state.info.bat_config_locked = battery_lock;
         state.info.bat_determinate = battery_lock;
     });
-    ConnectionPage page(&service);
+    ConnectionPage page(PageContext{.service = &service});
     page.refresh();
     QVERIFY(page.shows_device());
     QCOMPARE(page.device_name->text(), name);
@@ -468,9 +468,8 @@ void TestPages::identity_card_from_state()
 void TestPages::connection_texts_follow_language()
 {
     DeviceService service;
-    ConnectionPage page(&service);
     LanguageManager language(QStringLiteral("en"));
-    page.language_manager = &language;
+    ConnectionPage page(PageContext{.service = &service, .language_manager = &language});
     page.refresh();
     apply_translation(&language, &page);
     QCOMPARE(page.hero_title->text(), QStringLiteral("Device disconnected"));
@@ -499,7 +498,7 @@ void TestPages::connection_texts_follow_language()
 
 void TestPages::about_column_and_link()
 {
-    AboutPage page(nullptr);
+    AboutPage page(PageContext{});
     QList<QUrl> opened;
     page.set_url_opener([&](const QUrl &url) {
         opened.append(url);

@@ -107,22 +107,26 @@ void TestShell::start_state()
     QCOMPARE(w.objectName(), QStringLiteral("root"));
     QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(w.current_route(), QStringLiteral("connection"));
-    QVERIFY(w.nav_buttons.value(QStringLiteral("connection"))->isChecked());
-    QCOMPARE(w.pages.size(), 9);
-    QCOMPARE(w.pages.value(QStringLiteral("logs"))->title, QStringLiteral("Uçuş Kayıtları"));
+    QVERIFY(w.chrome().nav_buttons.value(QStringLiteral("connection"))->isChecked());
+    QCOMPARE(w.pages().size(), 9);
+    QCOMPARE(w.pages().value(QStringLiteral("logs"))->title(), QStringLiteral("Uçuş Kayıtları"));
     QVERIFY(!w.sidebar_expanded());
-    QCOMPARE(w.sidebar->width(), 72);
-    QVERIFY(w.dirty_pill->isHidden());
+    QCOMPARE(w.chrome().sidebar->width(), 72);
+    QVERIFY(w.chrome().dirty_pill->isHidden());
     QCOMPARE(w.dot_key(), QStringLiteral("crit"));
-    QCOMPARE(w.connection_text->text(), QStringLiteral("Bağlı değil"));
-    QCOMPARE(w.menu_button->toolTip(), QStringLiteral("Menüyü genişlet"));
-    QVERIFY(w.refresh_timer.isActive());
-    QCOMPARE(w.refresh_timer.interval(), 500);
-    QCOMPARE(formatter(), w.units);
-    for (BasePage *page : w.pages) {
-        QCOMPARE(page->language_manager, w.language_manager);
-        QCOMPARE(page->units, w.units);
-        QVERIFY(!page->palette_dict.isEmpty());
+    QCOMPARE(w.chrome().connection_text->text(), QStringLiteral("Bağlı değil"));
+    QCOMPARE(w.chrome().menu_button->toolTip(), QStringLiteral("Menüyü genişlet"));
+    QVERIFY(w.refresh_timer().isActive());
+    QCOMPARE(w.refresh_timer().interval(), 500);
+    QCOMPARE(formatter(), w.units());
+    for (BasePage *page : w.pages()) {
+        QCOMPARE(page->service(), w.service());
+        QCOMPARE(page->language_manager(), w.language_manager());
+        QCOMPARE(page->app_settings(), w.app_settings());
+        QCOMPARE(page->units(), w.units());
+        QCOMPARE(page->lora_registry(), w.lora_registry());
+        QCOMPARE(page->settings_store(), w.settings_store());
+        QVERIFY(!page->palette_dict().isEmpty());
     }
 }
 
@@ -131,25 +135,25 @@ void TestShell::sidebar_without_animation()
     MainWindow w;
     w.set_sidebar_expanded(true, false);
     QVERIFY(w.sidebar_expanded());
-    QCOMPARE(w.sidebar->sidebar_width(), 240);
-    QCOMPARE(w.sidebar->maximumWidth(), 240);
-    QCOMPARE(w.nav_buttons.value(QStringLiteral("sensors"))->text(), QStringLiteral("Sensörler"));
-    QVERIFY(!w.nav_buttons.value(QStringLiteral("sensors"))->compact());
-    QCOMPARE(w.menu_button->property("expanded").toString(), QStringLiteral("true"));
-    QCOMPARE(w.menu_button->toolTip(), QStringLiteral("Menüyü daralt"));
-    QVERIFY(!w.connection_text->isHidden());
+    QCOMPARE(w.chrome().sidebar->sidebar_width(), 240);
+    QCOMPARE(w.chrome().sidebar->maximumWidth(), 240);
+    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("sensors"))->text(), QStringLiteral("Sensörler"));
+    QVERIFY(!w.chrome().nav_buttons.value(QStringLiteral("sensors"))->compact());
+    QCOMPARE(w.chrome().menu_button->property("expanded").toString(), QStringLiteral("true"));
+    QCOMPARE(w.chrome().menu_button->toolTip(), QStringLiteral("Menüyü daralt"));
+    QVERIFY(!w.chrome().connection_text->isHidden());
 
     w.set_sidebar_expanded(false, false);
-    QCOMPARE(w.sidebar->sidebar_width(), 72);
-    QVERIFY(w.nav_buttons.value(QStringLiteral("sensors"))->text().isEmpty());
-    QVERIFY(w.connection_text->isHidden());
+    QCOMPARE(w.chrome().sidebar->sidebar_width(), 72);
+    QVERIFY(w.chrome().nav_buttons.value(QStringLiteral("sensors"))->text().isEmpty());
+    QVERIFY(w.chrome().connection_text->isHidden());
 
     // Already collapsed: only the width snaps back.
-    w.sidebar->set_sidebar_width(100);
+    w.chrome().sidebar->set_sidebar_width(100);
     w.set_sidebar_expanded(false, false);
-    QCOMPARE(w.sidebar->sidebar_width(), 72);
-    QVERIFY(w.nav_buttons.value(QStringLiteral("sensors"))->text().isEmpty());
-    QCOMPARE(w.menu_button->property("expanded").toString(), QStringLiteral("false"));
+    QCOMPARE(w.chrome().sidebar->sidebar_width(), 72);
+    QVERIFY(w.chrome().nav_buttons.value(QStringLiteral("sensors"))->text().isEmpty());
+    QCOMPARE(w.chrome().menu_button->property("expanded").toString(), QStringLiteral("false"));
 }
 
 void TestShell::sidebar_toggle_animates_and_is_remembered()
@@ -158,10 +162,10 @@ void TestShell::sidebar_toggle_animates_and_is_remembered()
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.menu_button->click();
+        w.chrome().menu_button->click();
         QVERIFY(w.sidebar_expanded());
-        QVERIFY(w.sidebar->sidebar_width() < 240); // the width is still on its way
-        QTRY_COMPARE_WITH_TIMEOUT(w.sidebar->sidebar_width(), 240, 5000);
+        QVERIFY(w.chrome().sidebar->sidebar_width() < 240); // the width is still on its way
+        QTRY_COMPARE_WITH_TIMEOUT(w.chrome().sidebar->sidebar_width(), 240, 5000);
         QCOMPARE(QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"))
                      .value(QStringLiteral("navigation/sidebar_expanded"))
                      .toBool(),
@@ -169,10 +173,10 @@ void TestShell::sidebar_toggle_animates_and_is_remembered()
     }
     MainWindow again;
     QVERIFY(again.sidebar_expanded());
-    QCOMPARE(again.sidebar->sidebar_width(), 240);
+    QCOMPARE(again.chrome().sidebar->sidebar_width(), 240);
 
     // Without the remember preference the stored state is ignored.
-    again.app_settings->set_value(QStringLiteral("navigation/sidebar_remember"), false);
+    again.app_settings()->set_value(QStringLiteral("navigation/sidebar_remember"), false);
     MainWindow third;
     QVERIFY(!third.sidebar_expanded());
 }
@@ -182,9 +186,9 @@ void TestShell::resize_areas_hidden_while_maximised()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.resize_handles.size(), 8);
+    QCOMPARE(w.chrome().resize_handles.size(), 8);
     const QSize size = w.size();
-    for (WindowResizeHandle *h : w.resize_handles) {
+    for (WindowResizeHandle *h : w.chrome().resize_handles) {
         QVERIFY(h->isVisible());
         QCOMPARE(h->geometry(), WindowResizeHandle::placement(h->edges(), size));
     }
@@ -195,40 +199,45 @@ void TestShell::resize_areas_hidden_while_maximised()
 
     w.showMaximized();
     QTRY_VERIFY(w.isMaximized());
-    QCOMPARE(w.maximize_button->property("iconKind").toString(), QStringLiteral("restore"));
-    QCOMPARE(w.maximize_button->toolTip(), QStringLiteral("Önceki boyuta dön"));
-    for (WindowResizeHandle *h : w.resize_handles) {
+    QCOMPARE(w.chrome().maximize_button->property("iconKind").toString(), QStringLiteral("restore"));
+    QCOMPARE(w.chrome().maximize_button->toolTip(), QStringLiteral("Önceki boyuta dön"));
+    for (WindowResizeHandle *h : w.chrome().resize_handles) {
         QVERIFY(h->isHidden());
         QTest::mousePress(h, Qt::LeftButton);
         QCOMPARE(h->resize_requests(), 0);
     }
     w.showNormal();
     QTRY_VERIFY(!w.isMaximized());
-    QVERIFY(w.resize_handles.first()->isVisible());
-    QCOMPARE(w.maximize_button->property("iconKind").toString(), QStringLiteral("maximize"));
+    QVERIFY(w.chrome().resize_handles.first()->isVisible());
+    QCOMPARE(w.chrome().maximize_button->property("iconKind").toString(), QStringLiteral("maximize"));
 }
 
 void TestShell::navigation_veto()
 {
-    MainWindow w;
-    auto *veto = new VetoPage(w.service);
-    w.stack->addWidget(veto);
-    w.pages.insert(QStringLiteral("configuration"), veto);
-    w._go(QStringLiteral("configuration"));
+    // The window builds each route's page from its row of the route table.
+    QList<NavItem> routes = NAV_ITEMS;
+    VetoPage *veto = nullptr;
+    routes[1].factory = [&veto](const PageContext &context) { return veto = new VetoPage(context); };
+    QCOMPARE(routes[1].route, QStringLiteral("configuration"));
+    MainWindow w(routes);
+    QVERIFY(veto);
+    QCOMPARE(w.page(QStringLiteral("configuration")), veto);
+    QCOMPARE(veto->service(), w.service());
+    w.navigate(QStringLiteral("configuration"));
     QCOMPARE(w.current_route(), QStringLiteral("configuration"));
     QCOMPARE(veto->asked, 0);
 
-    w.nav_buttons.value(QStringLiteral("sensors"))->click();
+    w.chrome().nav_buttons.value(QStringLiteral("sensors"))->click();
     QCOMPARE(veto->asked, 1);
     QCOMPARE(w.current_route(), QStringLiteral("configuration"));
-    QCOMPARE(w.stack->currentWidget(), veto);
-    QVERIFY(w.nav_buttons.value(QStringLiteral("configuration"))->isChecked());
-    QVERIFY(!w.nav_buttons.value(QStringLiteral("sensors"))->isChecked());
+    QCOMPARE(w.chrome().stack->currentWidget(), veto);
+    QVERIFY(w.chrome().nav_buttons.value(QStringLiteral("configuration"))->isChecked());
+    QVERIFY(!w.chrome().nav_buttons.value(QStringLiteral("sensors"))->isChecked());
 
     veto->allow = true;
-    w._go(QStringLiteral("sensors"));
+    w.navigate(QStringLiteral("sensors"));
     QCOMPARE(w.current_route(), QStringLiteral("sensors"));
-    w._go(QStringLiteral("no-such-route"));
+    w.navigate(QStringLiteral("no-such-route"));
     QCOMPARE(w.current_route(), QStringLiteral("connection"));
 }
 
@@ -261,39 +270,39 @@ void TestShell::last_route_remembered()
     MainWindow w;
     QCOMPARE(w.current_route(), expected);
     // Utility routes are never remembered.
-    w._go(QStringLiteral("sensors"));
-    w._go(QStringLiteral("settings"));
-    QCOMPARE(w.settings_store->value(QStringLiteral("navigation/last_route")).toString(),
+    w.navigate(QStringLiteral("sensors"));
+    w.navigate(QStringLiteral("settings"));
+    QCOMPARE(w.settings_store()->value(QStringLiteral("navigation/last_route")).toString(),
              QStringLiteral("sensors"));
 }
 
 void TestShell::model_guard()
 {
     MainWindow w;
-    w._go(QStringLiteral("sensors"));
+    w.navigate(QStringLiteral("sensors"));
     w.apply_model_guard(2);
     QCOMPARE(w.current_route(), QStringLiteral("connection"));
     for (const NavItem &item : NAV_ITEMS) {
-        NavigationButton *b = w.nav_buttons.value(item.route);
+        NavigationButton *b = w.chrome().nav_buttons.value(item.route);
         const bool open = GANTREL_ROUTES.contains(item.route);
         QCOMPARE(b->isEnabled(), open);
         QCOMPARE(b->toolTip(), open ? item.label : GANTREL_ONLY_TOOLTIP);
     }
-    w._go(QStringLiteral("gnss")); // closed while the ground station is connected
+    w.navigate(QStringLiteral("gnss")); // closed while the ground station is connected
     QCOMPARE(w.current_route(), QStringLiteral("connection"));
-    w._go(QStringLiteral("lora"));
+    w.navigate(QStringLiteral("lora"));
     QCOMPARE(w.current_route(), QStringLiteral("lora"));
 
     w.apply_model_guard(0);
-    for (NavigationButton *b : w.nav_buttons)
+    for (NavigationButton *b : w.chrome().nav_buttons)
         QVERIFY(b->isEnabled());
-    QCOMPARE(w.nav_buttons.value(QStringLiteral("gnss"))->toolTip(), QStringLiteral("GNSS"));
+    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("gnss"))->toolTip(), QStringLiteral("GNSS"));
     QCOMPARE(w.current_route(), QStringLiteral("lora"));
 
     // A disconnect event clears the guard (the model counts as 0 while not connected).
     w.apply_model_guard(2);
-    emit w.service->connectionChanged(false);
-    QVERIFY(w.nav_buttons.value(QStringLiteral("gnss"))->isEnabled());
+    emit w.service()->connectionChanged(false);
+    QVERIFY(w.chrome().nav_buttons.value(QStringLiteral("gnss"))->isEnabled());
 }
 
 void TestShell::theme_switch_retints()
@@ -301,29 +310,29 @@ void TestShell::theme_switch_retints()
     QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), u"light"_s);
     MainWindow w;
     QCOMPARE(w.current_palette().name(), QStringLiteral("light"));
-    QCOMPARE(w.theme_button->property("iconKind").toString(), QStringLiteral("dark"));
-    QCOMPARE(w.theme_button->toolTip(), QStringLiteral("Koyu temaya geç"));
+    QCOMPARE(w.chrome().theme_button->property("iconKind").toString(), QStringLiteral("dark"));
+    QCOMPARE(w.chrome().theme_button->toolTip(), QStringLiteral("Koyu temaya geç"));
     const QString light_sheet = w.styleSheet();
-    const QIcon light_nav = w.nav_buttons.value(QStringLiteral("gnss"))->icon();
+    const QIcon light_nav = w.chrome().nav_buttons.value(QStringLiteral("gnss"))->icon();
 
-    w.theme_button->click();
+    w.chrome().theme_button->click();
     QCOMPARE(w.current_palette().name(), QStringLiteral("dark"));
-    QCOMPARE(w.app_settings->text(QStringLiteral("theme")), QStringLiteral("dark"));
+    QCOMPARE(w.app_settings()->text(QStringLiteral("theme")), QStringLiteral("dark"));
     QCOMPARE(w.styleSheet(), build_qss(DARK));
     QVERIFY(w.styleSheet() != light_sheet);
-    QCOMPARE(w.theme_button->property("iconKind").toString(), QStringLiteral("light"));
-    QCOMPARE(w.theme_button->toolTip(), QStringLiteral("Açık temaya geç"));
-    QVERIFY(w.nav_buttons.value(QStringLiteral("gnss"))->icon().cacheKey() != light_nav.cacheKey());
-    for (BasePage *page : w.pages)
-        QCOMPARE(page->palette_dict.name(), QStringLiteral("dark"));
-    w.dirty_pill->set_state(w.dirty_pill->text(), QStringLiteral("warn"));
-    QCOMPARE(w.dirty_pill->foreground(), DARK.color(QStringLiteral("warn")));
-    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), DARK.color(QStringLiteral("accent_border"))));
+    QCOMPARE(w.chrome().theme_button->property("iconKind").toString(), QStringLiteral("light"));
+    QCOMPARE(w.chrome().theme_button->toolTip(), QStringLiteral("Açık temaya geç"));
+    QVERIFY(w.chrome().nav_buttons.value(QStringLiteral("gnss"))->icon().cacheKey() != light_nav.cacheKey());
+    for (BasePage *page : w.pages())
+        QCOMPARE(page->palette_dict().name(), QStringLiteral("dark"));
+    w.chrome().dirty_pill->set_state(w.chrome().dirty_pill->text(), QStringLiteral("warn"));
+    QCOMPARE(w.chrome().dirty_pill->foreground(), DARK.color(QStringLiteral("warn")));
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()), DARK.color(QStringLiteral("accent_border"))));
 
     // A preference change made elsewhere (the settings page) applies at once.
-    w.app_settings->set_value(QStringLiteral("theme"), QStringLiteral("light"));
+    w.app_settings()->set_value(QStringLiteral("theme"), QStringLiteral("light"));
     QCOMPARE(w.current_palette().name(), QStringLiteral("light"));
-    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), LIGHT.color(QStringLiteral("accent_border"))));
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()), LIGHT.color(QStringLiteral("accent_border"))));
 }
 
 void TestShell::window_button_hover_colours()
@@ -333,16 +342,16 @@ void TestShell::window_button_hover_colours()
     const QColor accent_border = DARK.color(QStringLiteral("accent_border"));
     const QColor text = DARK.color(QStringLiteral("text"));
     const QColor crit = DARK.color(QStringLiteral("crit"));
-    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), accent_border));
-    w.minimize_button->set_hovered(true);
-    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), text));
-    w.minimize_button->set_hovered(false);
-    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon()), accent_border));
-    QVERIFY(same_rgb(centre_colour(w.minimize_button->icon(), QIcon::Active), text));
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()), accent_border));
+    w.chrome().minimize_button->set_hovered(true);
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()), text));
+    w.chrome().minimize_button->set_hovered(false);
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()), accent_border));
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon(), QIcon::Active), text));
 
-    QVERIFY(same_rgb(centre_colour(w.close_button->icon()), crit));
-    w.close_button->set_hovered(true);
-    QVERIFY(same_rgb(centre_colour(w.close_button->icon()), crit));
+    QVERIFY(same_rgb(centre_colour(w.chrome().close_button->icon()), crit));
+    w.chrome().close_button->set_hovered(true);
+    QVERIFY(same_rgb(centre_colour(w.chrome().close_button->icon()), crit));
 
     // Icons are painted at the device-pixel ratio, marked with it.
     const QPixmap hi = paint_window_icon(QStringLiteral("close"), crit, 1.5);
@@ -356,19 +365,19 @@ void TestShell::language_switch_relabels()
     MainWindow w;
     w.set_sidebar_expanded(true, false);
     w.set_language(QStringLiteral("en"));
-    QCOMPARE(w.language_manager->language(), QStringLiteral("en"));
-    QCOMPARE(w.app_settings->text(QStringLiteral("language")), QStringLiteral("en"));
-    QCOMPARE(w.nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Connection"));
-    QCOMPARE(w.nav_buttons.value(QStringLiteral("logs"))->toolTip(), QStringLiteral("Flight Records"));
-    QCOMPARE(w.menu_button->toolTip(), translate(QStringLiteral("Menüyü daralt"), QStringLiteral("en")));
+    QCOMPARE(w.language_manager()->language(), QStringLiteral("en"));
+    QCOMPARE(w.app_settings()->text(QStringLiteral("language")), QStringLiteral("en"));
+    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Connection"));
+    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("logs"))->toolTip(), QStringLiteral("Flight Records"));
+    QCOMPARE(w.chrome().menu_button->toolTip(), translate(QStringLiteral("Menüyü daralt"), QStringLiteral("en")));
     auto *heading =
-        w.pages.value(QStringLiteral("battery"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
-    w._go(QStringLiteral("battery"));
+        w.pages().value(QStringLiteral("battery"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
+    w.navigate(QStringLiteral("battery"));
     QCOMPARE(heading->text(), QStringLiteral("Battery"));
 
     w.set_language(QStringLiteral("de")); // anything else is Turkish
-    QCOMPARE(w.language_manager->language(), QStringLiteral("tr"));
-    QCOMPARE(w.nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Bağlantı"));
+    QCOMPARE(w.language_manager()->language(), QStringLiteral("tr"));
+    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Bağlantı"));
     QCOMPARE(heading->text(), QStringLiteral("Batarya"));
 }
 
@@ -405,26 +414,26 @@ void TestShell::dirty_pill_and_remembered_device()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(!w.dirty_pill->isVisible());
-    w.service->set_config_dirty(true);
+    QVERIFY(!w.chrome().dirty_pill->isVisible());
+    w.service()->set_config_dirty(true);
     w.refresh_active();
-    QVERIFY(w.dirty_pill->isVisible());
-    QCOMPARE(w.dirty_pill->text(), QStringLiteral("Kaydedilmemiş"));
-    QCOMPARE(w.dirty_pill->foreground(), w.current_palette().color(QStringLiteral("warn")));
-    w.service->set_config_dirty(false);
+    QVERIFY(w.chrome().dirty_pill->isVisible());
+    QCOMPARE(w.chrome().dirty_pill->text(), QStringLiteral("Kaydedilmemiş"));
+    QCOMPARE(w.chrome().dirty_pill->foreground(), w.current_palette().color(QStringLiteral("warn")));
+    w.service()->set_config_dirty(false);
     w.refresh_active();
-    QVERIFY(!w.dirty_pill->isVisible());
+    QVERIFY(!w.chrome().dirty_pill->isVisible());
 
     // Connecting stores the device only while the preference asks for it.
-    w.app_settings->set_value(QStringLiteral("connection/remember_last_device"), false);
-    emit w.service->connectionChanged(true);
-    QCOMPARE(w.connection_text->text(), QStringLiteral("Bağlı"));
-    QVERIFY(!w.settings_store->contains(QStringLiteral("connection/last_device/id")));
-    w.app_settings->set_value(QStringLiteral("connection/remember_last_device"), true);
-    emit w.service->connectionChanged(true);
+    w.app_settings()->set_value(QStringLiteral("connection/remember_last_device"), false);
+    emit w.service()->connectionChanged(true);
+    QCOMPARE(w.chrome().connection_text->text(), QStringLiteral("Bağlı"));
+    QVERIFY(!w.settings_store()->contains(QStringLiteral("connection/last_device/id")));
+    w.app_settings()->set_value(QStringLiteral("connection/remember_last_device"), true);
+    emit w.service()->connectionChanged(true);
     for (const char *key : {"id", "model", "transport", "port", "seen_at"})
-        QVERIFY(w.settings_store->contains(QStringLiteral("connection/last_device/") + QLatin1String(key)));
-    QVERIFY(w.settings_store->value(QStringLiteral("connection/last_device/seen_at")).toDouble() > 1.6e9);
+        QVERIFY(w.settings_store()->contains(QStringLiteral("connection/last_device/") + QLatin1String(key)));
+    QVERIFY(w.settings_store()->value(QStringLiteral("connection/last_device/seen_at")).toDouble() > 1.6e9);
 }
 
 void TestShell::geometry_report_shape()
@@ -432,9 +441,9 @@ void TestShell::geometry_report_shape()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w._go(QStringLiteral("sensors"));
+    w.navigate(QStringLiteral("sensors"));
     auto *heading =
-        w.pages.value(QStringLiteral("sensors"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
+        w.pages().value(QStringLiteral("sensors"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
     const QStringList lines = w.geometry_report().split(QLatin1Char('\n'));
     QVERIFY(lines.size() > 3);
     QCOMPARE(lines.first(), QStringLiteral("dpr=1 window=%1x%2").arg(w.width()).arg(w.height()));

@@ -521,53 +521,55 @@ void TestWidgets::page_frame_wheel_and_hooks()
 {
     QWidget parent;
     parent.resize(400, 300);
-    auto *page = new BasePage(nullptr, &parent);
+    auto *page = new BasePage(PageContext{}, &parent);
     page->setGeometry(0, 0, 400, 300);
     QCOMPARE(page->objectName(), QStringLiteral("page"));
-    QCOMPARE(page->title, QStringLiteral("Sayfa"));
-    QCOMPARE(page->scroll->objectName(), QStringLiteral("pageScroll"));
-    QCOMPARE(page->canvas->objectName(), QStringLiteral("pageCanvas"));
+    QCOMPARE(page->title(), QStringLiteral("Sayfa"));
+    QCOMPARE(page->scroll()->objectName(), QStringLiteral("pageScroll"));
+    QCOMPARE(page->canvas()->objectName(), QStringLiteral("pageCanvas"));
     QVERIFY(page->can_navigate_away());
 
     // A viewport without a size (a page never laid out) changes nothing.
-    page->scroll->viewport()->resize(0, 0);
-    page->canvas->setMinimumSize(900, 900);
+    page->scroll()->viewport()->resize(0, 0);
+    page->canvas()->setMinimumSize(900, 900);
     page->fit_canvas_to_viewport();
-    QCOMPARE(page->canvas->minimumSize(), QSize(900, 900));
+    QCOMPARE(page->canvas()->minimumSize(), QSize(900, 900));
 
-    // No language manager yet: retranslate is a no-op.
-    auto *label = new QLabel(QStringLiteral("Bağlantı"), page->canvas);
-    page->body->addWidget(label);
+    // Without a language manager retranslate is a no-op; with one it runs the pass.
+    auto *label = new QLabel(QStringLiteral("Bağlantı"), page->canvas());
+    page->body()->addWidget(label);
     page->retranslate();
     QCOMPARE(label->text(), QStringLiteral("Bağlantı"));
     LanguageManager lm(QStringLiteral("en"));
-    page->language_manager = &lm;
-    page->retranslate();
-    QCOMPARE(label->text(), QStringLiteral("Connection"));
+    BasePage translated(PageContext{.language_manager = &lm});
+    auto *other = new QLabel(QStringLiteral("Bağlantı"), translated.canvas());
+    translated.body()->addWidget(other);
+    translated.retranslate();
+    QCOMPARE(other->text(), QStringLiteral("Connection"));
 
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
     page->fit_canvas_to_viewport();
-    QCOMPARE(page->canvas->minimumSize(), QSize(0, 0));
-    QCOMPARE(page->canvas->size(), page->scroll->viewport()->size());
+    QCOMPARE(page->canvas()->minimumSize(), QSize(0, 0));
+    QCOMPARE(page->canvas()->size(), page->scroll()->viewport()->size());
 
     // A taller canvas would scroll; the wheel must not scroll it but reach the parent.
-    page->canvas->setMinimumHeight(2000);
+    page->canvas()->setMinimumHeight(2000);
     QCoreApplication::processEvents();
     const QPoint at(100, 100);
-    QWheelEvent wheel(at, page->scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+    QWheelEvent wheel(at, page->scroll()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(page->scroll->viewport(), &wheel);
-    QCOMPARE(page->scroll->verticalScrollBar()->value(), 0);
+    QApplication::sendEvent(page->scroll()->viewport(), &wheel);
+    QCOMPARE(page->scroll()->verticalScrollBar()->value(), 0);
     QVERIFY(!wheel.isAccepted()); // left for the parent
-    page->scroll->allow_wheel = true;
-    QWheelEvent again(at, page->scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+    page->scroll()->set_allow_wheel(true);
+    QWheelEvent again(at, page->scroll()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(page->scroll->viewport(), &again);
-    QVERIFY(page->scroll->verticalScrollBar()->value() > 0);
+    QApplication::sendEvent(page->scroll()->viewport(), &again);
+    QVERIFY(page->scroll()->verticalScrollBar()->value() > 0);
 
     page->attach_palette(DARK);
-    QCOMPARE(page->palette_dict.name(), QStringLiteral("dark"));
+    QCOMPARE(page->palette_dict().name(), QStringLiteral("dark"));
 }
 
 QTEST_MAIN(TestWidgets)

@@ -75,11 +75,11 @@ const char AboutPage::SUMMARY[] =
     "ayarları, batarya takibi, donanım testleri ve uçuş kayıtlarının incelenmesi gibi operasyonları tek bir "
     "arayüzde birleştirir.";
 
-AboutPage::AboutPage(DeviceService *service_, QWidget *parent)
-    : BasePage(service_, parent), _opener([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+AboutPage::AboutPage(const PageContext &context, QWidget *parent)
+    : BasePage(context, parent), _opener([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
-    title = QStringLiteral("Hakkında");
-    subtitle = QStringLiteral("DELVOR Tolvane ürün bilgileri");
+    set_title(QStringLiteral("Hakkında"));
+    set_subtitle(QStringLiteral("DELVOR Tolvane ürün bilgileri"));
     build();
 }
 
@@ -112,11 +112,11 @@ void AboutPage::open_documentation()
 
 void AboutPage::build()
 {
-    body->setContentsMargins(24, 18, 24, 18);
-    body->setSpacing(0);
-    body->addStretch(1);
+    body()->setContentsMargins(24, 18, 24, 18);
+    body()->setSpacing(0);
+    body()->addStretch(1);
 
-    column = new QWidget(canvas);
+    column = new QWidget(canvas());
     column->setObjectName(QStringLiteral("aboutColumn"));
     auto *col = new QVBoxLayout(column);
     col->setContentsMargins(0, 0, 0, 0);
@@ -253,14 +253,14 @@ void AboutPage::build()
     centre->addStretch(1);
     centre->addWidget(column);
     centre->addStretch(1);
-    body->addLayout(centre);
-    body->addStretch(1);
+    body()->addLayout(centre);
+    body()->addStretch(1);
     _fit_column();
 }
 
 void AboutPage::refresh()
 {
-    const bool english = language_manager && language_manager->is_english();
+    const bool english = language_manager() && language_manager()->is_english();
     for (QLabel *label : {lead, summary}) {
         const QString source = label == lead ? QString::fromUtf8(LEAD) : QString::fromUtf8(SUMMARY);
         const QString shown = english ? english_supplement(source) : source;
@@ -285,7 +285,7 @@ void AboutPage::_fit_column()
     if (tight == _tight)
         return;
     _tight = tight;
-    body->setContentsMargins(24, tight ? 8 : 18, 24, tight ? 8 : 18);
+    body()->setContentsMargins(24, tight ? 8 : 18, 24, tight ? 8 : 18);
     _column_layout->setSpacing(tight ? 10 : 18);
     _hero_layout->setContentsMargins(32, tight ? 10 : 30, 32, tight ? 10 : 30);
     _badge_gap->changeSize(0, tight ? 10 : 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -300,17 +300,17 @@ void AboutPage::resizeEvent(QResizeEvent *event)
 
 void AboutPage::on_palette()
 {
-    if (palette_dict.isEmpty())
+    if (palette_dict().isEmpty())
         return;
-    const QString theme = palette_theme_name(palette_dict);
+    const QString theme = palette_theme_name(palette_dict());
     if (theme != lockup_theme) {
         lockup->setPixmap(brand_lockup_pixmap(theme, LOCKUP_HEIGHT));
         lockup_theme = theme;
     }
     for (ThemedIcon *icon : std::as_const(device_icons))
-        icon->attach_palette(palette_dict);
-    link_icon->attach_palette(palette_dict);
-    link_chevron->attach_palette(palette_dict);
+        icon->attach_palette(palette_dict());
+    link_icon->attach_palette(palette_dict());
+    link_chevron->attach_palette(palette_dict());
 }
 
 } // namespace tolvane

@@ -46,7 +46,7 @@ public:
     // Opens an address in the desktop's browser; tests replace it.
     using UrlOpener = std::function<bool(const QUrl &)>;
 
-    explicit AboutPage(DeviceService *service, QWidget *parent = nullptr);
+    explicit AboutPage(const PageContext &context, QWidget *parent = nullptr);
 
     void build() override;
     // Shows the paragraphs in the active language.

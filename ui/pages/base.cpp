@@ -16,7 +16,7 @@ StaticPageArea::StaticPageArea(QWidget *parent) : QScrollArea(parent)
 
 void StaticPageArea::wheelEvent(QWheelEvent *event)
 {
-    if (allow_wheel) {
+    if (_allow_wheel) {
         QScrollArea::wheelEvent(event);
         return;
     }
@@ -27,52 +27,51 @@ bool StaticPageArea::viewportEvent(QEvent *event)
 {
     // The viewport hands its wheel events to the scroll area first; ignoring
     // them here lets Qt pass them on to the parent widget.
-    if (event->type() == QEvent::Wheel && !allow_wheel) {
+    if (event->type() == QEvent::Wheel && !_allow_wheel) {
         event->ignore();
         return false;
     }
     return QScrollArea::viewportEvent(event);
 }
 
-BasePage::BasePage(DeviceService *service_, QWidget *parent) : QWidget(parent), service(service_)
+BasePage::BasePage(const PageContext &context, QWidget *parent) : QWidget(parent), _context(context)
 {
     setObjectName(QStringLiteral("page"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    scroll = new StaticPageArea(this);
-    scroll->setObjectName(QStringLiteral("pageScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
+    _scroll = new StaticPageArea(this);
+    _scroll->setObjectName(QStringLiteral("pageScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(_scroll);
 
-    canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("pageCanvas"));
-    body = new QVBoxLayout(canvas);
-    body->setContentsMargins(18, 14, 18, 14);
-    body->setSpacing(10);
-    scroll->setWidget(canvas);
+    _canvas = new QWidget;
+    _canvas->setObjectName(QStringLiteral("pageCanvas"));
+    _body = new QVBoxLayout(_canvas);
+    _body->setContentsMargins(18, 14, 18, 14);
+    _body->setSpacing(10);
+    _scroll->setWidget(_canvas);
 }
 
 void BasePage::fit_canvas_to_viewport()
 {
-    const QSize size = scroll->viewport()->size();
+    const QSize size = _scroll->viewport()->size();
     if (size.width() <= 0 || size.height() <= 0)
         return;
-    canvas->setMinimumSize(0, 0);
-    canvas->resize(size);
+    _canvas->setMinimumSize(0, 0);
+    _canvas->resize(size);
 }
 
 void BasePage::retranslate()
 {
-    if (language_manager)
-        apply_translation(language_manager, this);
+    apply_translation(_context.language_manager, this);
 }
 
 void BasePage::attach_palette(const Palette &palette)
 {
-    palette_dict = palette;
+    _palette = palette;
     on_palette();
 }
 

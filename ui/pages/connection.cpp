@@ -91,8 +91,8 @@ QPushButton *action_button(const QString &text, const char *rank, QWidget *paren
 
 } // namespace
 
-ConnectionPage::ConnectionPage(DeviceService *service_, QWidget *parent)
-    : BasePage(service_, parent), _lister(&DeviceService::list_serial_ports),
+ConnectionPage::ConnectionPage(const PageContext &context, QWidget *parent)
+    : BasePage(context, parent), _lister(&DeviceService::list_serial_ports),
       _relay(new PortScanRelay, [](PortScanRelay *relay) {
           // The last owner is the page (interface thread) or a finishing scan
           // task (pool thread), which leaves the deletion to the relay's thread.
@@ -102,17 +102,17 @@ ConnectionPage::ConnectionPage(DeviceService *service_, QWidget *parent)
               relay->deleteLater();
       })
 {
-    title = QStringLiteral("Bağlantı");
-    subtitle = QStringLiteral("Bir seri cihaz bağlayın ve tek yerden yönetin");
+    set_title(QStringLiteral("Bağlantı"));
+    set_subtitle(QStringLiteral("Bir seri cihaz bağlayın ve tek yerden yönetin"));
     qRegisterMetaType<tolvane::PortList>("tolvane::PortList");
     connect(_relay.get(), &PortScanRelay::finished, this, &ConnectionPage::_on_scan_finished,
             Qt::QueuedConnection);
     _scan_timer.setInterval(AUTO_SCAN_INTERVAL_MS);
     connect(&_scan_timer, &QTimer::timeout, this, &ConnectionPage::_on_auto_scan_tick);
-    if (service) {
-        connect(service, &DeviceService::logEvent, this, &ConnectionPage::_on_log);
-        connect(service, &DeviceService::connectionRejected, this, &ConnectionPage::_on_rejected);
-        connect(service, &DeviceService::connectionChanged, this, [this](bool connected) {
+    if (service()) {
+        connect(service(), &DeviceService::logEvent, this, &ConnectionPage::_on_log);
+        connect(service(), &DeviceService::connectionRejected, this, &ConnectionPage::_on_rejected);
+        connect(service(), &DeviceService::connectionChanged, this, [this](bool connected) {
             if (connected)
                 _ever_connected = true;
         });
@@ -149,17 +149,17 @@ QString ConnectionPage::firmware_text(int firmware_word)
 
 void ConnectionPage::build()
 {
-    body->setContentsMargins(16, 12, 16, 12);
-    body->setSpacing(12);
+    body()->setContentsMargins(16, 12, 16, 12);
+    body()->setSpacing(12);
     _build_hero();
     _build_port_panel();
     _build_device_card();
-    body->addStretch(1);
+    body()->addStretch(1);
 
-    footer = new ElidedLabel(QString(), Qt::ElideRight, canvas);
+    footer = new ElidedLabel(QString(), Qt::ElideRight, canvas());
     footer->setObjectName(QStringLiteral("hint"));
     _put(footer, QStringLiteral("Son olay: —"));
-    body->addWidget(footer);
+    body()->addWidget(footer);
 
     device_card->hide();
     _rebuild_rows();
@@ -168,7 +168,7 @@ void ConnectionPage::build()
 
 void ConnectionPage::_build_hero()
 {
-    hero = new QFrame(canvas);
+    hero = new QFrame(canvas());
     hero->setObjectName(QStringLiteral("connectionHero"));
     auto *row = new QHBoxLayout(hero);
     row->setContentsMargins(16, 12, 16, 12);
@@ -191,12 +191,12 @@ void ConnectionPage::_build_hero()
 
     pill = new StatusPill(QStringLiteral("Bağlı değil"), QStringLiteral("neutral"), hero);
     row->addWidget(pill, 0, Qt::AlignVCenter);
-    body->addWidget(hero);
+    body()->addWidget(hero);
 }
 
 void ConnectionPage::_build_port_panel()
 {
-    port_panel = new QFrame(canvas);
+    port_panel = new QFrame(canvas());
     port_panel->setObjectName(QStringLiteral("portPanel"));
     auto *v = new QVBoxLayout(port_panel);
     v->setContentsMargins(16, 14, 16, 14);
@@ -253,12 +253,12 @@ void ConnectionPage::_build_port_panel()
         ev->addWidget(bar);
     }
     v->addWidget(empty_state);
-    body->addWidget(port_panel);
+    body()->addWidget(port_panel);
 }
 
 void ConnectionPage::_build_device_card()
 {
-    device_card = new QFrame(canvas);
+    device_card = new QFrame(canvas());
     device_card->setObjectName(QStringLiteral("deviceCard"));
     device_card->setProperty("connected", QStringLiteral("true"));
     auto *v = new QVBoxLayout(device_card);
@@ -322,12 +322,12 @@ void ConnectionPage::_build_device_card()
     v->addLayout(actions);
 
     connect(identify_button, &QPushButton::clicked, this, [this] {
-        if (service)
-            service->request_identify();
+        if (service())
+            service()->request_identify();
     });
     connect(reset_button, &QPushButton::clicked, this, &ConnectionPage::_ask_reset);
     connect(disconnect_button, &QPushButton::clicked, this, &ConnectionPage::_ask_disconnect);
-    body->addWidget(device_card);
+    body()->addWidget(device_card);
 }
 
 void ConnectionPage::_rebuild_rows()
@@ -338,7 +338,7 @@ void ConnectionPage::_rebuild_rows()
         delete row;
     port_rows.clear();
 
-    const QString theme = palette_theme_name(palette_dict);
+    const QString theme = palette_theme_name(palette_dict());
     for (const SerialTransport::PortInfo &info : std::as_const(_ports)) {
         auto *row = new QFrame(port_panel);
         row->setObjectName(QStringLiteral("portRow"));
@@ -367,7 +367,7 @@ void ConnectionPage::_rebuild_rows()
         h->addWidget(connect_button, 0, Qt::AlignVCenter);
         const QString port = info.name;
         connect(connect_button, &QPushButton::clicked, this, [this, port] { connect_port(port); });
-        if (!palette_dict.isEmpty())
+        if (!palette_dict().isEmpty())
             disc->setPixmap(themed_icon(QStringLiteral("usb"), theme, true).pixmap(18, 18));
         rows_layout->addWidget(row);
         port_rows.append(row);
@@ -381,7 +381,7 @@ void ConnectionPage::_rebuild_rows()
 
 QString ConnectionPage::shown_text(const QString &source) const
 {
-    if (language_manager && language_manager->is_english()) {
+    if (language_manager() && language_manager()->is_english()) {
         const QString english = english_supplement(source);
         if (!english.isEmpty())
             return english;
@@ -401,11 +401,11 @@ void ConnectionPage::_put(ElidedLabel *label, const QString &source)
 
 void ConnectionPage::_follow_language()
 {
-    const QString language = language_manager ? language_manager->language() : QStringLiteral("tr");
+    const QString language = language_manager() ? language_manager()->language() : QStringLiteral("tr");
     if (language == _shown_language)
         return;
     _shown_language = language;
-    for (QLabel *label : canvas->findChildren<QLabel *>()) {
+    for (QLabel *label : canvas()->findChildren<QLabel *>()) {
         const QVariant source = label->property(SOURCE_PROPERTY);
         if (!source.isValid())
             continue;
@@ -420,13 +420,13 @@ void ConnectionPage::_follow_language()
 
 bool ConnectionPage::_is_connected() const
 {
-    return service && service->snapshot().connection.connected;
+    return service() && service()->snapshot().connection.connected;
 }
 
 void ConnectionPage::refresh()
 {
     _follow_language();
-    const DeviceState state = service ? service->snapshot() : DeviceState{};
+    const DeviceState state = service() ? service()->snapshot() : DeviceState{};
     const bool connected = state.connection.connected;
     if (connected)
         _ever_connected = true;
@@ -494,15 +494,15 @@ void ConnectionPage::refresh()
 
 void ConnectionPage::_set_hero_disc(bool connected)
 {
-    if (palette_dict.isEmpty() || (_disc_connected == connected && !hero_disc->pixmap().isNull()))
+    if (palette_dict().isEmpty() || (_disc_connected == connected && !hero_disc->pixmap().isNull()))
         return;
     _disc_connected = connected;
-    const QString theme = palette_theme_name(palette_dict);
+    const QString theme = palette_theme_name(palette_dict());
     hero_disc->setObjectName(connected ? QStringLiteral("iconDisc") : QStringLiteral("iconDiscMuted"));
     repolish(hero_disc);
     const QIcon icon = connected ? themed_icon(QStringLiteral("radio-tower"), theme, true)
                                  : themed_icon(QStringLiteral("unplug"), theme, false, false,
-                                               palette_dict.value(QStringLiteral("text_mute")));
+                                               palette_dict().value(QStringLiteral("text_mute")));
     hero_disc->setPixmap(icon.pixmap(22, 22));
 }
 
@@ -575,7 +575,7 @@ void ConnectionPage::hideEvent(QHideEvent *event)
 
 void ConnectionPage::connect_port(const QString &port)
 {
-    if (!service || _is_connected())
+    if (!service() || _is_connected())
         return;
     QString kind = QStringLiteral("usb");
     for (const SerialTransport::PortInfo &info : std::as_const(_ports)) {
@@ -584,7 +584,7 @@ void ConnectionPage::connect_port(const QString &port)
             break;
         }
     }
-    service->connect_serial(port, kind);
+    service()->connect_serial(port, kind);
 }
 
 // ---------------------------------------------------------------- events and actions
@@ -595,8 +595,8 @@ void ConnectionPage::_on_log(const QString &text, const QString &)
     _put(footer, QStringLiteral("Son olay ") + stamp + QStringLiteral(": ") + turkish_display_text(text));
     // Log lines arrive between the window's translation passes: show this
     // one in the active language at once.
-    if (language_manager)
-        apply_translation(language_manager, footer);
+    if (language_manager())
+        apply_translation(language_manager(), footer);
 }
 
 void ConnectionPage::_on_rejected(const QString &reason)
@@ -610,8 +610,8 @@ void ConnectionPage::_ask_reset()
     if (confirm(this, QStringLiteral("Cihazı yeniden başlat"),
                 QStringLiteral("Aktif telemetri kısa süreli kesilecek. Devam edilsin mi?"),
                 QStringLiteral("Yeniden başlat"), QStringLiteral("Vazgeç"), QStringLiteral("warn")) &&
-        service)
-        service->request_reset();
+        service())
+        service()->request_reset();
 }
 
 void ConnectionPage::_ask_disconnect()
@@ -619,8 +619,8 @@ void ConnectionPage::_ask_disconnect()
     if (confirm(this, QStringLiteral("Bağlantıyı kes"),
                 QStringLiteral("Cihaz bağlantısı ve canlı telemetri durdurulacak."),
                 QStringLiteral("Bağlantıyı kes"), QStringLiteral("Vazgeç"), QStringLiteral("crit")) &&
-        service)
-        service->disconnect();
+        service())
+        service()->disconnect();
 }
 
 // ---------------------------------------------------------------- theme
@@ -629,28 +629,28 @@ QIcon ConnectionPage::_connect_icon() const
 {
     // Drawn in the text colour of the filled button: in the dark theme the
     // button is light, and the dark theme's icon tint would fade into it.
-    return spaced_icon(themed_icon(QStringLiteral("plug"), palette_theme_name(palette_dict), false, true),
+    return spaced_icon(themed_icon(QStringLiteral("plug"), palette_theme_name(palette_dict()), false, true),
                        16);
 }
 
 void ConnectionPage::_tint_buttons()
 {
-    const QString theme = palette_theme_name(palette_dict);
+    const QString theme = palette_theme_name(palette_dict());
     refresh_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 16));
     identify_button->setIcon(spaced_icon(themed_icon(QStringLiteral("info"), theme), 15));
     reset_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 15));
     disconnect_button->setIcon(spaced_icon(themed_icon(QStringLiteral("unplug"), theme, false, false,
-                                                       palette_dict.value(QStringLiteral("crit"))),
+                                                       palette_dict().value(QStringLiteral("crit"))),
                                            15));
 }
 
 void ConnectionPage::on_palette()
 {
-    if (palette_dict.isEmpty())
+    if (palette_dict().isEmpty())
         return;
-    const QString theme = palette_theme_name(palette_dict);
-    pill->attach_palette(palette_dict);
-    empty_icon->attach_palette(palette_dict);
+    const QString theme = palette_theme_name(palette_dict());
+    pill->attach_palette(palette_dict());
+    empty_icon->attach_palette(palette_dict());
     device_disc->setPixmap(themed_icon(QStringLiteral("cpu"), theme, true).pixmap(20, 20));
     for (QFrame *row : std::as_const(port_rows)) {
         for (QPushButton *button : row->findChildren<QPushButton *>())

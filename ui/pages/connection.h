@@ -53,7 +53,7 @@ public:
     // Lists the machine's ports; runs on a thread-pool thread and may throw.
     using PortLister = std::function<PortList()>;
 
-    explicit ConnectionPage(DeviceService *service, QWidget *parent = nullptr);
+    explicit ConnectionPage(const PageContext &context, QWidget *parent = nullptr);
     ~ConnectionPage() override;
 
     void build() override;

@@ -12,22 +12,25 @@ namespace tolvane {
 class PlaceholderPage : public BasePage {
     Q_OBJECT
 public:
-    PlaceholderPage(DeviceService *service, const QString &page_title, QWidget *parent = nullptr)
-        : BasePage(service, parent)
+    PlaceholderPage(const PageContext &context, const QString &page_title, QWidget *parent = nullptr)
+        : BasePage(context, parent)
     {
-        title = page_title;
+        set_title(page_title);
         build();
     }
 
     void build() override
     {
-        heading = new QLabel(title, canvas);
-        heading->setObjectName(QStringLiteral("sectionHdr"));
-        body->addWidget(heading);
-        body->addStretch(1);
+        _heading = new QLabel(title(), canvas());
+        _heading->setObjectName(QStringLiteral("sectionHdr"));
+        body()->addWidget(_heading);
+        body()->addStretch(1);
     }
 
-    QLabel *heading = nullptr;
+    QLabel *heading() const { return _heading; }
+
+private:
+    QLabel *_heading = nullptr;
 };
 
 } // namespace tolvane

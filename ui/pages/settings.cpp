@@ -71,23 +71,23 @@ const Density DENSITIES[2] = {
 
 } // namespace
 
-SettingsPage::SettingsPage(DeviceService *service_, QSettings *store, AppSettings *preferences,
-                           QWidget *parent)
-    : BasePage(service_, parent), settings_store(store)
+SettingsPage::SettingsPage(const PageContext &context, QWidget *parent) : BasePage(context, parent)
 {
-    title = QStringLiteral("Ayarlar");
-    app_settings = preferences;
+    set_title(QStringLiteral("Ayarlar"));
     status_timer.setSingleShot(true);
     connect(&status_timer, &QTimer::timeout, this,
             [this] { _set_status(IDLE_STATUS, QStringLiteral("idle")); });
-    if (app_settings) {
-        connect(app_settings, &AppSettings::changed, this, &SettingsPage::_on_changed);
-        connect(app_settings, &AppSettings::reset, this, [this] {
+    if (app_settings()) {
+        connect(app_settings(), &AppSettings::changed, this, &SettingsPage::_on_changed);
+        connect(app_settings(), &AppSettings::reset, this, [this] {
             _sync_all_controls();
             _refresh_samples();
         });
     }
     build();
+    if (units())
+        connect(units(), &UnitFormatter::changed, this, &SettingsPage::_refresh_samples);
+    _refresh_samples();
 }
 
 bool SettingsPage::is_compact_size(int width, int height)
@@ -115,10 +115,10 @@ QString SettingsPage::status_text() const
 void SettingsPage::build()
 {
     const Density &d = DENSITIES[ROOMY];
-    body->setContentsMargins(d.body);
-    body->setSpacing(d.body_spacing);
+    body()->setContentsMargins(d.body);
+    body()->setSpacing(d.body_spacing);
 
-    island = new QWidget(canvas);
+    island = new QWidget(canvas());
     island->setObjectName(QStringLiteral("settingsIsland"));
     grid = new QGridLayout(island);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -144,11 +144,11 @@ void SettingsPage::build()
     centre->addStretch(1);
     centre->addWidget(island);
     centre->addStretch(1);
-    body->addLayout(centre);
-    body->addStretch(1);
+    body()->addLayout(centre);
+    body()->addStretch(1);
 
     // Footer.
-    footer = new QWidget(canvas);
+    footer = new QWidget(canvas());
     footer->setObjectName(QStringLiteral("settingsFooter"));
     auto *fv = new QVBoxLayout(footer);
     fv->setContentsMargins(0, 0, 0, 0);
@@ -173,7 +173,7 @@ void SettingsPage::build()
     status_label->setFixedWidth(STATUS_WIDTH);
     row->addWidget(status_label);
     fv->addLayout(row);
-    body->addWidget(footer);
+    body()->addWidget(footer);
     _set_status(IDLE_STATUS, QStringLiteral("idle"));
 
     _refresh_samples();
@@ -208,7 +208,7 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
         card->v->addWidget(line);
         lines.insert(key, line);
         controls.insert(key, control);
-        if (app_settings && !app_settings->is_available(key))
+        if (app_settings() && !app_settings()->is_available(key))
             line->set_row_enabled(false, def->unavailable_reason);
     }
 
@@ -248,7 +248,7 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
 QWidget *SettingsPage::_build_control(const QString &key)
 {
     const SettingDef *def = find_setting(key);
-    const QVariant current = app_settings ? app_settings->value(key) : def->default_value;
+    const QVariant current = app_settings() ? app_settings()->value(key) : def->default_value;
     if (def->kind == SettingKind::Toggle) {
         auto *toggle = new ToggleSwitch;
         toggle->setChecked(current.toBool());
@@ -272,12 +272,12 @@ QWidget *SettingsPage::_build_control(const QString &key)
 
 void SettingsPage::write_preference(const QString &key, const QVariant &value)
 {
-    if (!app_settings)
+    if (!app_settings())
         return;
     _set_status(QStringLiteral("Kaydediliyor"), QStringLiteral("saving"));
     bool stored = false;
     try {
-        stored = app_settings->set_value(key, value);
+        stored = app_settings()->set_value(key, value);
     } catch (const StorageError &) {
         status_timer.stop();
         _set_status(QStringLiteral("Kaydedilemedi"), QStringLiteral("failed"));
@@ -300,7 +300,7 @@ void SettingsPage::write_preference(const QString &key, const QVariant &value)
 
 void SettingsPage::restore_defaults()
 {
-    if (!app_settings)
+    if (!app_settings())
         return;
     if (!confirm(
             this, QStringLiteral("Varsayılan ayarlara dön"),
@@ -310,7 +310,7 @@ void SettingsPage::restore_defaults()
             QStringLiteral("Tercihleri sıfırla"), QStringLiteral("Vazgeç"), QStringLiteral("warn")))
         return;
     _set_status(QStringLiteral("Kaydediliyor"), QStringLiteral("saving"));
-    app_settings->restore_defaults();
+    app_settings()->restore_defaults();
     _set_status(QStringLiteral("Varsayılanlara dönüldü"), QStringLiteral("saved"));
     status_timer.start(RESET_STATUS_MS);
 }
@@ -331,11 +331,11 @@ void SettingsPage::_on_changed(const QString &key, const QVariant &)
     if (key.startsWith(QLatin1String("units/")) || key == QLatin1String("language"))
         _refresh_samples();
     // Availability may follow another preference.
-    if (app_settings) {
+    if (app_settings()) {
         for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
             const SettingDef *def = find_setting(it.key());
             if (def && !def->depends_on.isEmpty())
-                it.value()->set_row_enabled(app_settings->is_available(it.key()), def->unavailable_reason);
+                it.value()->set_row_enabled(app_settings()->is_available(it.key()), def->unavailable_reason);
         }
     }
 }
@@ -343,9 +343,9 @@ void SettingsPage::_on_changed(const QString &key, const QVariant &)
 void SettingsPage::_sync_control(const QString &key)
 {
     QWidget *control = controls.value(key);
-    if (!control || !app_settings)
+    if (!control || !app_settings())
         return;
-    const QVariant value = app_settings->value(key);
+    const QVariant value = app_settings()->value(key);
     const QSignalBlocker blocker(control);
     if (auto *toggle = qobject_cast<ToggleSwitch *>(control)) {
         toggle->setChecked(value.toBool());
@@ -369,19 +369,9 @@ void SettingsPage::_sync_all_controls()
 
 // ------------------------------------------------------------------ samples and language
 
-void SettingsPage::attach_units(UnitFormatter *formatter)
-{
-    if (_formatter)
-        disconnect(_formatter, nullptr, this, nullptr);
-    _formatter = formatter;
-    if (formatter)
-        connect(formatter, &UnitFormatter::changed, this, &SettingsPage::_refresh_samples);
-    _refresh_samples();
-}
-
 void SettingsPage::_refresh_samples()
 {
-    UnitFormatter *formatter = _formatter ? _formatter.data() : units;
+    UnitFormatter *formatter = units();
     for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
         QString text = formatter ? formatter->preview(it.key()) : QString();
         if (text.isEmpty())
@@ -389,13 +379,13 @@ void SettingsPage::_refresh_samples()
         if (it.value()->text() != text)
             it.value()->setText(text);
     }
-    if (language_manager)
-        _composed_language = language_manager->language();
+    if (language_manager())
+        _composed_language = language_manager()->language();
 }
 
 void SettingsPage::_check_language()
 {
-    if (language_manager && language_manager->language() != _composed_language)
+    if (language_manager() && language_manager()->language() != _composed_language)
         _refresh_samples();
 }
 
@@ -429,8 +419,8 @@ void SettingsPage::_apply_density(bool compact)
         ++_density_changes;
     _density_applied = true;
     _compact = compact;
-    body->setContentsMargins(d.body);
-    body->setSpacing(d.body_spacing);
+    body()->setContentsMargins(d.body);
+    body()->setSpacing(d.body_spacing);
     grid->setHorizontalSpacing(d.grid_spacing);
     grid->setVerticalSpacing(d.grid_spacing);
     for (Card *card : std::as_const(cards)) {
@@ -453,7 +443,7 @@ void SettingsPage::_apply_density(bool compact)
 
 void SettingsPage::_fit_island()
 {
-    const QMargins m = body->contentsMargins();
+    const QMargins m = body()->contentsMargins();
     island->setFixedWidth(island_width_for(width(), m.left() + m.right()));
 }
 
@@ -461,14 +451,14 @@ void SettingsPage::_fit_island()
 
 void SettingsPage::on_palette()
 {
-    if (palette_dict.isEmpty())
+    if (palette_dict().isEmpty())
         return;
     for (IconTitle *heading : std::as_const(card_titles))
-        heading->attach_palette(palette_dict);
+        heading->attach_palette(palette_dict());
     for (ToggleSwitch *toggle : findChildren<ToggleSwitch *>())
-        toggle->attach_palette(palette_dict);
+        toggle->attach_palette(palette_dict());
     reset_button->setIcon(spaced_icon(
-        themed_icon(QStringLiteral("arrow-counterclockwise"), palette_theme_name(palette_dict)), 15));
+        themed_icon(QStringLiteral("arrow-counterclockwise"), palette_theme_name(palette_dict())), 15));
 }
 
 } // namespace tolvane

@@ -41,18 +41,13 @@ public:
     static constexpr int RESET_STATUS_MS = 2600;
     static const QString IDLE_STATUS;
 
-    SettingsPage(DeviceService *service, QSettings *store, AppSettings *preferences,
-                 QWidget *parent = nullptr);
+    explicit SettingsPage(const PageContext &context, QWidget *parent = nullptr);
 
     void build() override;
     void refresh() override;
     void on_palette() override;
     // The frame's translation pass, then the composed-text check.
     void retranslate_page();
-
-    // Keeps the unit formatter and refreshes the samples now and on each of
-    // its announcements.
-    void attach_units(UnitFormatter *formatter);
 
     // Stores a preference from its control (what a control change does).
     void write_preference(const QString &key, const QVariant &value);
@@ -69,7 +64,6 @@ public:
     QString status_state() const;
     QString status_text() const;
 
-    QSettings *settings_store = nullptr;
     QWidget *island = nullptr;
     QGridLayout *grid = nullptr;
     QList<Card *> cards;
@@ -100,7 +94,6 @@ private:
     void _apply_density(bool compact);
     void _fit_island();
 
-    QPointer<UnitFormatter> _formatter;
     bool _compact = false;
     bool _density_applied = false;
     int _density_changes = 0;

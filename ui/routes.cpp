@@ -1,0 +1,39 @@
+#include "ui/routes.h"
+
+#include "ui/pages/about.h"
+#include "ui/pages/connection.h"
+#include "ui/pages/settings.h"
+
+namespace tolvane {
+
+// To add a page: give its route a factory here (make_page<YourPage>).
+const QList<NavItem> NAV_ITEMS = {
+    {QStringLiteral("connection"), QStringLiteral("Bağlantı"), QStringLiteral("plug-zap"),
+     make_page<ConnectionPage>, true},
+    {QStringLiteral("configuration"), QStringLiteral("Konfigürasyon"), QStringLiteral("sliders-horizontal"),
+     nullptr, false},
+    {QStringLiteral("sensors"), QStringLiteral("Sensörler"), QStringLiteral("activity"), nullptr, false},
+    {QStringLiteral("gnss"), QStringLiteral("GNSS"), QStringLiteral("satellite"), nullptr, false},
+    {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},
+    {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"), nullptr, false},
+    {QStringLiteral("logs"), QStringLiteral("Uçuş Kayıtları"), QStringLiteral("rocket"), nullptr, false},
+    {QStringLiteral("settings"), QStringLiteral("Ayarlar"), QStringLiteral("settings"), make_page<SettingsPage>,
+     true},
+    {QStringLiteral("about"), QStringLiteral("Hakkında"), QStringLiteral("info"), make_page<AboutPage>, true},
+};
+
+const QStringList UTILITY_ROUTES = {QStringLiteral("settings"), QStringLiteral("about")};
+
+QStringList ground_station_routes(const QList<NavItem> &items)
+{
+    QStringList routes;
+    for (const NavItem &item : items) {
+        if (item.ground_station)
+            routes << item.route;
+    }
+    return routes;
+}
+
+const QStringList GANTREL_ROUTES = ground_station_routes(NAV_ITEMS);
+
+} // namespace tolvane
