@@ -3,6 +3,7 @@
 #include "text/i18n.h"
 #include "ui/pages/base.h"
 #include "ui/theme.h"
+#include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/settings_controls.h"
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 using namespace tolvane;
@@ -27,6 +29,15 @@ public:
     Palette dialog_palette() const override { return palette; }
     LanguageManager *dialog_language_manager() const override { return lm; }
 };
+
+// The tooltip a widget shows when the pointer rests on it.
+QString shown_tooltip(QWidget *widget)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
 
 // Answers the next modal dialog by sending a key to it.
 void answer_next_dialog_with(int key)
@@ -58,6 +69,7 @@ private slots:
     void pill_colours_data();
     void pill_colours();
     void elided_label();
+    void elided_label_follows_language();
     void dialog_severities_data();
     void dialog_severities();
     void enter_cancels_confirm();
@@ -275,6 +287,15 @@ void TestWidgets::toggle_knob_positions()
     QTRY_COMPARE_WITH_TIMEOUT(t.offset(), 0.0, 5000);
     t.set_offset(0.55); // 4 + 11 = 15 -> nearest even pixel 16
     QCOMPARE(t.knob_x(), 16);
+    t.set_offset(0.0);
+    // A state set with signals blocked in the middle of a slide is where the
+    // knob comes to rest.
+    t.setChecked(true);
+    t.blockSignals(true);
+    t.setChecked(false);
+    t.blockSignals(false);
+    QTRY_COMPARE_WITH_TIMEOUT(t.offset(), 0.0, 5000);
+    QCOMPARE(t.knob_x(), 4);
 }
 
 void TestWidgets::pill_colours_data()
@@ -324,7 +345,9 @@ void TestWidgets::elided_label()
     ElidedLabel end(QString(), Qt::ElideRight, &row);
     end.setText(hex);
     end.setGeometry(0, 0, 120, 30);
-    QCOMPARE(end.toolTip(), hex);
+    row.show();
+    QCOMPARE(end.full_text(), hex);
+    QCOMPARE(shown_tooltip(&end), hex);
     QVERIFY(end.minimumSizeHint().width() <= 48);
     QString shown = end.elided_text();
     QVERIFY(shown.endsWith(QChar(0x2026)));
@@ -336,7 +359,41 @@ void TestWidgets::elided_label()
     QVERIFY(shown.contains(QChar(0x2026)));
     QVERIFY(shown.startsWith(QLatin1Char('0')));
     QVERIFY(shown.endsWith(QLatin1Char('7')));
-    QCOMPARE(middle.toolTip(), hex);
+    QCOMPARE(shown_tooltip(&middle), hex);
+
+    // A tooltip the caller set stays.
+    middle.setToolTip(QStringLiteral("Kimlik"));
+    QCOMPARE(shown_tooltip(&middle), QStringLiteral("Kimlik"));
+    QToolTip::hideText();
+}
+
+void TestWidgets::elided_label_follows_language()
+{
+    // The translation pass writes an elided label through QLabel like any
+    // other: its whole text, elision and tooltip follow a language switch.
+    const QString source = QStringLiteral("Cihaz bağlı değil");
+    const QString english = QStringLiteral("Device disconnected");
+    LanguageManager language(QStringLiteral("tr"));
+    QWidget row;
+    row.resize(90, 30);
+    ElidedLabel label(source, Qt::ElideRight, &row);
+    label.setGeometry(0, 0, 90, 30);
+    row.show();
+    apply_translation(&language, &row);
+    QCOMPARE(label.full_text(), source);
+
+    language.set_language(QStringLiteral("en"));
+    apply_translation(&language, &row);
+    QCOMPARE(label.full_text(), english);
+    QVERIFY(label.elided_text().endsWith(QChar(0x2026)));
+    QVERIFY(english.startsWith(label.elided_text().chopped(1)));
+    QCOMPARE(shown_tooltip(&label), english);
+
+    language.set_language(QStringLiteral("tr"));
+    apply_translation(&language, &row);
+    QCOMPARE(label.full_text(), source);
+    QCOMPARE(shown_tooltip(&label), source);
+    QToolTip::hideText();
 }
 
 void TestWidgets::dialog_severities_data()

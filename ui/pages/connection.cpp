@@ -41,7 +41,7 @@ constexpr char SOURCE_PROPERTY[] = "tolvanePageSource";
 constexpr char SHOWN_PROPERTY[] = "tolvanePageShown";
 constexpr char EMPTY_VALUE[] = "—";
 
-template <typename Label> void show_text(Label *label, const QString &source, const QString &shown)
+void show_text(QLabel *label, const QString &source, const QString &shown)
 {
     if (label->property(SOURCE_PROPERTY).isValid() && label->property(SOURCE_PROPERTY).toString() == source &&
         label->property(SHOWN_PROPERTY).toString() == shown)
@@ -394,11 +394,6 @@ void ConnectionPage::_put(QLabel *label, const QString &source)
     show_text(label, source, shown_text(source));
 }
 
-void ConnectionPage::_put(ElidedLabel *label, const QString &source)
-{
-    show_text(label, source, shown_text(source));
-}
-
 void ConnectionPage::_follow_language()
 {
     const QString language = language_manager() ? language_manager()->language() : QStringLiteral("tr");
@@ -409,10 +404,7 @@ void ConnectionPage::_follow_language()
         const QVariant source = label->property(SOURCE_PROPERTY);
         if (!source.isValid())
             continue;
-        if (auto *elided = qobject_cast<ElidedLabel *>(label))
-            _put(elided, source.toString());
-        else
-            _put(label, source.toString());
+        _put(label, source.toString());
     }
 }
 

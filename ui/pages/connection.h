@@ -131,7 +131,6 @@ private:
     QIcon _connect_icon() const;
     bool _is_connected() const;
     void _put(QLabel *label, const QString &source);
-    void _put(ElidedLabel *label, const QString &source);
     void _follow_language();
 
     PortLister _lister;

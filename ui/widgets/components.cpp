@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -69,19 +71,28 @@ ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
     connect(this, &QAbstractButton::toggled, this, &ToggleSwitch::_animate);
 }
 
-void ToggleSwitch::setChecked(bool checked)
+double ToggleSwitch::_shown_offset(bool checked) const
 {
-    QAbstractButton::setChecked(checked);
-    // The toggled signal (when not blocked) has started a slide from the
-    // previous position; without it the knob jumps to its end position.
-    if (_anim->state() != QAbstractAnimation::Running)
-        set_offset(checked ? 1.0 : 0.0);
+    // A change of state that no toggled signal announced (the caller blocked
+    // the switch's signals) has no slide: the knob sits at the end position.
+    if ((_anim && _anim->state() == QAbstractAnimation::Running) || checked == _offset_state)
+        return _offset;
+    return checked ? 1.0 : 0.0;
+}
+
+double ToggleSwitch::offset() const
+{
+    return _shown_offset(isChecked());
 }
 
 void ToggleSwitch::_animate(bool checked)
 {
+    // Slide from wherever the knob showed the previous state.
+    const double from = _shown_offset(!checked);
     _anim->stop();
-    _anim->setStartValue(_offset);
+    _offset_state = checked;
+    _offset = from;
+    _anim->setStartValue(from);
     _anim->setEndValue(checked ? 1.0 : 0.0);
     _anim->start();
 }
@@ -94,7 +105,7 @@ void ToggleSwitch::set_offset(double offset)
 
 int ToggleSwitch::knob_x() const
 {
-    const double left = 4.0 + _offset * (WIDTH - 16 - 8);
+    const double left = 4.0 + offset() * (WIDTH - 16 - 8);
     return static_cast<int>(std::lround(left / 2.0)) * 2;
 }
 
@@ -593,16 +604,23 @@ void DurationSlider::wheelEvent(QWheelEvent *event)
 // ---------------------------------------------------------------- ElidedLabel
 
 ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
-    : QLabel(parent), _mode(mode)
+    : QLabel(text, parent), _mode(mode)
 {
-    setText(text);
 }
 
-void ElidedLabel::setText(const QString &text)
+bool ElidedLabel::event(QEvent *event)
 {
-    _full = text;
-    QLabel::setText(text);
-    setToolTip(text);
+    // The tooltip is read when it is asked for, so it always shows the text
+    // as it is now (in the language the last translation pass rendered).
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (text().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -613,8 +631,6 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QString ElidedLabel::elided_text() const
 {
-    // The label's own text is the truth: the translation pass writes it
-    // through the base class.
     return fontMetrics().elidedText(text(), _mode, contentsRect().width());
 }
 

@@ -44,17 +44,18 @@ constexpr int ICON_GAP = 6;
 // icon size is then (size + gap) by size.
 QIcon spaced_icon(const QIcon &icon, int size, int gap = ICON_GAP);
 
-// A sliding on/off switch.
+// A sliding on/off switch. Each toggled signal slides the knob to its new
+// end; a state set while the switch's signals are blocked shows at once.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(double offset READ offset WRITE set_offset)
 public:
     explicit ToggleSwitch(QWidget *parent = nullptr);
 
-    void setChecked(bool checked);
     void attach_palette(const Palette &palette);
 
-    double offset() const { return _offset; }
+    // Knob position from 0.0 (off) to 1.0 (on).
+    double offset() const;
     void set_offset(double offset);
     // Left edge of the knob in pixels for the current offset.
     int knob_x() const;
@@ -69,8 +70,10 @@ protected:
 
 private:
     void _animate(bool checked);
+    double _shown_offset(bool checked) const;
 
     double _offset = 0.0;
+    bool _offset_state = false; // the state the knob last slid to
     Palette _palette;
     QPropertyAnimation *_anim = nullptr;
 };
@@ -243,16 +246,16 @@ private:
     QPropertyAnimation *_scale_anim = nullptr;
 };
 
-// A label that elides its text instead of widening its row; the full text
-// is its tooltip.
+// A label that elides its text instead of widening its row. Its text stays
+// whole (the translation pass rewrites it like any label's); the whole text
+// is its tooltip unless the caller set another.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString &text = QString(), Qt::TextElideMode mode = Qt::ElideRight,
                          QWidget *parent = nullptr);
 
-    void setText(const QString &text);
-    QString full_text() const { return _full; }
+    QString full_text() const { return text(); }
     Qt::TextElideMode elide_mode() const { return _mode; }
     // The text as painted at the current width.
     QString elided_text() const;
@@ -260,10 +263,10 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString _full;
     Qt::TextElideMode _mode;
 };
 
