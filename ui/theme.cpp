@@ -3,12 +3,20 @@
 #include "ui/resources.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPalette>
 #include <QStyleHints>
 
 #include <stdexcept>
+
+// The style sheet's parts are a resource of this library; a static library's
+// resources are registered by name.
+static void register_style_resource()
+{
+    Q_INIT_RESOURCE(tolvane_style);
+}
 
 namespace tolvane {
 
@@ -229,7 +237,38 @@ Palette resolve(const QString &mode)
 
 // ------------------------------------------------------------ style sheet
 
-QString qss_template_text(); // theme_qss.cpp
+namespace {
+
+// The parts of the style-sheet template shared by every page, in the order
+// they are composed (resource paths under :/style/, files beside what they
+// style). Every page's own part (:/style/pages/<route>.qss) follows, by name:
+// page rules name only their own widgets, so their order does not matter.
+constexpr const char *SHARED_STYLE_PARTS[] = {
+    "theme_base.qss",     "widgets/components.qss",        "theme_controls.qss",
+    "widgets/dialogs.qss", "widgets/settings_controls.qss", "shell.qss",
+};
+
+QString read_style_part(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::logic_error("style sheet part missing from the resources: " + path.toStdString());
+    return QString::fromUtf8(file.readAll());
+}
+
+QString qss_template_text()
+{
+    register_style_resource();
+    QString out;
+    for (const char *part : SHARED_STYLE_PARTS)
+        out += read_style_part(QStringLiteral(":/style/") + QLatin1String(part));
+    const QDir pages(QStringLiteral(":/style/pages"));
+    for (const QString &name : pages.entryList({QStringLiteral("*.qss")}, QDir::Files, QDir::Name))
+        out += read_style_part(pages.filePath(name));
+    return out;
+}
+
+} // namespace
 
 void register_style_search_path()
 {
