@@ -5,8 +5,12 @@ cd "$(dirname "$0")"
 source tools/deps.sh
 tolvane_install_deps
 
+# Formatting first: it fails in seconds, and tells how to fix it.
+tools/format.sh --check
+
+# Warnings are errors here (and in CI); a plain build only shows them.
 BUILD_DIR="${TOLVANE_BUILD_DIR:-build}"
-tolvane_build "$BUILD_DIR"
+tolvane_build "$BUILD_DIR" -DTOLVANE_WERROR=ON
 
 # A short run of each fuzz target when clang is present (TOLVANE_FUZZ_SECONDS=0 skips it).
 fuzz_seconds="${TOLVANE_FUZZ_SECONDS:-10}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 TOLVANE_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang clang-format
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-svg-dev
   libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins
   libbenchmark-dev nlohmann-json3-dev
@@ -32,11 +32,14 @@ tolvane_install_deps() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# Configures (once) and builds the tree in BUILD_DIR.
+# Configures and builds the tree in BUILD_DIR. Further arguments are CMake
+# options; they are applied to an existing build folder too.
 tolvane_build() {
   local build_dir="$1"; shift
   if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  elif [ $# -gt 0 ]; then
+    cmake -S . -B "$build_dir" "$@" >/dev/null
   fi
   cmake --build "$build_dir"
 }
