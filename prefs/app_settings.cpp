@@ -32,7 +32,7 @@ QString package_version()
 ApplicationDetails application_details(const QString &package_version, const QString &application_version)
 {
     ApplicationDetails details;
-    details.name = QStringLiteral("Tolvane");
+    details.name = QString::fromLatin1(SETTINGS_APPLICATION);
     if (!package_version.trimmed().isEmpty())
         details.version = package_version.trimmed();
     else if (!application_version.trimmed().isEmpty())

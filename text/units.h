@@ -46,9 +46,6 @@ public:
     explicit UnitFormatter(AppSettings *settings, QObject *language_manager = nullptr,
                            QObject *parent = nullptr);
 
-    void set_language_manager(QObject *language_manager) { _language_manager = language_manager; }
-    QObject *language_manager() const { return _language_manager.data(); }
-
     // Where the active interface language comes from, as a function; takes
     // precedence over the language manager while `owner` (when given) is
     // alive.

@@ -300,11 +300,6 @@ PageStack::PageStack(QWidget *parent) : QStackedWidget(parent)
     });
 }
 
-bool PageStack::fading() const
-{
-    return _fade->state() == QAbstractAnimation::Running;
-}
-
 void PageStack::show_page(QWidget *page)
 {
     if (!page || currentWidget() == page)

@@ -143,7 +143,6 @@ class PageStack : public QStackedWidget {
 public:
     explicit PageStack(QWidget *parent = nullptr);
     void show_page(QWidget *page);
-    bool fading() const;
 
 private:
     QPointer<QWidget> _fading_page;

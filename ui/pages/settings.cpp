@@ -25,13 +25,13 @@
 
 namespace tolvane {
 
-const QStringList SettingsPage::GENERAL_KEYS = {QStringLiteral("language")};
-const QStringList SettingsPage::UNIT_KEYS = {QStringLiteral("units/altitude"), QStringLiteral("units/speed"),
-                                             QStringLiteral("units/temperature"),
-                                             QStringLiteral("units/pressure")};
+const QStringList SettingsPage::GENERAL_KEYS = {QLatin1StringView(KEY_LANGUAGE)};
+const QStringList SettingsPage::UNIT_KEYS = {
+    QLatin1StringView(KEY_UNITS_ALTITUDE), QLatin1StringView(KEY_UNITS_SPEED),
+    QLatin1StringView(KEY_UNITS_TEMPERATURE), QLatin1StringView(KEY_UNITS_PRESSURE)};
 const QStringList SettingsPage::FORMAT_KEYS = {
-    QStringLiteral("units/coordinates"), QStringLiteral("units/date_format"),
-    QStringLiteral("units/time_format"), QStringLiteral("units/decimals")};
+    QLatin1StringView(KEY_UNITS_COORDINATES), QLatin1StringView(KEY_UNITS_DATE_FORMAT),
+    QLatin1StringView(KEY_UNITS_TIME_FORMAT), QLatin1StringView(KEY_UNITS_DECIMALS)};
 const QString SettingsPage::IDLE_STATUS = QStringLiteral("Değişiklikler otomatik kaydedilir");
 
 namespace {
@@ -133,8 +133,7 @@ void SettingsPage::build()
         _build_card(QStringLiteral("Ölçüm Birimleri"), QStringLiteral("speedometer2"), UNIT_KEYS, UNIT_KEYS);
     Card *format =
         _build_card(QStringLiteral("Konum ve Zaman Formatı"), QStringLiteral("geo-alt"), FORMAT_KEYS,
-                    {QStringLiteral("units/coordinates"), QStringLiteral("units/date_format"),
-                     QStringLiteral("units/time_format")});
+                    FORMAT_KEYS.mid(0, 3)); // the decimals have no sample of their own
     grid->addWidget(general, 0, 0, 1, 2);
     grid->addWidget(unit_card, 1, 0);
     grid->addWidget(format, 1, 1);
@@ -328,7 +327,7 @@ void SettingsPage::_on_changed(const QString &key, const QVariant &)
 {
     if (controls.contains(key))
         _sync_control(key);
-    if (key.startsWith(QLatin1String("units/")) || key == QLatin1String("language"))
+    if (key.startsWith(QLatin1String("units/")) || key == QLatin1StringView(KEY_LANGUAGE))
         _refresh_samples();
     // Availability may follow another preference.
     if (app_settings()) {
@@ -393,12 +392,6 @@ void SettingsPage::refresh()
 {
     _check_language();
     _refresh_samples(); // the time sample follows the clock
-}
-
-void SettingsPage::retranslate_page()
-{
-    retranslate();
-    _check_language();
 }
 
 // ------------------------------------------------------------------ density and width

@@ -46,8 +46,6 @@ public:
     void build() override;
     void refresh() override;
     void on_palette() override;
-    // The frame's translation pass, then the composed-text check.
-    void retranslate_page();
 
     // Stores a preference from its control (what a control change does).
     void write_preference(const QString &key, const QVariant &value);

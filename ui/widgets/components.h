@@ -210,7 +210,6 @@ public:
     QRectF bubble_rect() const;
     double rail_start() const { return KNOB_R + 4; }
     double rail_end() const { return width() - (KNOB_R + 4); }
-    int bubble_height() const { return _bubble_h; }
     bool dragging() const { return _dragging; }
 
     double knob_scale() const { return _knob_scale; }
@@ -256,7 +255,6 @@ public:
                          QWidget *parent = nullptr);
 
     QString full_text() const { return text(); }
-    Qt::TextElideMode elide_mode() const { return _mode; }
     // The text as painted at the current width.
     QString elided_text() const;
 
