@@ -22,67 +22,13 @@ namespace tolvane {
 
 // ---------------------------------------------------------------- Palette
 
-Palette::Palette(std::initializer_list<Item> items)
-{
-    for (const Item &item : items)
-        set(item.first, item.second);
-}
-
-void Palette::set(const QString &key, const QString &value)
-{
-    for (Item &item : _items) {
-        if (item.first == key) {
-            item.second = value;
-            return;
-        }
-    }
-    _items.emplace_back(key, value);
-}
-
-bool Palette::remove(const QString &key)
-{
-    for (auto it = _items.begin(); it != _items.end(); ++it) {
-        if (it->first == key) {
-            _items.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Palette::contains(const QString &key) const
-{
-    for (const Item &item : _items) {
-        if (item.first == key)
-            return true;
-    }
-    return false;
-}
-
-QString Palette::value(const QString &key, const QString &fallback) const
-{
-    for (const Item &item : _items) {
-        if (item.first == key)
-            return item.second;
-    }
-    return fallback;
-}
-
 QColor Palette::color(const QString &key, const QColor &fallback) const
 {
-    if (!contains(key))
+    const QString *text = find(key);
+    if (!text)
         return fallback;
-    const QColor c = QColor::fromString(value(key));
+    const QColor c = QColor::fromString(*text);
     return c.isValid() ? c : fallback;
-}
-
-QStringList Palette::keys() const
-{
-    QStringList out;
-    out.reserve(size());
-    for (const Item &item : _items)
-        out << item.first;
-    return out;
 }
 
 // --------------------------------------------------------------- palettes

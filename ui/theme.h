@@ -10,6 +10,8 @@
 // (attach_palette); everything else is styled through object names and
 // dynamic string properties matched by the sheet.
 
+#include "core/ordered_map.h"
+
 #include <QColor>
 #include <QMap>
 #include <QMetaType>
@@ -25,38 +27,15 @@ namespace tolvane {
 
 // An ordered mapping of colour key to colour text. Key order is the order
 // of insertion; both built-in palettes hold the same keys in the same order.
-class Palette {
+class Palette : public OrderedMap<QString> {
 public:
-    using Item = std::pair<QString, QString>;
+    using OrderedMap::OrderedMap;
 
-    Palette() = default;
-    Palette(std::initializer_list<Item> items);
-
-    // Replaces the value of an existing key in place, else appends.
-    void set(const QString &key, const QString &value);
-    // Removes the key if present; returns whether it was.
-    bool remove(const QString &key);
-
-    bool contains(const QString &key) const;
-    // The value of the key, or `fallback` when the palette lacks it.
-    QString value(const QString &key, const QString &fallback = QString()) const;
-    QString operator[](const QString &key) const { return value(key); }
     // The value as a colour; `fallback` when the key is missing or its value
     // is not a valid colour.
     QColor color(const QString &key, const QColor &fallback = QColor()) const;
     // The palette's own name (its "name" value), empty when it has none.
     QString name() const { return value(QStringLiteral("name")); }
-
-    QStringList keys() const;
-    const std::vector<Item> &items() const { return _items; }
-    int size() const { return static_cast<int>(_items.size()); }
-    bool isEmpty() const { return _items.empty(); }
-
-    bool operator==(const Palette &other) const { return _items == other._items; }
-    bool operator!=(const Palette &other) const { return !(*this == other); }
-
-private:
-    std::vector<Item> _items;
 };
 
 // The two palettes, and `PALETTES`: "dark" -> DARK, "light" -> LIGHT.
