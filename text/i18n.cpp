@@ -58,15 +58,17 @@ struct PatternRule {
 const std::array<PatternRule, 13> &pattern_rules()
 {
     static const std::array<PatternRule, 13> rules = {{
-        {Rule::LatestDataLoss, whole(lit("Son veri ") + MEASURE + lit(" sn önce") + QStringLiteral("\\s*\\|\\s*") +
-                                     lit("Paket kaybı %") + MEASURE)},
-        {Rule::LatestEvent, whole(lit("Son olay") + QStringLiteral("\\s+") + TIME + QStringLiteral(":\\s*") + MESSAGE)},
+        {Rule::LatestDataLoss, whole(lit("Son veri ") + MEASURE + lit(" sn önce") +
+                                     QStringLiteral("\\s*\\|\\s*") + lit("Paket kaybı %") + MEASURE)},
+        {Rule::LatestEvent,
+         whole(lit("Son olay") + QStringLiteral("\\s+") + TIME + QStringLiteral(":\\s*") + MESSAGE)},
         {Rule::ParametersDiffer, whole(NUMBER + lit(" parametre farklı"))},
         {Rule::ChecksRequireAttention, whole(NUMBER + lit(" kontrol gerekli · ") + MESSAGE)},
         {Rule::ReviewIssues, whole(NUMBER + lit(" sorunu incele"))},
         {Rule::GnssDataLost, whole(lit("GNSS verisi kesildi · Son veri ") + MEASURE + lit(" sn önce"))},
         {Rule::Satellites, whole(NUMBER + lit(" uydu"))},
-        {Rule::DeviceClock, whole(lit("Cihaz saati: ") + TIME + lit(" · Kaynak: ") + QStringLiteral("(PC|GNSS|ayarsız)"))},
+        {Rule::DeviceClock,
+         whole(lit("Cihaz saati: ") + TIME + lit(" · Kaynak: ") + QStringLiteral("(PC|GNSS|ayarsız)"))},
         {Rule::ArmedCountdown, whole(lit("ARMED — ") + NUMBER + lit(" sn içinde otomatik disarm"))},
         {Rule::ConnectingTo, whole(MESSAGE + lit(" adresine bağlanılıyor — cihazla aynı ağda olmalısınız."))},
         {Rule::OpenDetails, whole(MESSAGE + lit(" ayrıntılarını aç"))},

@@ -128,7 +128,8 @@ void MainWindow::_create_shared_objects()
     set_formatter(_units);
     _service = new DeviceService(this);
     _lora_registry = new LoRaDeviceRegistry(_service, this);
-    _context = PageContext{_service, _language_manager, _app_settings, _units, _lora_registry, _settings_store};
+    _context =
+        PageContext{_service, _language_manager, _app_settings, _units, _lora_registry, _settings_store};
 }
 
 void MainWindow::_build_pages()

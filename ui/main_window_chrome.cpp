@@ -285,7 +285,8 @@ void MainWindow::_update_window_buttons()
     // Theme button: a sun while the dark theme shows, a moon while the light one does.
     if (!_palette.isEmpty()) {
         const bool dark = _palette.name() == QLatin1String("dark");
-        _chrome.theme_button->setProperty("iconKind", dark ? QStringLiteral("light") : QStringLiteral("dark"));
+        _chrome.theme_button->setProperty("iconKind",
+                                          dark ? QStringLiteral("light") : QStringLiteral("dark"));
         const QString tip = dark ? QStringLiteral("Açık temaya geç") : QStringLiteral("Koyu temaya geç");
         _chrome.theme_button->setToolTip(tip);
         _chrome.theme_button->setAccessibleName(tip);

@@ -17,8 +17,8 @@ const QList<NavItem> NAV_ITEMS = {
     {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},
     {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"), nullptr, false},
     {QStringLiteral("logs"), QStringLiteral("Uçuş Kayıtları"), QStringLiteral("rocket"), nullptr, false},
-    {QStringLiteral("settings"), QStringLiteral("Ayarlar"), QStringLiteral("settings"), make_page<SettingsPage>,
-     true},
+    {QStringLiteral("settings"), QStringLiteral("Ayarlar"), QStringLiteral("settings"),
+     make_page<SettingsPage>, true},
     {QStringLiteral("about"), QStringLiteral("Hakkında"), QStringLiteral("info"), make_page<AboutPage>, true},
 };
 

@@ -190,7 +190,7 @@ namespace {
 // style). Every page's own part (:/style/pages/<route>.qss) follows, by name:
 // page rules name only their own widgets, so their order does not matter.
 constexpr const char *SHARED_STYLE_PARTS[] = {
-    "theme_base.qss",     "widgets/components.qss",        "theme_controls.qss",
+    "theme_base.qss",      "widgets/components.qss",        "theme_controls.qss",
     "widgets/dialogs.qss", "widgets/settings_controls.qss", "shell.qss",
 };
 

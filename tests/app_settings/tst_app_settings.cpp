@@ -2,9 +2,9 @@
 // stored values, migration of older keys, writing with rollback when the
 // store cannot be flushed, availability and restoring defaults.
 
-#include "tests/support/failing_settings.h"
 #include "prefs/app_settings.h"
 #include "prefs/settings_model.h"
+#include "tests/support/failing_settings.h"
 
 #include <QFile>
 #include <QSettings>
@@ -205,7 +205,8 @@ void TestAppSettings::stored_values_are_validated_data()
     QTest::newRow("theme Dark is not dark") << "theme" << QVariant(u"Dark"_s) << QVariant(u"system"_s);
     QTest::newRow("theme number") << "theme" << QVariant(5) << QVariant(u"system"_s);
     QTest::newRow("time format number") << "units/time_format" << QVariant(12) << QVariant(u"12"_s);
-    QTest::newRow("date format") << "units/date_format" << QVariant(u"MM/dd/yyyy"_s) << QVariant(u"MM/dd/yyyy"_s);
+    QTest::newRow("date format") << "units/date_format" << QVariant(u"MM/dd/yyyy"_s)
+                                 << QVariant(u"MM/dd/yyyy"_s);
     QTest::newRow("language EN") << "language" << QVariant(u"EN"_s) << QVariant(u"tr"_s);
     // Booleans: the four true words in any case and spacing; other texts false.
     QTest::newRow("yes with space") << "connection/auto_scan" << QVariant(u"Yes "_s) << QVariant(true);
@@ -297,7 +298,8 @@ void TestAppSettings::native_store_round_trip_reads_text_back()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _dir.filePath(u"native"_s));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.filePath(u"native"_s));
     {
-        QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+        QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION),
+                        QString::fromLatin1(SETTINGS_APPLICATION));
         AppSettings settings(&store);
         QVERIFY(settings.set_value(u"data/auto_archive_flights"_s, false));
         QVERIFY(settings.set_value(u"units/decimals"_s, 0));
@@ -329,7 +331,8 @@ void TestAppSettings::migration_data()
     QTest::addColumn<QString>("language");
 
     QTest::newRow("lang only") << QVariantMap{{u"lang"_s, u"en"_s}}
-                               << QVariantMap{{u"language"_s, u"en"_s}, {u"lang"_s, u"en"_s}} << QStringLiteral("en");
+                               << QVariantMap{{u"language"_s, u"en"_s}, {u"lang"_s, u"en"_s}}
+                               << QStringLiteral("en");
     QTest::newRow("lang empty") << QVariantMap{{u"lang"_s, u""_s}} << QVariantMap{{u"language"_s, QVariant()}}
                                 << QStringLiteral("tr");
     QTest::newRow("language kept") << QVariantMap{{u"lang"_s, u"en"_s}, {u"language"_s, u"tr"_s}}
@@ -338,7 +341,8 @@ void TestAppSettings::migration_data()
                                     << QVariantMap{{u"navigation/sidebar_expanded"_s, u"false"_s}}
                                     << QStringLiteral("tr");
     QTest::newRow("sidebar expanded kept")
-        << QVariantMap{{u"navigation/sidebar_pinned"_s, u"false"_s}, {u"navigation/sidebar_expanded"_s, u"true"_s}}
+        << QVariantMap{{u"navigation/sidebar_pinned"_s, u"false"_s},
+                       {u"navigation/sidebar_expanded"_s, u"true"_s}}
         << QVariantMap{{u"navigation/sidebar_expanded"_s, u"true"_s}} << QStringLiteral("tr");
     QTest::newRow("nothing stored") << QVariantMap{}
                                     << QVariantMap{{u"language"_s, QVariant()},
@@ -376,8 +380,8 @@ void TestAppSettings::failed_flush_rolls_back_data()
     QTest::newRow("unit, nothing stored") << QVariantMap{} << u"units/speed"_s << QVariant(u"kmh"_s);
     QTest::newRow("unit, stored before")
         << QVariantMap{{u"units/speed"_s, u"kmh"_s}} << u"units/speed"_s << QVariant(u"ms"_s);
-    QTest::newRow("toggle stored before")
-        << QVariantMap{{u"connection/auto_scan"_s, u"false"_s}} << u"connection/auto_scan"_s << QVariant(true);
+    QTest::newRow("toggle stored before") << QVariantMap{{u"connection/auto_scan"_s, u"false"_s}}
+                                          << u"connection/auto_scan"_s << QVariant(true);
     QTest::newRow("language, nothing stored") << QVariantMap{} << u"language"_s << QVariant(u"en"_s);
     QTest::newRow("language, both stored")
         << QVariantMap{{u"language"_s, u"en"_s}, {u"lang"_s, u"en"_s}} << u"language"_s << QVariant(u"tr"_s);
@@ -508,8 +512,8 @@ void TestAppSettings::restore_defaults_reports_changed_keys()
     events.clear();
     QCOMPARE(settings.restore_defaults(),
              QStringList({u"language"_s, u"navigation/remember_last"_s, u"units/decimals"_s}));
-    QCOMPARE(events,
-             QStringList({u"reset"_s, u"language=tr"_s, u"navigation/remember_last=true"_s, u"units/decimals=1"_s}));
+    QCOMPARE(events, QStringList({u"reset"_s, u"language=tr"_s, u"navigation/remember_last=true"_s,
+                                  u"units/decimals=1"_s}));
     QCOMPARE(store->value(u"lang"_s), QVariant(u"tr"_s));
     events.clear();
     QCOMPARE(settings.restore_defaults(), QStringList());

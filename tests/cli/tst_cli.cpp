@@ -157,27 +157,35 @@ void TestCli::usage_errors_data()
     const QStringList port{QStringLiteral("--port"), QStringLiteral("/dev/null")};
     QTest::newRow("no command") << QStringList{} << "no command";
     QTest::newRow("unknown command") << (port + QStringList{u"reboot"_s}) << u"unknown command: reboot"_s;
-    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"ports"_s} << u"unknown option: --verbose"_s;
+    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"ports"_s}
+                                    << u"unknown option: --verbose"_s;
     QTest::newRow("no carrier") << QStringList{u"info"_s} << u"--port NAME or --tcp"_s;
     QTest::newRow("both carriers") << (port + QStringList{u"--tcp"_s, u"host"_s, u"info"_s}) << u"together"_s;
-    QTest::newRow("kind without port") << QStringList{u"--kind"_s, u"bt"_s, u"--tcp"_s, u"h"_s, u"info"_s} << u"--kind"_s;
+    QTest::newRow("kind without port")
+        << QStringList{u"--kind"_s, u"bt"_s, u"--tcp"_s, u"h"_s, u"info"_s} << u"--kind"_s;
     QTest::newRow("bad kind") << (port + QStringList{u"--kind"_s, u"wifi"_s, u"info"_s}) << u"usb or bt"_s;
     QTest::newRow("bad tcp port") << QStringList{u"--tcp"_s, u"host:70000"_s, u"info"_s} << u"port"_s;
     QTest::newRow("config without get/set") << (port + QStringList{u"config"_s}) << u"get or set"_s;
     QTest::newRow("config set nothing") << (port + QStringList{u"config"_s, u"set"_s}) << u"KEY=VALUE"_s;
-    QTest::newRow("unknown key") << (port + QStringList{u"config"_s, u"set"_s, u"warp=9"_s}) << u"unknown key: warp"_s;
-    QTest::newRow("read-only key") << (port + QStringList{u"config"_s, u"set"_s, u"flight_id=3"_s}) << u"flight_id"_s;
+    QTest::newRow("unknown key") << (port + QStringList{u"config"_s, u"set"_s, u"warp=9"_s})
+                                 << u"unknown key: warp"_s;
+    QTest::newRow("read-only key") << (port + QStringList{u"config"_s, u"set"_s, u"flight_id=3"_s})
+                                   << u"flight_id"_s;
     QTest::newRow("bad truth value") << (port + QStringList{u"config"_s, u"set"_s, u"comms_enabled=yes"_s})
                                      << "comms_enabled";
-    QTest::newRow("bad number") << (port + QStringList{u"lora"_s, u"set"_s, u"channel=1.5"_s}) << u"channel"_s;
+    QTest::newRow("bad number") << (port + QStringList{u"lora"_s, u"set"_s, u"channel=1.5"_s})
+                                << u"channel"_s;
     QTest::newRow("lora key unknown")
         << (port + QStringList{u"lora"_s, u"set"_s, u"led_brightness=1"_s}) << u"led_brightness"_s;
-    QTest::newRow("rtc set bad") << (port + QStringList{u"rtc"_s, u"set"_s, u"yesterday"_s}) << u"yesterday"_s;
+    QTest::newRow("rtc set bad") << (port + QStringList{u"rtc"_s, u"set"_s, u"yesterday"_s})
+                                 << u"yesterday"_s;
     QTest::newRow("download no id") << (port + QStringList{u"download"_s}) << u"flight id"_s;
     QTest::newRow("download bad id") << (port + QStringList{u"download"_s, u"x1"_s}) << u"x1"_s;
-    QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s}) << u"--cycles"_s;
+    QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s})
+                                    << u"--cycles"_s;
     QTest::newRow("cycles zero") << (port + QStringList{u"status"_s, u"--cycles"_s, u"0"_s}) << u"--cycles"_s;
-    QTest::newRow("extra argument") << (port + QStringList{u"info"_s, u"now"_s}) << u"unexpected argument: now"_s;
+    QTest::newRow("extra argument") << (port + QStringList{u"info"_s, u"now"_s})
+                                    << u"unexpected argument: now"_s;
 }
 
 void TestCli::usage_errors()
@@ -369,8 +377,8 @@ void TestCli::config_set()
     const QStringList set{QStringLiteral("--json"), QStringLiteral("config"), QStringLiteral("set")};
 
     // A verified write: the read-back is printed and the device holds it.
-    CliResult r = run_cli(
-        on_port(*sim, set + QStringList{u"led_brightness=200"_s, u"comms_enabled=0"_s, u"gnss_time_sync=FALSE"_s}));
+    CliResult r = run_cli(on_port(
+        *sim, set + QStringList{u"led_brightness=200"_s, u"comms_enabled=0"_s, u"gnss_time_sync=FALSE"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     Json doc = parse(r.out);
     QCOMPARE(keys_of(doc).size(), size_t(15));
@@ -610,15 +618,17 @@ void TestCli::silent_reads_data()
     const int lora = cmd_code(Cmd::GET_LORA);
     const int flights = cmd_code(Cmd::GET_FLIGHTS);
     QTest::newRow("lora get without an answer")
-        << lora << QStringList{u"lora"_s, u"get"_s} << int(EXIT_FAILED) << u"read_lora: the device did not answer"_s;
-    QTest::newRow("lora set without parameters")
-        << lora << QStringList{u"lora"_s, u"set"_s, u"channel=5"_s} << int(EXIT_FAILED) << u"could not be read"_s;
-    QTest::newRow("flights without an answer")
-        << flights << QStringList{u"flights"_s} << int(EXIT_FAILED) << u"flights: the device did not answer"_s;
+        << lora << QStringList{u"lora"_s, u"get"_s} << int(EXIT_FAILED)
+        << u"read_lora: the device did not answer"_s;
+    QTest::newRow("lora set without parameters") << lora << QStringList{u"lora"_s, u"set"_s, u"channel=5"_s}
+                                                 << int(EXIT_FAILED) << u"could not be read"_s;
+    QTest::newRow("flights without an answer") << flights << QStringList{u"flights"_s} << int(EXIT_FAILED)
+                                               << u"flights: the device did not answer"_s;
     // The start-up's flight list ends without a signal: the start-up is
     // still seen to end, and the status still waits for its cycles.
     QTest::newRow("status after a lost flight list")
-        << flights << QStringList{u"--json"_s, u"status"_s, u"--cycles"_s, u"2"_s} << int(EXIT_OK) << QString();
+        << flights << QStringList{u"--json"_s, u"status"_s, u"--cycles"_s, u"2"_s} << int(EXIT_OK)
+        << QString();
 }
 
 void TestCli::silent_reads()

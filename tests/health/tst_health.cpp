@@ -133,8 +133,8 @@ private slots:
         s.storage.flash_healthy = false; // crit
         s.battery.soc_percent = 10;      // crit
         const DeviceHealth h = evaluate(s);
-        QCOMPARE(codes(h),
-                 QStringList({u"IMU_ERROR"_s, u"FLASH_ERROR"_s, u"BATT_CRITICAL"_s, u"GNSS_NO_FIX"_s, u"CONFIG_DIRTY"_s}));
+        QCOMPARE(codes(h), QStringList({u"IMU_ERROR"_s, u"FLASH_ERROR"_s, u"BATT_CRITICAL"_s,
+                                        u"GNSS_NO_FIX"_s, u"CONFIG_DIRTY"_s}));
         QCOMPARE(h.summary_line(), QStringLiteral("IMU hatasi (+2 kritik)"));
     }
 

@@ -444,7 +444,8 @@ void TstLink::listPortsExtras()
         QSKIP("no pseudo-terminals here");
     const QString missing = QStringLiteral("/dev/tolvane-no-such-port");
     qputenv("TOLVANE_EXTRA_PORTS",
-            (a.slave_path() + u"::"_s + missing + u":"_s + b.slave_path() + u":"_s + a.slave_path()).toLocal8Bit());
+            (a.slave_path() + u"::"_s + missing + u":"_s + b.slave_path() + u":"_s + a.slave_path())
+                .toLocal8Bit());
     const auto ports = SerialTransport::list_ports();
     qunsetenv("TOLVANE_EXTRA_PORTS");
     const SerialTransport::PortInfo ea{a.slave_path(), a.slave_path(), QStringLiteral("usb")};

@@ -2,16 +2,16 @@
 // simulated devices on real pseudo-terminals.
 
 #include "core/device_service.h"
+#include "prefs/app_settings.h"
 #include "sim/sim_server.h"
 #include "tests/support/failing_settings.h"
-#include "prefs/app_settings.h"
 #include "text/i18n.h"
-#include "ui/translation_pass.h"
+#include "text/units.h"
 #include "ui/pages/about.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/settings.h"
 #include "ui/theme.h"
-#include "text/units.h"
+#include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/settings_controls.h"
@@ -143,7 +143,9 @@ struct SettingsRig {
     SettingsRig()
         : store(dir.filePath(QStringLiteral("prefs.prefs")), store_format()), prefs(&store),
           language(QStringLiteral("tr")), formatter(&prefs, &language),
-          page(PageContext{.language_manager = &language, .app_settings = &prefs, .units = &formatter,
+          page(PageContext{.language_manager = &language,
+                           .app_settings = &prefs,
+                           .units = &formatter,
                            .settings_store = &store})
     {
         page.attach_palette(LIGHT);

@@ -186,10 +186,12 @@ void TstPayloads::knownLayouts_data()
                                         {u"flash_free_kb"_s, qint64(4096)}}
                             << Decoder(decode_status) << Encoder(encode_status);
     QTest::newRow("power") << hex("03 01 0e74 55 ff38 0fa0 1388 62 fff6")
-                           << FieldMap{{u"usb_present"_s, true}, {u"charging"_s, true},      {u"low_battery"_s, false},
-                                       {u"charge_mode"_s, 1},    {u"voltage_mv"_s, 3700},    {u"soc_percent"_s, 85},
-                                       {u"current_ma"_s, -200},  {u"remaining_mah"_s, 4000}, {u"full_mah"_s, 5000},
-                                       {u"soh_percent"_s, 98},   {u"runtime_min"_s, -10}}
+                           << FieldMap{{u"usb_present"_s, true},  {u"charging"_s, true},
+                                       {u"low_battery"_s, false}, {u"charge_mode"_s, 1},
+                                       {u"voltage_mv"_s, 3700},   {u"soc_percent"_s, 85},
+                                       {u"current_ma"_s, -200},   {u"remaining_mah"_s, 4000},
+                                       {u"full_mah"_s, 5000},     {u"soh_percent"_s, 98},
+                                       {u"runtime_min"_s, -10}}
                            << Decoder(decode_power) << Encoder(encode_power);
     QTest::newRow("sensors with magnetometer")
         << hex("07 0064ff9c03e8 007bff850000 2328f0604650 00018a92 fdda 0000c350 1b 01f4fe0c0064")
@@ -225,7 +227,8 @@ void TstPayloads::knownLayouts_data()
                                       {u"gnss_altitude_m"_s, 123.45},
                                       {u"vertical_speed_ms"_s, -1.2}}
                           << Decoder(decode_gnss) << Encoder(encode_gnss);
-    QTest::newRow("rtc") << hex("65f00000 01") << FieldMap{{u"unix_time"_s, qint64(0x65F00000)}, {u"source"_s, 1}}
+    QTest::newRow("rtc") << hex("65f00000 01")
+                         << FieldMap{{u"unix_time"_s, qint64(0x65F00000)}, {u"source"_s, 1}}
                          << Decoder(decode_rtc) << Encoder([](const FieldMap &m) { return encode_rtc(m); });
     QTest::newRow("lora v2 with destination")
         << hex("1234 07 03 00 03 00 01 17 01 01 00 02 beef 01 02 00 01 00 2f")
@@ -531,8 +534,8 @@ void TstPayloads::loraForms_data()
     FieldMap dest = halfDest;
     dest.set(u"dest_addr_low"_s, 47);
     QTest::newRow("v2 with destination")
-        << dest << 21
-        << QStringList{u"wor_role"_s, u"wor_cycle"_s, u"relay"_s, u"lbt"_s, u"dest_addr_high"_s, u"dest_addr_low"_s};
+        << dest << 21 << QStringList{u"wor_role"_s, u"wor_cycle"_s,      u"relay"_s,
+                                     u"lbt"_s,      u"dest_addr_high"_s, u"dest_addr_low"_s};
     FieldMap destNoV2 = loraV1();
     destNoV2.set(u"wor_role"_s, 1);
     destNoV2.set(u"dest_addr_high"_s, 1);
@@ -698,10 +701,13 @@ void TstPayloads::flightLogLegacy()
     QVERIFY(f.slow.isEmpty());
     QCOMPARE(f.samples.size(), 2);
     // Log order kept, no velocity_derived key.
-    COMPARE_MAP(f.samples[0],
-                (FieldMap{{u"t_s"_s, 2.5}, {u"altitude_m"_s, -1.5}, {u"velocity_ms"_s, -3.2}, {u"accel_g"_s, 9.81}}));
-    COMPARE_MAP(f.samples[1],
-                (FieldMap{{u"t_s"_s, 1.0}, {u"altitude_m"_s, 1234.56}, {u"velocity_ms"_s, 25.0}, {u"accel_g"_s, -0.5}}));
+    COMPARE_MAP(
+        f.samples[0],
+        (FieldMap{{u"t_s"_s, 2.5}, {u"altitude_m"_s, -1.5}, {u"velocity_ms"_s, -3.2}, {u"accel_g"_s, 9.81}}));
+    COMPARE_MAP(
+        f.samples[1],
+        (FieldMap{
+            {u"t_s"_s, 1.0}, {u"altitude_m"_s, 1234.56}, {u"velocity_ms"_s, 25.0}, {u"accel_g"_s, -0.5}}));
 }
 
 void TstPayloads::flightLogDamagedRecords()
@@ -799,8 +805,9 @@ void TstPayloads::flightLogSlowFix()
     const FlightLog f = decode_flight_log(encode_log_slow(rec));
     QCOMPARE(f.slow.size(), 1);
     const FieldMap &s = f.slow[0];
-    QCOMPARE(s.keys(), (QStringList{u"t_s"_s, u"lat"_s, u"lon"_s, u"gnss_alt_m"_s, u"vspeed_ms"_s, u"temp_c"_s, u"batt_mv"_s,
-                                    u"current_ma"_s, u"soc"_s, u"sats"_s, u"hdop"_s}));
+    QCOMPARE(s.keys(),
+             (QStringList{u"t_s"_s, u"lat"_s, u"lon"_s, u"gnss_alt_m"_s, u"vspeed_ms"_s, u"temp_c"_s,
+                          u"batt_mv"_s, u"current_ma"_s, u"soc"_s, u"sats"_s, u"hdop"_s}));
     for (const QString &k : {u"lat"_s, u"lon"_s, u"gnss_alt_m"_s})
         QCOMPARE(s.isAbsent(k), !fix);
     if (fix) {
@@ -838,7 +845,8 @@ void TstPayloads::deriveVerticalSpeed()
     auto series = [](std::initializer_list<std::pair<double, double>> points) {
         FieldMapList out;
         for (const auto &[time, alt] : points)
-            out.append(FieldMap{{u"t_s"_s, time}, {u"altitude_m"_s, alt}, {u"velocity_ms"_s, 99.0}, {u"accel_g"_s, 1.0}});
+            out.append(FieldMap{
+                {u"t_s"_s, time}, {u"altitude_m"_s, alt}, {u"velocity_ms"_s, 99.0}, {u"accel_g"_s, 1.0}});
         return out;
     };
     auto speeds = [](const FieldMapList &s) {
@@ -991,7 +999,8 @@ void TstPayloads::encoderRefusals_data()
         return std::function<void()>([m] { encode_identify(m); });
     };
     QTest::newRow("device id not hex") << identify(u"device_id"_s, QStringLiteral("XY")) << "device_id";
-    QTest::newRow("device id too long") << identify(u"device_id"_s, QString(26, QChar(u'A'))) << u"device_id"_s;
+    QTest::newRow("device id too long")
+        << identify(u"device_id"_s, QString(26, QChar(u'A'))) << u"device_id"_s;
     QTest::newRow("fw version 65536") << identify(u"fw_version"_s, 65536) << "fw_version";
 
     QTest::newRow("flight id 2^24") << std::function<void()>([] { encode_download_request(1 << 24); })
@@ -1002,8 +1011,11 @@ void TstPayloads::encoderRefusals_data()
         encode_log_sample({0, -1, 0, 0, 0});
     }) << "altitude_cm";
     QTest::newRow("flight entry status 300") << std::function<void()>([] {
-        encode_flights({FieldMap{
-            {u"flight_id"_s, 1}, {u"start_unix"_s, 0}, {u"duration_s"_s, 0}, {u"max_alt_m"_s, 0}, {u"status"_s, 300}}});
+        encode_flights({FieldMap{{u"flight_id"_s, 1},
+                                 {u"start_unix"_s, 0},
+                                 {u"duration_s"_s, 0},
+                                 {u"max_alt_m"_s, 0},
+                                 {u"status"_s, 300}}});
     }) << "status";
 }
 

@@ -364,7 +364,8 @@ private slots:
     {
         QFETCH(QByteArray, svg);
         QFETCH(QByteArray, expected);
-        const QString path = _tmp.filePath(QStringLiteral("tint-%1.svg").arg(QLatin1StringView(QTest::currentDataTag())));
+        const QString path =
+            _tmp.filePath(QStringLiteral("tint-%1.svg").arg(QLatin1StringView(QTest::currentDataTag())));
         write_file(path, svg);
         QCOMPARE(tinted_svg(path, QStringLiteral("#93D9FF")), expected);
         QVERIFY(tinted_svg(_tmp.filePath(QStringLiteral("absent.svg")), QStringLiteral("#93D9FF")).isEmpty());

@@ -18,8 +18,9 @@ public:
     explicit Recorder(DeviceService *s)
     {
         auto add = [this](const QString &line) { lines << line; };
-        connect(s, &DeviceService::connectionChanged, this,
-                [add](bool c) { add(QStringLiteral("connectionChanged:%1").arg(c ? u"true"_s : u"false"_s)); });
+        connect(s, &DeviceService::connectionChanged, this, [add](bool c) {
+            add(QStringLiteral("connectionChanged:%1").arg(c ? u"true"_s : u"false"_s));
+        });
         connect(s, &DeviceService::stateUpdated, this, [add] { add(QStringLiteral("stateUpdated")); });
         connect(s, &DeviceService::logEvent, this,
                 [add](const QString &t, const QString &l) { add(QStringLiteral("log:%1:%2").arg(l, t)); });

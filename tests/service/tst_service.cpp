@@ -6,11 +6,11 @@
 #include "fake_line.h"
 #include "recorder.h"
 
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <QEventLoop>
 #include <QtEndian>
 
 using namespace Qt::StringLiterals;
@@ -266,8 +266,9 @@ private slots:
         rig.connect();
         QVERIFY(rig.waitFor(u"rejected:"_s + text));
         QVERIFY(rig.waitFor(u"stateUpdated"_s));
-        QCOMPARE(rig.rec.lines, QStringList({u"log:info:Baglaniliyor: USB · fake0"_s, u"log:err:"_s + text,
-                                             u"rejected:"_s + text, u"connectionChanged:false"_s, u"stateUpdated"_s}));
+        QCOMPARE(rig.rec.lines,
+                 QStringList({u"log:info:Baglaniliyor: USB · fake0"_s, u"log:err:"_s + text,
+                              u"rejected:"_s + text, u"connectionChanged:false"_s, u"stateUpdated"_s}));
         QCOMPARE(rig.line->count(Cmd::IDENTIFY), 1); // a refusal is final
         QCOMPARE(rig.service->snapshot().info.device_id, before);
         QVERIFY(!rig.service->snapshot().connection.connected);
@@ -494,7 +495,8 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         QVERIFY(rig.waitFor(u"pyro:info:DISARM"_s));
         QVERIFY(rig.waitFor(u"log:warn:reset: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
-        QVERIFY(rig.rec.has(u"log:warn:write_config: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
+        QVERIFY(
+            rig.rec.has(u"log:warn:write_config: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
         QVERIFY(rig.rec.has(u"log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
         QCOMPARE(rig.line->count(Cmd::SET_CONFIG), 0);
         QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
@@ -537,7 +539,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("dirtyAfter");
         QTest::newRow("ok") << u""_s
-                            << QStringList{u"stateUpdated"_s, u"readFinished:true:Konfigurasyon cihazdan okundu"_s,
+                            << QStringList{u"stateUpdated"_s,
+                                           u"readFinished:true:Konfigurasyon cihazdan okundu"_s,
                                            u"log:ok:Konfigurasyon cihazdan okundu"_s, u"stateUpdated"_s,
                                            u"writeFinished:true:Konfigurasyon yazildi ve teyit edildi"_s}
                             << false;
@@ -552,8 +555,8 @@ private slots:
         QTest::newRow("refused") << "range"
                                  << QStringList{u"writeFinished:false:Deger sinir disi: apogee_min_time"_s}
                                  << true;
-        QTest::newRow("timeout") << "mute" << QStringList{u"writeFinished:false:Zaman asimi (cmd=0x11, seq="_s}
-                                 << true;
+        QTest::newRow("timeout") << "mute"
+                                 << QStringList{u"writeFinished:false:Zaman asimi (cmd=0x11, seq="_s} << true;
     }
     void verifiedConfigWrite()
     {
@@ -591,8 +594,8 @@ private slots:
         QVERIFY(rig.waitPrefix(u"writeFinished:"_s));
         QStringList got;
         for (const QString &l : rig.rec.lines.mid(rig.rec.lines.indexOf(u"stateUpdated"_s) == 0 ? 0 : 0)) {
-            if (l.startsWith(u"writeFinished"_s) || l.startsWith(u"readFinished"_s) || l.startsWith(u"log:"_s) ||
-                l == u"stateUpdated"_s)
+            if (l.startsWith(u"writeFinished"_s) || l.startsWith(u"readFinished"_s) ||
+                l.startsWith(u"log:"_s) || l == u"stateUpdated"_s)
                 got << l;
         }
         // Keep the lines from the write's first signal on (polls may come before it).
@@ -900,7 +903,8 @@ private slots:
             QTest::qWait(200);
             QCOMPARE(rig.rec.lines.last(), QStringLiteral("stateUpdated"));
             QVERIFY(!rig.rec.has(u"connectionChanged:true"_s) ||
-                    rig.rec.index_of(u"connectionChanged:true"_s) < rig.rec.index_of(u"connectionChanged:false"_s));
+                    rig.rec.index_of(u"connectionChanged:true"_s) <
+                        rig.rec.index_of(u"connectionChanged:false"_s));
         }
         auto line = std::make_shared<FakeLine>();
         {

@@ -77,11 +77,11 @@ private slots:
         CarrierRig rig(carrier);
         rig.connect();
         QVERIFY(rig.waitFor(u"flightsUpdated"_s));
-        QCOMPARE(
-            rig.rec.lines.mid(0, 5),
-            QStringList({u"log:info:Baglaniliyor: "_s + rig.label(), u"connectionChanged:true"_s,
-                         u"log:ok:Baglandi: "_s + rig.label(), u"log:warn:status: Cihaz CONFIG modunda degil"_s,
-                         u"log:info:CONFIG moduna gecildi"_s}));
+        QCOMPARE(rig.rec.lines.mid(0, 5),
+                 QStringList({u"log:info:Baglaniliyor: "_s + rig.label(), u"connectionChanged:true"_s,
+                              u"log:ok:Baglandi: "_s + rig.label(),
+                              u"log:warn:status: Cihaz CONFIG modunda degil"_s,
+                              u"log:info:CONFIG moduna gecildi"_s}));
         QVERIFY(rig.rec.has(u"rtcFinished:true:Cihaz saati okundu"_s));
         const DeviceState s = rig.service.snapshot();
         QCOMPARE(s.connection.transport, rig.tcp ? QStringLiteral("Wi-Fi") : QStringLiteral("USB"));

@@ -6,10 +6,10 @@
 #include "core/state.h"
 #include "prefs/app_settings.h"
 #include "text/i18n.h"
+#include "text/units.h"
 #include "ui/main_window.h"
 #include "ui/pages/base.h"
 #include "ui/theme.h"
-#include "text/units.h"
 #include "ui/widgets/components.h"
 #include "ui/window_chrome.h"
 
@@ -307,7 +307,8 @@ void TestShell::model_guard()
 
 void TestShell::theme_switch_retints()
 {
-    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), u"light"_s);
+    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"))
+        .setValue(QStringLiteral("theme"), u"light"_s);
     MainWindow w;
     QCOMPARE(w.current_palette().name(), QStringLiteral("light"));
     QCOMPARE(w.chrome().theme_button->property("iconKind").toString(), QStringLiteral("dark"));
@@ -327,17 +328,20 @@ void TestShell::theme_switch_retints()
         QCOMPARE(page->palette_dict().name(), QStringLiteral("dark"));
     w.chrome().dirty_pill->set_state(w.chrome().dirty_pill->text(), QStringLiteral("warn"));
     QCOMPARE(w.chrome().dirty_pill->foreground(), DARK.color(QStringLiteral("warn")));
-    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()), DARK.color(QStringLiteral("accent_border"))));
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()),
+                     DARK.color(QStringLiteral("accent_border"))));
 
     // A preference change made elsewhere (the settings page) applies at once.
     w.app_settings()->set_value(QStringLiteral("theme"), QStringLiteral("light"));
     QCOMPARE(w.current_palette().name(), QStringLiteral("light"));
-    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()), LIGHT.color(QStringLiteral("accent_border"))));
+    QVERIFY(same_rgb(centre_colour(w.chrome().minimize_button->icon()),
+                     LIGHT.color(QStringLiteral("accent_border"))));
 }
 
 void TestShell::window_button_hover_colours()
 {
-    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).setValue(QStringLiteral("theme"), u"dark"_s);
+    QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"))
+        .setValue(QStringLiteral("theme"), u"dark"_s);
     MainWindow w;
     const QColor accent_border = DARK.color(QStringLiteral("accent_border"));
     const QColor text = DARK.color(QStringLiteral("text"));
@@ -367,9 +371,12 @@ void TestShell::language_switch_relabels()
     w.set_language(QStringLiteral("en"));
     QCOMPARE(w.language_manager()->language(), QStringLiteral("en"));
     QCOMPARE(w.app_settings()->text(QStringLiteral("language")), QStringLiteral("en"));
-    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("connection"))->text(), QStringLiteral("Connection"));
-    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("logs"))->toolTip(), QStringLiteral("Flight Records"));
-    QCOMPARE(w.chrome().menu_button->toolTip(), translate(QStringLiteral("Menüyü daralt"), QStringLiteral("en")));
+    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("connection"))->text(),
+             QStringLiteral("Connection"));
+    QCOMPARE(w.chrome().nav_buttons.value(QStringLiteral("logs"))->toolTip(),
+             QStringLiteral("Flight Records"));
+    QCOMPARE(w.chrome().menu_button->toolTip(),
+             translate(QStringLiteral("Menüyü daralt"), QStringLiteral("en")));
     auto *heading =
         w.pages().value(QStringLiteral("battery"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
     w.navigate(QStringLiteral("battery"));

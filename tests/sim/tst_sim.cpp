@@ -387,8 +387,8 @@ void TstSim::generated_flights_decode()
         QStringList labels;
         for (const FieldMap &ev : decoded.events)
             labels << ev.value(u"label"_s).toString();
-        QCOMPARE(labels, (QStringList{u"READY"_s, u"LIFTOFF"_s, u"BURNOUT"_s, u"APOGEE"_s, u"APOGEE PYRO"_s, u"MAIN DEPLOY"_s,
-                                      u"MAIN"_s, u"LANDED"_s}));
+        QCOMPARE(labels, (QStringList{u"READY"_s, u"LIFTOFF"_s, u"BURNOUT"_s, u"APOGEE"_s, u"APOGEE PYRO"_s,
+                                      u"MAIN DEPLOY"_s, u"MAIN"_s, u"LANDED"_s}));
         // No GNSS fix during the first seconds, a fix later.
         QVERIFY(decoded.slow.size() > 10);
         QVERIFY(decoded.slow.first().isAbsent(u"lat"_s));

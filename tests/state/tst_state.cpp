@@ -155,14 +155,16 @@ private slots:
     {
         ConfigState c;
         const FieldMap v1 = c.as_dict(1);
-        QCOMPARE(v1.keys(), QStringList({u"apogee_min_time"_s, u"main_deploy_altitude"_s, u"telemetry_interval"_s,
-                                         u"gnss_mode"_s, u"charge_mode"_s, u"led_brightness"_s, u"buzzer_volume"_s}));
+        QCOMPARE(v1.keys(),
+                 QStringList({u"apogee_min_time"_s, u"main_deploy_altitude"_s, u"telemetry_interval"_s,
+                              u"gnss_mode"_s, u"charge_mode"_s, u"led_brightness"_s, u"buzzer_volume"_s}));
         const FieldMap v2 = c.as_dict(2);
         QCOMPARE(v2.size(), 14);
         QVERIFY(!v2.contains(u"flight_id"_s));
-        QCOMPARE(v2.keys().mid(7), QStringList({u"deploy_mode"_s, u"apogee_channel_open_ms"_s,
-                                                u"main_channel_open_ms"_s, u"safety_altitude_m"_s, u"comms_enabled"_s,
-                                                u"gnss_time_sync"_s, u"battery_capacity_mah"_s}));
+        QCOMPARE(v2.keys().mid(7),
+                 QStringList({u"deploy_mode"_s, u"apogee_channel_open_ms"_s, u"main_channel_open_ms"_s,
+                              u"safety_altitude_m"_s, u"comms_enabled"_s, u"gnss_time_sync"_s,
+                              u"battery_capacity_mah"_s}));
         QCOMPARE(v2.value(u"comms_enabled"_s).typeId(), QMetaType::Bool);
         QCOMPARE(v2.value(u"main_deploy_altitude"_s).toInt(), 15000);
     }
@@ -177,7 +179,8 @@ private slots:
         QVERIFY(!d.contains(u"last_update"_s));
         QCOMPARE(d.value(u"dest_addr_low"_s).toInt(), 47);
 
-        FieldMap in{{u"channel"_s, 23}, {u"crypt_key"_s, 0x1234}, {u"wor_role"_s, QVariant()}, {u"unknown"_s, 5}};
+        FieldMap in{
+            {u"channel"_s, 23}, {u"crypt_key"_s, 0x1234}, {u"wor_role"_s, QVariant()}, {u"unknown"_s, 5}};
         l.apply(in);
         QCOMPARE(l.channel, 23);
         QCOMPARE(l.crypt_key, 0x1234);

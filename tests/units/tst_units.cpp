@@ -139,42 +139,42 @@ void TestUnits::measurements_data()
 
     const QStringList none;
     QTest::newRow("altitude m") << none << "altitude" << 1250.0 << -1 << false << true << "1.250,0 m";
-    QTest::newRow("altitude ft") << QStringList{u"units/altitude=ft"_s} << u"altitude"_s << 1250.0 << -1 << false
-                                 << true << "4.101,0 ft";
-    QTest::newRow("altitude en") << QStringList{u"language=en"_s} << u"altitude"_s << 1250.0 << -1 << false << true
-                                 << "1,250.0 m";
+    QTest::newRow("altitude ft") << QStringList{u"units/altitude=ft"_s} << u"altitude"_s << 1250.0 << -1
+                                 << false << true << "4.101,0 ft";
+    QTest::newRow("altitude en") << QStringList{u"language=en"_s} << u"altitude"_s << 1250.0 << -1 << false
+                                 << true << "1,250.0 m";
     QTest::newRow("altitude without unit")
         << none << "altitude" << 1250.0 << -1 << false << false << "1.250,0";
-    QTest::newRow("altitude decimals 0")
-        << QStringList{u"units/decimals=0"_s} << u"altitude"_s << 1250.4 << -1 << false << true << u"1.250 m"_s;
-    QTest::newRow("altitude decimals 3")
-        << QStringList{u"units/decimals=3"_s} << u"altitude"_s << 1250.0 << -1 << false << true << u"1.250,000 m"_s;
+    QTest::newRow("altitude decimals 0") << QStringList{u"units/decimals=0"_s} << u"altitude"_s << 1250.4
+                                         << -1 << false << true << u"1.250 m"_s;
+    QTest::newRow("altitude decimals 3") << QStringList{u"units/decimals=3"_s} << u"altitude"_s << 1250.0
+                                         << -1 << false << true << u"1.250,000 m"_s;
     QTest::newRow("altitude caller precision")
         << QStringList{u"units/decimals=3"_s} << u"altitude"_s << 12.345 << 0 << false << true << u"12 m"_s;
-    QTest::newRow("altitude signed negative ft")
-        << QStringList{u"units/altitude=ft"_s} << u"altitude"_s << -10.0 << -1 << true << true << u"-32,8 ft"_s;
+    QTest::newRow("altitude signed negative ft") << QStringList{u"units/altitude=ft"_s} << u"altitude"_s
+                                                 << -10.0 << -1 << true << true << u"-32,8 ft"_s;
     QTest::newRow("speed m/s") << none << "speed" << 24.5 << -1 << false << true << "24,5 m/s";
-    QTest::newRow("speed km/h") << QStringList{u"units/speed=kmh"_s} << u"speed"_s << 24.5 << -1 << false << true
-                                << "88,2 km/h";
+    QTest::newRow("speed km/h") << QStringList{u"units/speed=kmh"_s} << u"speed"_s << 24.5 << -1 << false
+                                << true << "88,2 km/h";
     QTest::newRow("speed signed negative") << none << "speed" << -3.2 << -1 << true << true << "-3,2 m/s";
     QTest::newRow("speed signed zero") << none << "speed" << 0.0 << -1 << true << true << "+0,0 m/s";
     QTest::newRow("temperature c") << none << "temperature" << 23.4 << -1 << false << true << "23,4 °C";
     QTest::newRow("temperature f") << QStringList{u"units/temperature=f"_s} << u"temperature"_s << 23.4 << -1
                                    << false << true << "74,1 °F";
-    QTest::newRow("temperature f at -40")
-        << QStringList{u"units/temperature=f"_s} << u"temperature"_s << -40.0 << -1 << false << true << u"-40,0 °F"_s;
+    QTest::newRow("temperature f at -40") << QStringList{u"units/temperature=f"_s} << u"temperature"_s
+                                          << -40.0 << -1 << false << true << u"-40,0 °F"_s;
     QTest::newRow("temperature no unit en") << QStringList{u"language=en"_s, u"units/temperature=f"_s}
                                             << "temperature" << 100.0 << -1 << false << false << "212.0";
     QTest::newRow("pressure hPa") << none << "pressure" << 1013.25 << -1 << false << true << "1.013,25 hPa";
     QTest::newRow("pressure kPa ignores decimals preference")
-        << QStringList{u"units/pressure=kpa"_s, u"units/decimals=1"_s} << u"pressure"_s << 1013.25 << -1 << false
-        << true << "101,325 kPa";
-    QTest::newRow("pressure kPa en") << QStringList{u"units/pressure=kpa"_s, u"language=en"_s} << u"pressure"_s
-                                     << 1013.25 << -1 << false << true << "101.325 kPa";
+        << QStringList{u"units/pressure=kpa"_s, u"units/decimals=1"_s} << u"pressure"_s << 1013.25 << -1
+        << false << true << "101,325 kPa";
+    QTest::newRow("pressure kPa en") << QStringList{u"units/pressure=kpa"_s, u"language=en"_s}
+                                     << u"pressure"_s << 1013.25 << -1 << false << true << "101.325 kPa";
     QTest::newRow("pressure mBar") << QStringList{u"units/pressure=mbar"_s} << u"pressure"_s << 1013.25 << -1
                                    << false << true << "1.013,25 mBar";
-    QTest::newRow("pressure caller precision")
-        << QStringList{u"units/pressure=kpa"_s} << u"pressure"_s << 1013.25 << 1 << false << true << u"101,3 kPa"_s;
+    QTest::newRow("pressure caller precision") << QStringList{u"units/pressure=kpa"_s} << u"pressure"_s
+                                               << 1013.25 << 1 << false << true << u"101,3 kPa"_s;
     QTest::newRow("pressure without unit") << none << "pressure" << 998.0 << -1 << false << false << "998,00";
 }
 
@@ -479,8 +479,8 @@ void TestUnits::previews_data()
     const QStringList none;
     QTest::newRow("altitude") << none << "units/altitude"
                               << "^1\\.250,0 m$";
-    QTest::newRow("altitude ft en") << QStringList{u"units/altitude=ft"_s, u"language=en"_s} << u"units/altitude"_s
-                                    << "^4,101\\.0 ft$";
+    QTest::newRow("altitude ft en") << QStringList{u"units/altitude=ft"_s, u"language=en"_s}
+                                    << u"units/altitude"_s << "^4,101\\.0 ft$";
     QTest::newRow("speed") << none << "units/speed"
                            << "^24,5 m/s$";
     QTest::newRow("temperature") << none << "units/temperature"

@@ -614,14 +614,14 @@ void TestWidgets::page_frame_wheel_and_hooks()
     page->canvas()->setMinimumHeight(2000);
     QCoreApplication::processEvents();
     const QPoint at(100, 100);
-    QWheelEvent wheel(at, page->scroll()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, page->scroll()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(page->scroll()->viewport(), &wheel);
     QCOMPARE(page->scroll()->verticalScrollBar()->value(), 0);
     QVERIFY(!wheel.isAccepted()); // left for the parent
     page->scroll()->set_allow_wheel(true);
-    QWheelEvent again(at, page->scroll()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent again(at, page->scroll()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(page->scroll()->viewport(), &again);
     QVERIFY(page->scroll()->verticalScrollBar()->value() > 0);
 

@@ -1,10 +1,10 @@
 #include "ui/pages/connection.h"
 
 #include "core/device_service.h"
-#include "text/i18n.h"
-#include "ui/translation_pass.h"
 #include "text/display_text.h"
+#include "text/i18n.h"
 #include "ui/resources.h"
+#include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 

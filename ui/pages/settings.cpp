@@ -1,10 +1,10 @@
 #include "ui/pages/settings.h"
 
 #include "prefs/app_settings.h"
-#include "text/i18n.h"
-#include "ui/resources.h"
 #include "prefs/settings_model.h"
+#include "text/i18n.h"
 #include "text/units.h"
+#include "ui/resources.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/settings_controls.h"

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
