@@ -30,8 +30,12 @@ for t in "${targets[@]}"; do
   [ -n "$exe" ] || continue
   corpus="$build_dir/corpus/$t"
   mkdir -p "$corpus"
+  seeds=()
+  if [ -d "tests/fuzz/seeds/$t" ]; then
+    seeds=("tests/fuzz/seeds/$t") # read only: new inputs go to the first folder
+  fi
   if "$exe" -max_total_time="$seconds" -max_len=8192 -print_final_stats=0 \
-      -artifact_prefix="$build_dir/findings/$t-" "$corpus" >"$build_dir/$t.log" 2>&1; then
+      -artifact_prefix="$build_dir/findings/$t-" "$corpus" "${seeds[@]}" >"$build_dir/$t.log" 2>&1; then
     runs=$(grep -oE '#[0-9]+' "$build_dir/$t.log" | tail -n 1 | tr -d '#')
     echo "fuzz: $t ran ${seconds}s (${runs:-?} inputs), no findings"
   else

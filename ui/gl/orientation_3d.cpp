@@ -178,7 +178,13 @@ QSurfaceFormat Orientation3DView::surface_format()
 
 void Orientation3DView::install_default_surface_format()
 {
-    const QSurfaceFormat wanted = surface_format();
+    // The window that hosts the view composes its widgets through a context
+    // of the default format, so that context must be able to share with the
+    // view's (same version and profile). Multisampling stays the view's own:
+    // on the window it would only multiply the cost of composing every frame
+    // (a third of the frame time under software OpenGL) for no visible gain.
+    QSurfaceFormat wanted = surface_format();
+    wanted.setSamples(QSurfaceFormat::defaultFormat().samples());
     if (QSurfaceFormat::defaultFormat() != wanted) {
         QSurfaceFormat::setDefaultFormat(wanted);
     }

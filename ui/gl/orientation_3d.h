@@ -42,9 +42,11 @@ public:
     explicit Orientation3DView(QWidget *parent = nullptr, const QString &model_path = QString());
     ~Orientation3DView() override;
 
-    // OpenGL 3.3 core, 24-bit depth, 4 samples. The view makes it the
-    // application's default format before the widget is created; start-up
-    // may call install_default_surface_format() earlier.
+    // The view's format: OpenGL 3.3 core, 24-bit depth, 4 samples. Before
+    // the widget is created the view makes it the application's default
+    // format, without the multisampling (the hosting window composes through
+    // a context of that format); start-up may call
+    // install_default_surface_format() earlier.
     static QSurfaceFormat surface_format();
     static void install_default_surface_format();
     // The shipped model: assets/models/halvek_runtime.glb.
