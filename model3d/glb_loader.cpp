@@ -22,7 +22,8 @@ using namespace Qt::StringLiterals;
 
 namespace tolvane {
 
-ModelLoadError::ModelLoadError(const QString &message) : std::runtime_error(message.toStdString()), _message(message)
+ModelLoadError::ModelLoadError(const QString &message)
+    : std::runtime_error(message.toStdString()), _message(message)
 {
 }
 
@@ -212,9 +213,11 @@ private:
 };
 
 struct Bounds {
-    std::array<float, 3> minimum{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+    std::array<float, 3> minimum{std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::infinity(),
                                  std::numeric_limits<float>::infinity()};
-    std::array<float, 3> maximum{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    std::array<float, 3> maximum{-std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity()};
 
     void widen(const std::array<float, 3> &low, const std::array<float, 3> &high)
@@ -257,8 +260,7 @@ struct IndexGroup {
 // Reads the device line by line through one stateful UTF-8 decoder (so a
 // character cut by the line limit still decodes); `take` gets each line,
 // without its end, unless it is longer than MAX_MATERIAL_LINE.
-template <typename Take>
-void scan_lines(QIODevice &device, const QString &name, Take take)
+template <typename Take> void scan_lines(QIODevice &device, const QString &name, Take take)
 {
     QStringDecoder stream(QStringDecoder::Utf8);
     bool overlong = false;
@@ -431,13 +433,15 @@ GlbModelData parse_glb_model(const QByteArray &glb, const MaterialTable &materia
                 fail(glb_errors::INDEX_UINT32);
             }
             const Accessor normal = doc.accessor(attributes.value("NORMAL"_L1));
-            if (normal.component_type != COMPONENT_FLOAT || normal.components != 3 || normal.count != position.count) {
+            if (normal.component_type != COMPONENT_FLOAT || normal.components != 3 ||
+                normal.count != position.count) {
                 fail(glb_errors::NORMAL_MISMATCH);
             }
 
             const qint64 base_vertex = model.positions.size() / 12;
             const qint64 index_values = index.count * index.components;
-            if (base_vertex + position.count > MAX_MODEL_VERTICES || total_indices + index_values > MAX_MODEL_INDICES) {
+            if (base_vertex + position.count > MAX_MODEL_VERTICES ||
+                total_indices + index_values > MAX_MODEL_INDICES) {
                 fail(glb_errors::MODEL_TOO_LARGE);
             }
 

@@ -23,8 +23,8 @@
 #include <QTimer>
 
 #include <cmath>
-#include <sys/resource.h>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace tolvane;
 
@@ -38,7 +38,8 @@ double process_cpu_seconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Frames that reached the window (QOpenGLWidget::frameSwapped).
@@ -123,7 +124,8 @@ void BM_FrameWhileTurning(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
     // CPU of the whole process (Mesa renders on threads of its own): what a
     // frame costs whatever else the machine is doing.
-    state.counters["process_cpu_ms_per_frame"] = (process_cpu_seconds() - cpu_before) * 1000.0 / state.iterations();
+    state.counters["process_cpu_ms_per_frame"] =
+        (process_cpu_seconds() - cpu_before) * 1000.0 / state.iterations();
 }
 BENCHMARK(BM_FrameWhileTurning)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -36,7 +36,8 @@ void check(const GlbModelData &model)
     }
     for (const DrawCall &draw : model.draws) {
         require(draw.count > 0 && draw.index_offset >= 0 && draw.index_offset % 4 == 0, "bad draw");
-        require(draw.index_offset + qint64(draw.count) * 4 <= model.indices.size(), "draw beyond the indices");
+        require(draw.index_offset + qint64(draw.count) * 4 <= model.indices.size(),
+                "draw beyond the indices");
     }
     for (int axis = 0; axis < 3; ++axis) {
         require(model.minimum[axis] <= model.maximum[axis], "bounds not finite or inverted");

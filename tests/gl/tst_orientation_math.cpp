@@ -79,7 +79,8 @@ void TestOrientationMath::smoothingTakesTheShortWayRound()
     const QList<double> yaws = settle(s);
     QVERIFY(!yaws.isEmpty());
     for (double yaw : yaws) {
-        QVERIFY2(std::abs(yaw) >= 179.0 - 1e-9, qPrintable(QString::number(yaw))); // through ±180, not through 0
+        QVERIFY2(std::abs(yaw) >= 179.0 - 1e-9,
+                 qPrintable(QString::number(yaw))); // through ±180, not through 0
     }
     QCOMPARE(s.current().yaw, -179.0);
 }
@@ -134,14 +135,16 @@ void TestOrientationMath::fittedBoxFillsTheFreeArea()
     const QVector3D lo(-0.8f, -3.2f, 0.2f), hi(0.8f, 3.4f, 0.6f);
     const QVector3D centre = (lo + hi) / 2;
     const double distance = fitted_distance(lo, hi, yaw, pitch, size, margins);
-    const QMatrix4x4 m = projection_matrix(size, margins) * view_matrix(yaw, pitch, distance) *
-                         model_matrix(Angles{}, centre);
+    const QMatrix4x4 m =
+        projection_matrix(size, margins) * view_matrix(yaw, pitch, distance) * model_matrix(Angles{}, centre);
     const QRectF free = content_rect(size, margins);
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (int i = 0; i < 8; ++i) {
-        const QVector3D corner((i & 1) ? hi.x() : lo.x(), (i & 2) ? hi.y() : lo.y(), (i & 4) ? hi.z() : lo.z());
+        const QVector3D corner((i & 1) ? hi.x() : lo.x(), (i & 2) ? hi.y() : lo.y(),
+                               (i & 4) ? hi.z() : lo.z());
         const QPointF p = to_screen(m, corner, size);
-        x0 = std::min(x0, p.x()), y0 = std::min(y0, p.y()), x1 = std::max(x1, p.x()), y1 = std::max(y1, p.y());
+        x0 = std::min(x0, p.x()), y0 = std::min(y0, p.y()), x1 = std::max(x1, p.x()),
+        y1 = std::max(y1, p.y());
     }
     const QRectF seen(QPointF(x0, y0), QPointF(x1, y1));
     QVERIFY2(free.contains(seen), qPrintable(QStringLiteral("box %1,%2 %3x%4 outside free area")
@@ -160,7 +163,8 @@ void TestOrientationMath::fittedDistanceLimits()
     QCOMPARE(fitted_distance({-500, -500, -500}, {500, 500, 500}, 38, 28, size, {}), 60.0);
     // Bands over the scene leave less room: the camera moves back.
     const QVector3D lo(-1, -3, -0.3f), hi(1, 3, 0.3f);
-    QVERIFY(fitted_distance(lo, hi, 38, 28, size, {0, 100, 0, 100}) > fitted_distance(lo, hi, 38, 28, size, {}));
+    QVERIFY(fitted_distance(lo, hi, 38, 28, size, {0, 100, 0, 100}) >
+            fitted_distance(lo, hi, 38, 28, size, {}));
 }
 
 void TestOrientationMath::originLandsInTheFreeArea()
@@ -212,7 +216,8 @@ void TestOrientationMath::gridAndArrows()
         float reach = 0;
         const QVector3D axis = anchors[a].normalized();
         for (int v = arrows.first[a]; v < arrows.first[a] + arrows.count[a]; ++v) {
-            const QVector3D p(arrows.positions[v * 3], arrows.positions[v * 3 + 1], arrows.positions[v * 3 + 2]);
+            const QVector3D p(arrows.positions[v * 3], arrows.positions[v * 3 + 1],
+                              arrows.positions[v * 3 + 2]);
             reach = std::max(reach, QVector3D::dotProduct(p, axis));
         }
         QCOMPARE(reach, anchors[a].length());

@@ -163,8 +163,9 @@ void TestOrientationView::brokenModelShowsTheErrorOverlay_data()
     QTest::newRow("version 1") << version_one << true << QString::fromUtf8(glb_errors::VERSION);
     QFile shipped(Orientation3DView::default_model_path());
     QVERIFY(shipped.open(QIODevice::ReadOnly));
-    QTest::newRow("materials missing") << shipped.readAll() << false
-                                       << QString::fromUtf8(glb_errors::FILE_UNREADABLE) + u"Halvek_v2.0.mtl"_s;
+    QTest::newRow("materials missing")
+        << shipped.readAll() << false
+        << QString::fromUtf8(glb_errors::FILE_UNREADABLE) + u"Halvek_v2.0.mtl"_s;
 }
 
 void TestOrientationView::brokenModelShowsTheErrorOverlay()
@@ -218,7 +219,8 @@ void TestOrientationView::withoutCoreContextShowsTheErrorOverlay()
     }
     auto view = shown_view();
     QVERIFY(view);
-    const QString expected = u"3B model yüklenemedi: OpenGL 3.3 core bağlamı oluşturulamadı (sürücü OpenGL 2.1 sunuyor)."_s;
+    const QString expected =
+        u"3B model yüklenemedi: OpenGL 3.3 core bağlamı oluşturulamadı (sürücü OpenGL 2.1 sunuyor)."_s;
     QTRY_COMPARE(view->error_text(), expected);
     QTRY_VERIFY(error_label(*view)->isVisible());
     QCOMPARE(error_label(*view)->text(), expected);

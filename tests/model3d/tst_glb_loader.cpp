@@ -89,7 +89,9 @@ const QByteArray TRIANGLE_NORMALS = floats({0, 0, 1, 0, 0, 1, 0, 0, 1});
 
 QJsonObject accessor(int view, int component_type, const char *type, int count)
 {
-    return {{"bufferView"_L1, view}, {"componentType"_L1, component_type}, {"type"_L1, QLatin1StringView(type)},
+    return {{"bufferView"_L1, view},
+            {"componentType"_L1, component_type},
+            {"type"_L1, QLatin1StringView(type)},
             {"count"_L1, count}};
 }
 
@@ -244,86 +246,189 @@ void TestGlbLoader::refusals_data()
         QTest::newRow(name) << edit << QString::fromUtf8(message);
     };
 
-    row("shorter than a header", [](Glb &g) { g.post = [](QByteArray &b) { b.truncate(19); }; }, NOT_GLB);
-    row("wrong magic", [](Glb &g) { g.post = [](QByteArray &b) { b[0] = 'x'; }; }, NOT_GLB);
-    row("version 1", [](Glb &g) { g.post = [](QByteArray &b) { put_u32(b, 4, 1); }; }, VERSION);
-    row("total length beyond the file",
+    row(
+        "shorter than a header", [](Glb &g) { g.post = [](QByteArray &b) { b.truncate(19); }; }, NOT_GLB);
+    row(
+        "wrong magic", [](Glb &g) { g.post = [](QByteArray &b) { b[0] = 'x'; }; }, NOT_GLB);
+    row(
+        "version 1", [](Glb &g) { g.post = [](QByteArray &b) { put_u32(b, 4, 1); }; }, VERSION);
+    row(
+        "total length beyond the file",
         [](Glb &g) { g.post = [](QByteArray &b) { put_u32(b, 8, quint32(b.size() + 1)); }; }, VERSION);
-    row("json chunk beyond the file",
+    row(
+        "json chunk beyond the file",
         [](Glb &g) { g.post = [](QByteArray &b) { put_u32(b, 12, quint32(b.size())); }; }, CHUNK_BOUNDS);
-    row("chunk length near 4 GiB",
+    row(
+        "chunk length near 4 GiB",
         [](Glb &g) { g.post = [](QByteArray &b) { put_u32(b, 12, 0xFFFFFFF8u); }; }, CHUNK_BOUNDS);
-    row("total length cuts the binary chunk",
+    row(
+        "total length cuts the binary chunk",
         [](Glb &g) { g.post = [](QByteArray &b) { put_u32(b, 8, quint32(b.size() - 4)); }; }, CHUNK_BOUNDS);
-    row("no binary chunk", [](Glb &g) { g.bin.clear(); }, CONTENT_MISSING);
-    row("json is not an object", [](Glb &g) {
-        g.post = [](QByteArray &b) {
-            const int length = qFromLittleEndian<quint32>(b.constData() + 12);
-            b.replace(20, length, QByteArray("[1]").leftJustified(length, ' '));
-        };
-    }, CONTENT_MISSING);
-    row("positions as UINT16",
-        [](Glb &g) { set(g.json, {"accessors"_k, 0, "componentType"_k}, 5123); }, POSITION_FLOAT);
-    row("positions as VEC4",
+    row(
+        "no binary chunk", [](Glb &g) { g.bin.clear(); }, CONTENT_MISSING);
+    row(
+        "json is not an object",
+        [](Glb &g) {
+            g.post = [](QByteArray &b) {
+                const int length = qFromLittleEndian<quint32>(b.constData() + 12);
+                b.replace(20, length, QByteArray("[1]").leftJustified(length, ' '));
+            };
+        },
+        CONTENT_MISSING);
+    row(
+        "positions as UINT16",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 0, "componentType"_k}, 5123);
+        },
+        POSITION_FLOAT);
+    row(
+        "positions as VEC4",
         [](Glb &g) {
             set(g.json, {"accessors"_k, 0, "type"_k}, u"VEC4"_s);
             set(g.json, {"accessors"_k, 0, "count"_k}, 2);
-        }, POSITION_VEC3);
-    row("indices as UINT16",
-        [](Glb &g) { set(g.json, {"accessors"_k, 2, "componentType"_k}, 5123); }, INDEX_UINT32);
-    row("indices missing",
-        [](Glb &g) { set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "indices"_k}, QJsonValue::Undefined); },
-        INDEX_MISSING);
-    row("no mesh has normals",
+        },
+        POSITION_VEC3);
+    row(
+        "indices as UINT16",
         [](Glb &g) {
-            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "attributes"_k, "NORMAL"_k}, QJsonValue::Undefined);
-        }, NO_TRIANGLES);
-    row("only an empty index list", [](Glb &g) { set(g.json, {"accessors"_k, 2, "count"_k}, 0); }, NO_TRIANGLES);
-    row("accessor index out of range",
-        [](Glb &g) { set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "attributes"_k, "POSITION"_k}, 3); },
+            set(g.json, {"accessors"_k, 2, "componentType"_k}, 5123);
+        },
+        INDEX_UINT32);
+    row(
+        "indices missing",
+        [](Glb &g) {
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "indices"_k}, QJsonValue::Undefined);
+        },
+        INDEX_MISSING);
+    row(
+        "no mesh has normals",
+        [](Glb &g) {
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "attributes"_k, "NORMAL"_k},
+                QJsonValue::Undefined);
+        },
+        NO_TRIANGLES);
+    row(
+        "only an empty index list",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 2, "count"_k}, 0);
+        },
+        NO_TRIANGLES);
+    row(
+        "accessor index out of range",
+        [](Glb &g) {
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "attributes"_k, "POSITION"_k}, 3);
+        },
         ACCESSOR_INVALID);
-    row("accessor index negative",
-        [](Glb &g) { set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "indices"_k}, -1); }, ACCESSOR_INVALID);
-    row("accessor index not a number",
-        [](Glb &g) { set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "indices"_k}, u"2"_s); }, ACCESSOR_INVALID);
-    row("bufferView missing",
-        [](Glb &g) { set(g.json, {"accessors"_k, 0, "bufferView"_k}, QJsonValue::Undefined); }, ACCESSOR_INVALID);
-    row("bufferView out of range", [](Glb &g) { set(g.json, {"accessors"_k, 1, "bufferView"_k}, 3); },
+    row(
+        "accessor index negative",
+        [](Glb &g) {
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "indices"_k}, -1);
+        },
         ACCESSOR_INVALID);
-    row("unknown component type", [](Glb &g) { set(g.json, {"accessors"_k, 1, "componentType"_k}, 5130); },
+    row(
+        "accessor index not a number",
+        [](Glb &g) {
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "indices"_k}, u"2"_s);
+        },
         ACCESSOR_INVALID);
-    row("unknown type text", [](Glb &g) { set(g.json, {"accessors"_k, 1, "type"_k}, u"MAT4"_s); },
+    row(
+        "bufferView missing",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 0, "bufferView"_k}, QJsonValue::Undefined);
+        },
         ACCESSOR_INVALID);
-    row("fractional count", [](Glb &g) { set(g.json, {"accessors"_k, 2, "count"_k}, 2.5); }, ACCESSOR_INVALID);
-    row("count runs past the binary chunk", [](Glb &g) { set(g.json, {"accessors"_k, 2, "count"_k}, 4); },
+    row(
+        "bufferView out of range",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 1, "bufferView"_k}, 3);
+        },
+        ACCESSOR_INVALID);
+    row(
+        "unknown component type",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 1, "componentType"_k}, 5130);
+        },
+        ACCESSOR_INVALID);
+    row(
+        "unknown type text",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 1, "type"_k}, u"MAT4"_s);
+        },
+        ACCESSOR_INVALID);
+    row(
+        "fractional count",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 2, "count"_k}, 2.5);
+        },
+        ACCESSOR_INVALID);
+    row(
+        "count runs past the binary chunk",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 2, "count"_k}, 4);
+        },
         ACCESSOR_BOUNDS);
-    row("absurd count", [](Glb &g) { set(g.json, {"accessors"_k, 0, "count"_k}, 1e15); }, ACCESSOR_BOUNDS);
-    row("offset past the binary chunk", [](Glb &g) { set(g.json, {"bufferViews"_k, 2, "byteOffset"_k}, 4000); },
+    row(
+        "absurd count",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 0, "count"_k}, 1e15);
+        },
         ACCESSOR_BOUNDS);
-    row("accessor offset adds up past the chunk",
-        [](Glb &g) { set(g.json, {"accessors"_k, 2, "byteOffset"_k}, 4); }, ACCESSOR_BOUNDS);
-    row("stride runs the last element past the chunk",
-        [](Glb &g) { set(g.json, {"bufferViews"_k, 1, "byteStride"_k}, 20); }, ACCESSOR_BOUNDS);
-    row("index equal to the vertex count", [](Glb &g) { g.bin.replace(72, 12, uints({0, 1, 3})); }, INDEX_RANGE);
-    row("index near 2^32",
-        [](Glb &g) { g.bin.replace(72, 12, uints({0, 0xFFFFFFFFu, 2})); }, INDEX_RANGE);
-    row("normals as VEC2",
+    row(
+        "offset past the binary chunk",
+        [](Glb &g) {
+            set(g.json, {"bufferViews"_k, 2, "byteOffset"_k}, 4000);
+        },
+        ACCESSOR_BOUNDS);
+    row(
+        "accessor offset adds up past the chunk",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 2, "byteOffset"_k}, 4);
+        },
+        ACCESSOR_BOUNDS);
+    row(
+        "stride runs the last element past the chunk",
+        [](Glb &g) {
+            set(g.json, {"bufferViews"_k, 1, "byteStride"_k}, 20);
+        },
+        ACCESSOR_BOUNDS);
+    row(
+        "index equal to the vertex count",
+        [](Glb &g) {
+            g.bin.replace(72, 12, uints({0, 1, 3}));
+        },
+        INDEX_RANGE);
+    row(
+        "index near 2^32",
+        [](Glb &g) {
+            g.bin.replace(72, 12, uints({0, 0xFFFFFFFFu, 2}));
+        },
+        INDEX_RANGE);
+    row(
+        "normals as VEC2",
         [](Glb &g) {
             set(g.json, {"accessors"_k, 1, "type"_k}, u"VEC2"_s);
-        }, NORMAL_MISMATCH);
-    row("fewer normals than positions", [](Glb &g) { set(g.json, {"accessors"_k, 1, "count"_k}, 2); },
+        },
+        NORMAL_MISMATCH);
+    row(
+        "fewer normals than positions",
+        [](Glb &g) {
+            set(g.json, {"accessors"_k, 1, "count"_k}, 2);
+        },
         NORMAL_MISMATCH);
     // Overlapping elements (a one-byte stride) would turn a 4 MiB chunk into
     // 48 MiB of positions per primitive: the gathered arrays are capped.
-    row("more vertices than the cap", [](Glb &g) {
-        const int count = int(MAX_MODEL_VERTICES) + 1;
-        g.bin = QByteArray(count + 12, '\0') + uints({0, 1, 2});
-        set(g.json, {"bufferViews"_k, 0}, view(0, count + 12, 1));
-        set(g.json, {"bufferViews"_k, 1}, view(0, count + 12, 1));
-        set(g.json, {"bufferViews"_k, 2}, view(count + 12, 12));
-        set(g.json, {"accessors"_k, 0, "count"_k}, count);
-        set(g.json, {"accessors"_k, 1, "count"_k}, count);
-    }, MODEL_TOO_LARGE);
+    row(
+        "more vertices than the cap",
+        [](Glb &g) {
+            const int count = int(MAX_MODEL_VERTICES) + 1;
+            g.bin = QByteArray(count + 12, '\0') + uints({0, 1, 2});
+            set(g.json, {"bufferViews"_k, 0}, view(0, count + 12, 1));
+            set(g.json, {"bufferViews"_k, 1}, view(0, count + 12, 1));
+            set(g.json, {"bufferViews"_k, 2}, view(count + 12, 12));
+            set(g.json, {"accessors"_k, 0, "count"_k}, count);
+            set(g.json, {"accessors"_k, 1, "count"_k}, count);
+        },
+        MODEL_TOO_LARGE);
 }
 
 void TestGlbLoader::refusals()
@@ -359,8 +464,8 @@ void TestGlbLoader::primitivesShareOneIndexArrayGroupedByMaterial()
         QJsonArray{QJsonObject{{"name"_L1, "lid"_L1}, {"primitives"_L1, QJsonArray{tri}}},
                    QJsonObject{{"name"_L1, "board"_L1}, {"primitives"_L1, QJsonArray{tri}}},
                    QJsonObject{{"name"_L1, "cap"_L1}, {"primitives"_L1, QJsonArray{tri, tri}}}});
-    const MaterialTable table = materials_from("newmtl red\nKd 0.9 0.1 0.2\n",
-                                               "o lid\nusemtl red\no board\no cap\nusemtl red\n");
+    const MaterialTable table =
+        materials_from("newmtl red\nKd 0.9 0.1 0.2\n", "o lid\nusemtl red\no board\no cap\nusemtl red\n");
     const GlbModelData model = parse_glb_model(g.bytes(), table);
 
     QCOMPARE(model.vertex_count(), 12);
@@ -396,18 +501,19 @@ void TestGlbLoader::materialSources_data()
     QTest::addColumn<QString>("material");
     QTest::addColumn<QList<float>>("color"); // empty: no colour
 
-    QTest::newRow("later Kd replaces, CR LF") << QByteArray("newmtl a\r\nKd 1 0 0\r\nKd 0 0.5 1\r\n")
-                                              << QByteArray("o board\r\nusemtl a\r\n") << u"a"_s
-                                              << QList<float>{0, 0.5f, 1};
-    QTest::newRow("last usemtl wins") << QByteArray("newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 1 0\n")
-                                      << QByteArray("o board\nusemtl b\nv 1 2 3\nusemtl a\n") << u"a"_s
-                                      << QList<float>{1, 0, 0};
-    QTest::newRow("material without Kd") << QByteArray("newmtl a\nNs 10\n") << QByteArray("o board\nusemtl a\n")
-                                         << u"a"_s << QList<float>{};
-    QTest::newRow("usemtl before any object") << QByteArray("newmtl a\nKd 1 1 1\n")
-                                              << QByteArray("usemtl a\no board\n") << QString() << QList<float>{};
-    QTest::newRow("Kd with two numbers") << QByteArray("newmtl a\nKd 0.2 0.3\n") << QByteArray("o board\nusemtl a\n")
-                                         << u"a"_s << QList<float>{};
+    QTest::newRow("later Kd replaces, CR LF")
+        << QByteArray("newmtl a\r\nKd 1 0 0\r\nKd 0 0.5 1\r\n") << QByteArray("o board\r\nusemtl a\r\n")
+        << u"a"_s << QList<float>{0, 0.5f, 1};
+    QTest::newRow("last usemtl wins")
+        << QByteArray("newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 1 0\n")
+        << QByteArray("o board\nusemtl b\nv 1 2 3\nusemtl a\n") << u"a"_s << QList<float>{1, 0, 0};
+    QTest::newRow("material without Kd")
+        << QByteArray("newmtl a\nNs 10\n") << QByteArray("o board\nusemtl a\n") << u"a"_s << QList<float>{};
+    QTest::newRow("usemtl before any object")
+        << QByteArray("newmtl a\nKd 1 1 1\n") << QByteArray("usemtl a\no board\n") << QString()
+        << QList<float>{};
+    QTest::newRow("Kd with two numbers") << QByteArray("newmtl a\nKd 0.2 0.3\n")
+                                         << QByteArray("o board\nusemtl a\n") << u"a"_s << QList<float>{};
     QTest::newRow("over-long line skipped whole")
         << QByteArray("newmtl a\nKd 0 0 1\n") + "# " + QByteArray(MAX_MATERIAL_LINE * 2, 'x') + "\nKd 1 0 0\n"
         << QByteArray("o board\nusemtl a\n") << u"a"_s << QList<float>{1, 0, 0};

@@ -44,8 +44,14 @@ constexpr float T = 1.6f;      // board thickness; the component side is z = T
 struct V {
     float x = 0, y = 0, z = 0;
 };
-V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V operator*(V a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+V operator+(V a, V b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V operator*(V a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
 
 struct Material {
     const char *name;
@@ -150,8 +156,8 @@ void frame(Axis axis, V &u, V &v, V &w)
 }
 
 // A cylinder (or a prism, when not smooth) from `base` along `axis`.
-void cylinder(Mesh &m, V base, Axis axis, float r, float h, int segments, bool smooth = true, bool cap0 = true,
-              bool cap1 = true, float phase = 0)
+void cylinder(Mesh &m, V base, Axis axis, float r, float h, int segments, bool smooth = true,
+              bool cap0 = true, bool cap1 = true, float phase = 0)
 {
     V u, v, w;
     frame(axis, u, v, w);
@@ -166,7 +172,8 @@ void cylinder(Mesh &m, V base, Axis axis, float r, float h, int segments, bool s
         const V p0 = ring(k, 0), p1 = ring(k + 1, 0), p2 = ring(k + 1, h), p3 = ring(k, h);
         if (smooth) {
             const V n0 = radial(a0), n1 = radial(a1);
-            const quint32 i = m.vertex(p0, n0), j = m.vertex(p1, n1), kk = m.vertex(p2, n1), l = m.vertex(p3, n0);
+            const quint32 i = m.vertex(p0, n0), j = m.vertex(p1, n1), kk = m.vertex(p2, n1),
+                          l = m.vertex(p3, n0);
             m.idx.insert(m.idx.end(), {i, j, kk, i, kk, l});
         } else {
             m.quad(p0, p1, p2, p3, radial((a0 + a1) / 2));
@@ -219,7 +226,8 @@ void pcb(Mesh &m, float hx, float hy, const std::vector<V> &holes, float r, floa
 void ring(Mesh &m, V c, float r0, float r1, float z, bool up)
 {
     for (int k = 0; k < HOLE_SEGMENTS; ++k) {
-        const double a0 = 2 * std::numbers::pi * k / HOLE_SEGMENTS, a1 = 2 * std::numbers::pi * (k + 1) / HOLE_SEGMENTS;
+        const double a0 = 2 * std::numbers::pi * k / HOLE_SEGMENTS,
+                     a1 = 2 * std::numbers::pi * (k + 1) / HOLE_SEGMENTS;
         const V i0{c.x + r0 * float(std::cos(a0)), c.y + r0 * float(std::sin(a0)), z};
         const V i1{c.x + r0 * float(std::cos(a1)), c.y + r0 * float(std::sin(a1)), z};
         const V o0{c.x + r1 * float(std::cos(a0)), c.y + r1 * float(std::sin(a0)), z};
@@ -236,11 +244,13 @@ void ring(Mesh &m, V c, float r0, float r1, float z, bool up)
 void hole_wall(Mesh &m, V c, float r)
 {
     for (int k = 0; k < HOLE_SEGMENTS; ++k) {
-        const double a0 = 2 * std::numbers::pi * k / HOLE_SEGMENTS, a1 = 2 * std::numbers::pi * (k + 1) / HOLE_SEGMENTS;
-        const V n0{-float(std::cos(a0)), -float(std::sin(a0)), 0}, n1{-float(std::cos(a1)), -float(std::sin(a1)), 0};
+        const double a0 = 2 * std::numbers::pi * k / HOLE_SEGMENTS,
+                     a1 = 2 * std::numbers::pi * (k + 1) / HOLE_SEGMENTS;
+        const V n0{-float(std::cos(a0)), -float(std::sin(a0)), 0},
+            n1{-float(std::cos(a1)), -float(std::sin(a1)), 0};
         const V p0{c.x - r * n0.x, c.y - r * n0.y, 0}, p1{c.x - r * n1.x, c.y - r * n1.y, 0};
-        const quint32 i = m.vertex(p0, n0), j = m.vertex({p0.x, p0.y, T}, n0), k2 = m.vertex({p1.x, p1.y, T}, n1),
-                      l = m.vertex(p1, n1);
+        const quint32 i = m.vertex(p0, n0), j = m.vertex({p0.x, p0.y, T}, n0),
+                      k2 = m.vertex({p1.x, p1.y, T}, n1), l = m.vertex(p1, n1);
         m.idx.insert(m.idx.end(), {i, j, k2, i, k2, l});
     }
 }
@@ -251,12 +261,12 @@ void silk_arrow(Mesh &m, V from, bool along_y, float length)
     const float w = 0.35f, head = 1.4f, z0 = T, z1 = T + 0.03f;
     if (along_y) {
         box(m, {from.x - w / 2, from.y, z0}, {from.x + w / 2, from.y + length - head, z1});
-        m.tri({from.x - head / 2, from.y + length - head, z1}, {from.x + head / 2, from.y + length - head, z1},
-              {from.x, from.y + length, z1}, {0, 0, 1});
+        m.tri({from.x - head / 2, from.y + length - head, z1},
+              {from.x + head / 2, from.y + length - head, z1}, {from.x, from.y + length, z1}, {0, 0, 1});
     } else {
         box(m, {from.x, from.y - w / 2, z0}, {from.x + length - head, from.y + w / 2, z1});
-        m.tri({from.x + length - head, from.y + head / 2, z1}, {from.x + length - head, from.y - head / 2, z1},
-              {from.x + length, from.y, z1}, {0, 0, 1});
+        m.tri({from.x + length - head, from.y + head / 2, z1},
+              {from.x + length - head, from.y - head / 2, z1}, {from.x + length, from.y, z1}, {0, 0, 1});
     }
 }
 
@@ -335,7 +345,8 @@ Board build_board()
     chip(sma, -3.2f, 45.0f, 3.2f, 50.0f, 5.2f);
     cylinder(sma, {0, 50.0f, az}, Axis::Y, 3.9f, 2.5f, 6, false, true, true, float(std::numbers::pi / 6));
     cylinder(sma, {0, 52.5f, az}, Axis::Y, 3.1f, 5.5f, 28, true, false, true);
-    cylinder(b.part("antenna_insulator", "ptfe_white"), {0, 58.0f, az}, Axis::Y, 2.2f, 0.03f, 28, true, false, true);
+    cylinder(b.part("antenna_insulator", "ptfe_white"), {0, 58.0f, az}, Axis::Y, 2.2f, 0.03f, 28, true, false,
+             true);
     cylinder(sma, {0, 58.0f, az}, Axis::Y, 0.55f, 0.5f, 12, true, false, true);
 
     // Buzzer with its sound port, USB-C socket at the side edge, two LEDs.
@@ -448,10 +459,10 @@ QByteArray glb(const Board &board)
                                      {"count"_L1, int(m.idx.size())},
                                      {"type"_L1, "SCALAR"_L1}});
         const QJsonObject attributes{{"POSITION"_L1, first}, {"NORMAL"_L1, first + 1}};
-        meshes.append(QJsonObject{
-            {"name"_L1, m.name},
-            {"primitives"_L1,
-             QJsonArray{QJsonObject{{"attributes"_L1, attributes}, {"indices"_L1, first + 2}, {"mode"_L1, 4}}}}});
+        meshes.append(QJsonObject{{"name"_L1, m.name},
+                                  {"primitives"_L1, QJsonArray{QJsonObject{{"attributes"_L1, attributes},
+                                                                           {"indices"_L1, first + 2},
+                                                                           {"mode"_L1, 4}}}}});
         node_ids.append(int(nodes.size()));
         nodes.append(QJsonObject{{"name"_L1, m.name}, {"mesh"_L1, int(nodes.size())}});
     }
@@ -464,10 +475,12 @@ QByteArray glb(const Board &board)
         {"meshes"_L1, meshes},
         {"accessors"_L1, accessors},
         {"bufferViews"_L1,
-         QJsonArray{QJsonObject{{"buffer"_L1, 0}, {"byteOffset"_L1, 0}, {"byteLength"_L1, pl}, {"target"_L1, 34962}},
-                    QJsonObject{{"buffer"_L1, 0}, {"byteOffset"_L1, pl}, {"byteLength"_L1, nl}, {"target"_L1, 34962}},
-                    QJsonObject{
-                        {"buffer"_L1, 0}, {"byteOffset"_L1, pl + nl}, {"byteLength"_L1, il}, {"target"_L1, 34963}}}},
+         QJsonArray{
+             QJsonObject{{"buffer"_L1, 0}, {"byteOffset"_L1, 0}, {"byteLength"_L1, pl}, {"target"_L1, 34962}},
+             QJsonObject{
+                 {"buffer"_L1, 0}, {"byteOffset"_L1, pl}, {"byteLength"_L1, nl}, {"target"_L1, 34962}},
+             QJsonObject{
+                 {"buffer"_L1, 0}, {"byteOffset"_L1, pl + nl}, {"byteLength"_L1, il}, {"target"_L1, 34963}}}},
         {"buffers"_L1, QJsonArray{QJsonObject{{"byteLength"_L1, pl + nl + il}}}},
     };
     QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);

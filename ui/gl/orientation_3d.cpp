@@ -39,7 +39,7 @@ constexpr double KEY_ORBIT_STEP = 5.0; // degrees per arrow-key press
 
 // Until a palette is attached.
 const Palette DEFAULT_PALETTE = {
-    {u"bg"_s, u"#F7F9FA"_s},       {u"text"_s, u"#1B252B"_s},   {u"text_mute"_s, u"#68767E"_s},
+    {u"bg"_s, u"#F7F9FA"_s},     {u"text"_s, u"#1B252B"_s},   {u"text_mute"_s, u"#68767E"_s},
     {u"border"_s, u"#D2DADF"_s}, {u"accent"_s, u"#3F667D"_s},
 };
 
@@ -133,7 +133,10 @@ QString signed_degrees(double value)
 // value is the attitude, or the error once the view has failed.
 class OrientationViewAccessible : public QAccessibleWidget {
 public:
-    explicit OrientationViewAccessible(Orientation3DView *view) : QAccessibleWidget(view, QAccessible::Graphic) {}
+    explicit OrientationViewAccessible(Orientation3DView *view)
+        : QAccessibleWidget(view, QAccessible::Graphic)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -349,7 +352,8 @@ void Orientation3DView::refit_if_free()
 void Orientation3DView::orbit(double d_yaw, double d_pitch)
 {
     _camera_yaw += d_yaw;
-    _camera_pitch = std::clamp(_camera_pitch + d_pitch, orientation::MIN_CAMERA_PITCH, orientation::MAX_CAMERA_PITCH);
+    _camera_pitch =
+        std::clamp(_camera_pitch + d_pitch, orientation::MIN_CAMERA_PITCH, orientation::MAX_CAMERA_PITCH);
     refresh_labels_and_update();
 }
 
@@ -517,7 +521,8 @@ void Orientation3DView::set_up_gl()
     if (context()->isOpenGLES() || format.version() < qMakePair(3, 3)) {
         QString message = QString::fromUtf8(NO_CONTEXT);
         message.chop(1);
-        fail(message + QString::fromUtf8(OFFERED_VERSION).arg(format.majorVersion()).arg(format.minorVersion()));
+        fail(message +
+             QString::fromUtf8(OFFERED_VERSION).arg(format.majorVersion()).arg(format.minorVersion()));
         return;
     }
     QOpenGLExtraFunctions *gl = context()->extraFunctions();
@@ -537,7 +542,8 @@ void Orientation3DView::set_up_gl()
         return;
     }
 
-    const auto program = [this](const char *vertex, const char *fragment) -> std::unique_ptr<QOpenGLShaderProgram> {
+    const auto program = [this](const char *vertex,
+                                const char *fragment) -> std::unique_ptr<QOpenGLShaderProgram> {
         auto p = std::make_unique<QOpenGLShaderProgram>();
         if (!p->addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
             !p->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !p->link()) {
@@ -585,8 +591,8 @@ void Orientation3DView::build_model_buffers()
     _model_vao = std::make_unique<QOpenGLVertexArrayObject>();
     _model_vao->create();
     QOpenGLVertexArrayObject::Binder bind(_model_vao.get());
-    _buffers.push_back(
-        make_buffer(QOpenGLBuffer::VertexBuffer, _model->positions.constData(), int(_model->positions.size())));
+    _buffers.push_back(make_buffer(QOpenGLBuffer::VertexBuffer, _model->positions.constData(),
+                                   int(_model->positions.size())));
     vec3_attribute(gl, 0);
     _buffers.push_back(
         make_buffer(QOpenGLBuffer::VertexBuffer, _model->normals.constData(), int(_model->normals.size())));
@@ -603,7 +609,8 @@ void Orientation3DView::build_grid_buffers()
     _grid_vao = std::make_unique<QOpenGLVertexArrayObject>();
     _grid_vao->create();
     QOpenGLVertexArrayObject::Binder bind(_grid_vao.get());
-    _buffers.push_back(make_buffer(QOpenGLBuffer::VertexBuffer, grid.data(), int(grid.size() * sizeof(float))));
+    _buffers.push_back(
+        make_buffer(QOpenGLBuffer::VertexBuffer, grid.data(), int(grid.size() * sizeof(float))));
     vec3_attribute(gl, 0);
 }
 
@@ -622,9 +629,7 @@ void Orientation3DView::build_arrow_buffers()
     vec3_attribute(gl, 1);
 }
 
-void Orientation3DView::resizeGL(int, int)
-{
-}
+void Orientation3DView::resizeGL(int, int) {}
 
 // ---------------------------------------------------------------- drawing
 
@@ -712,7 +717,8 @@ void Orientation3DView::paintGL()
     {
         QOpenGLVertexArrayObject::Binder bind(_model_vao.get());
         for (const DrawCall &draw : _model->draws) {
-            _model_program->setUniformValue("baseColor", QVector3D(draw.color[0], draw.color[1], draw.color[2]));
+            _model_program->setUniformValue("baseColor",
+                                            QVector3D(draw.color[0], draw.color[1], draw.color[2]));
             gl->glDrawElements(GL_TRIANGLES, draw.count, GL_UNSIGNED_INT,
                                reinterpret_cast<const void *>(quintptr(draw.index_offset)));
         }
@@ -785,7 +791,8 @@ QRect Orientation3DView::model_screen_rect() const
     if (!_model) {
         return {};
     }
-    const QMatrix4x4 mvp = projection() * view() * orientation::model_matrix(_motion.current(), model_centre());
+    const QMatrix4x4 mvp =
+        projection() * view() * orientation::model_matrix(_motion.current(), model_centre());
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (int i = 0; i < 8; ++i) {
         const QVector3D corner((i & 1) ? _model->maximum[0] : _model->minimum[0],
@@ -808,10 +815,12 @@ QRect Orientation3DView::model_screen_rect() const
 QString Orientation3DView::accessible_value() const
 {
     if (!_error.isEmpty()) {
-        return _error_label->isHidden() ? _error : _error_label->text(); // as shown, in the interface language
+        return _error_label->isHidden() ? _error
+                                        : _error_label->text(); // as shown, in the interface language
     }
     const orientation::Angles a = _motion.target();
-    return u"Roll %1, Pitch %2, Yaw %3"_s.arg(signed_degrees(a.roll), signed_degrees(a.pitch), signed_degrees(a.yaw));
+    return u"Roll %1, Pitch %2, Yaw %3"_s.arg(signed_degrees(a.roll), signed_degrees(a.pitch),
+                                              signed_degrees(a.yaw));
 }
 
 } // namespace tolvane

@@ -55,7 +55,8 @@ bool AttitudeSmoother::step(double elapsed_ms)
     const double d_roll = _target.roll - _current.roll;
     const double d_pitch = _target.pitch - _current.pitch;
     const double d_yaw = normalize_yaw(_target.yaw - _current.yaw);
-    if (std::abs(d_roll) < SNAP_DEGREES && std::abs(d_pitch) < SNAP_DEGREES && std::abs(d_yaw) < SNAP_DEGREES) {
+    if (std::abs(d_roll) < SNAP_DEGREES && std::abs(d_pitch) < SNAP_DEGREES &&
+        std::abs(d_yaw) < SNAP_DEGREES) {
         _current = _target;
         return false;
     }
@@ -91,7 +92,8 @@ QMatrix4x4 projection_matrix(QSize widget, const Margins &margins)
 QVector3D camera_eye(double yaw, double pitch, double distance)
 {
     const double y = radians(yaw), p = radians(pitch);
-    return QVector3D(float(std::cos(p) * std::sin(y)), float(-std::cos(p) * std::cos(y)), float(std::sin(p))) *
+    return QVector3D(float(std::cos(p) * std::sin(y)), float(-std::cos(p) * std::cos(y)),
+                     float(std::sin(p))) *
            float(distance);
 }
 
@@ -118,8 +120,8 @@ QMatrix4x4 model_matrix(const Angles &angles, const QVector3D &centre)
     return m;
 }
 
-double fitted_distance(const QVector3D &minimum, const QVector3D &maximum, double yaw, double pitch, QSize widget,
-                       const Margins &margins)
+double fitted_distance(const QVector3D &minimum, const QVector3D &maximum, double yaw, double pitch,
+                       QSize widget, const Margins &margins)
 {
     const QVector3D half = (maximum - minimum) / 2.0f;
     const QVector3D eye = camera_eye(yaw, pitch, 1.0);
@@ -141,7 +143,8 @@ double fitted_distance(const QVector3D &minimum, const QVector3D &maximum, doubl
         const double depth = QVector3D::dotProduct(corner, eye);
         const double horizontal = std::abs(QVector3D::dotProduct(corner, right)) * MARGIN;
         const double vertical = std::abs(QVector3D::dotProduct(corner, up)) * MARGIN;
-        const double candidate = std::max(depth + vertical / vertical_scale, depth + horizontal / horizontal_scale);
+        const double candidate =
+            std::max(depth + vertical / vertical_scale, depth + horizontal / horizontal_scale);
         best = std::max(best, candidate);
     }
     if (!std::isfinite(best)) {
@@ -155,7 +158,8 @@ std::vector<float> grid_vertices()
     std::vector<float> out;
     out.reserve(156 * 3);
     const auto quad = [&out](float x0, float y0, float x1, float y1) {
-        const float a[3] = {x0, y0, GRID_Z}, b[3] = {x1, y0, GRID_Z}, c[3] = {x1, y1, GRID_Z}, d[3] = {x0, y1, GRID_Z};
+        const float a[3] = {x0, y0, GRID_Z}, b[3] = {x1, y0, GRID_Z}, c[3] = {x1, y1, GRID_Z},
+                    d[3] = {x0, y1, GRID_Z};
         for (const float *p : {a, b, c, a, c, d}) {
             out.insert(out.end(), p, p + 3);
         }
@@ -222,7 +226,8 @@ std::array<QVector3D, 3> label_anchors()
     return {QVector3D(0, 3.4f, 0), QVector3D(3.4f, 0, 0), QVector3D(0, 0, 3.0f)};
 }
 
-std::optional<QPoint> label_position(const QVector3D &anchor, const QMatrix4x4 &matrix, QSize widget, QSize label)
+std::optional<QPoint> label_position(const QVector3D &anchor, const QMatrix4x4 &matrix, QSize widget,
+                                     QSize label)
 {
     const QVector4D clip = matrix * QVector4D(anchor, 1.0f);
     if (!(clip.w() > 0.0f)) {

@@ -79,8 +79,8 @@ QMatrix4x4 model_matrix(const Angles &angles, const QVector3D &centre);
 
 // The camera distance at which the whole box (at rest) fits the free area,
 // from its eight corners; 4.5..60.
-double fitted_distance(const QVector3D &minimum, const QVector3D &maximum, double yaw, double pitch, QSize widget,
-                       const Margins &margins);
+double fitted_distance(const QVector3D &minimum, const QVector3D &maximum, double yaw, double pitch,
+                       QSize widget, const Margins &margins);
 
 // Floor grid in the plane z = -0.75: 26 strips of two triangles, 156
 // vertices of three floats.
@@ -101,6 +101,7 @@ std::array<QVector3D, 3> label_anchors();
 // the projected point, kept inside the widget and at least LABEL_TOP_MIN
 // below its top. Nothing when the anchor is at or behind the camera plane
 // (clip w <= 0), where the projection has no meaning.
-std::optional<QPoint> label_position(const QVector3D &anchor, const QMatrix4x4 &matrix, QSize widget, QSize label);
+std::optional<QPoint> label_position(const QVector3D &anchor, const QMatrix4x4 &matrix, QSize widget,
+                                     QSize label);
 
 } // namespace tolvane::orientation
