@@ -116,6 +116,7 @@ QString canonical_event_label(const QString &label);
 
 namespace records_detail {
 
+inline constexpr int SERIES_KEY_COUNT = 20;
 struct SeriesKeys {
     FieldKey t_s, altitude_m, velocity_ms, accel_g, velocity_derived;
     FieldKey lat, lon, gnss_alt_m, vspeed_ms, temp_c, batt_mv, current_ma, soc, sats, hdop;

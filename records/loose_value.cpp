@@ -1,7 +1,5 @@
 #include "records/loose_value.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
 
@@ -88,30 +86,6 @@ LooseValue loose_value(const QVariant &value)
     }
 }
 
-LooseValue loose_value(const nlohmann::json &value)
-{
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return LooseValue::null();
-    case nlohmann::json::value_t::boolean:
-        return LooseValue::of_boolean(value.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return LooseValue::of_integer(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-        const std::uint64_t u = value.get<std::uint64_t>();
-        if (u <= std::uint64_t(std::numeric_limits<qint64>::max()))
-            return LooseValue::of_integer(qint64(u));
-        return LooseValue::of_number(double(u));
-    }
-    case nlohmann::json::value_t::number_float:
-        return LooseValue::of_number(value.get<double>());
-    case nlohmann::json::value_t::string:
-        return LooseValue::of_text(QString::fromStdString(value.get_ref<const std::string &>()));
-    default:
-        return LooseValue::other();
-    }
-}
-
 double finite_number(const LooseValue &value, double fallback)
 {
     const std::optional<double> d = number_of(value);
@@ -160,19 +134,6 @@ LooseValue member(const QVariant &element, const FieldKey &key)
         return it == m.cend() ? LooseValue::missing() : loose_value(*it);
     }
     return LooseValue::missing();
-}
-
-bool is_mapping(const nlohmann::json &element)
-{
-    return element.is_object();
-}
-
-LooseValue member(const nlohmann::json &element, const FieldKey &key)
-{
-    if (!element.is_object())
-        return LooseValue::missing();
-    const auto it = element.find(key.utf8);
-    return it == element.end() ? LooseValue::missing() : loose_value(*it);
 }
 
 } // namespace records_detail

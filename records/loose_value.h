@@ -12,8 +12,6 @@
 #include <QVariantHash>
 #include <QVariantMap>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <concepts>
 #include <optional>
 
@@ -44,8 +42,6 @@ struct LooseValue {
 // An invalid or null QVariant is null (a field map's "absent"); integer
 // types keep their exact value; strings and byte arrays are text.
 LooseValue loose_value(const QVariant &value);
-// JSON null is null; integers keep their exact value.
-LooseValue loose_value(const nlohmann::json &value);
 
 // The value converted to a number (a number, a truth value, or text that
 // spells a number, surrounding blanks allowed); the fallback when it cannot
@@ -57,10 +53,12 @@ double finite_number(const LooseValue &value, double fallback = 0.0);
 // for anything else and for a value outside the range.
 std::optional<qint64> whole_number(const LooseValue &value, qint64 minimum, qint64 maximum);
 
-// The name of a member as the two kinds of input spell it.
+// The name of a member as Qt mappings and JSON spell it; index is the
+// member's place among the series fields (-1 for other names).
 struct FieldKey {
     QString name;
     const char *utf8;
+    int index = -1;
 };
 
 namespace records_detail {
@@ -82,10 +80,6 @@ template <QtMapping M> LooseValue member(const M &m, const FieldKey &key)
 // A QVariant element is a mapping when it holds a QVariantMap or QVariantHash.
 bool is_mapping(const QVariant &element);
 LooseValue member(const QVariant &element, const FieldKey &key);
-
-// A JSON element is a mapping when it is an object; null is null.
-bool is_mapping(const nlohmann::json &element);
-LooseValue member(const nlohmann::json &element, const FieldKey &key);
 
 } // namespace records_detail
 

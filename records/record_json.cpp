@@ -1,10 +1,14 @@
 #include "records/record_json.h"
 
-#include <nlohmann/json.hpp>
+#include "records/json_reader.h"
 
+#include <array>
+#include <bitset>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tolvane {
@@ -17,49 +21,57 @@ void append_number(QByteArray &out, double value)
         out += "null";
         return;
     }
-    char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view s(buf, size_t(res.ptr - buf));
-    const bool negative = s.front() == '-';
-    if (negative)
-        s.remove_prefix(1);
-    const size_t e = s.find('e');
-    const int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
-    std::string digits;
-    for (char c : s.substr(0, e))
-        if (c != '.')
-            digits += c;
-    if (negative)
-        out += '-';
+    // Shortest digits that read back as the same double, then laid out in
+    // fixed notation for exponents -4 to 15 and in scientific otherwise.
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const char *p = sci;
+    const char *const end = res.ptr;
+    char text[48];
+    int n = 0;
+    if (*p == '-')
+        text[n++] = *p++;
+    char digits[24];
+    int count = 0;
+    for (; p != end && *p != 'e'; ++p)
+        if (*p != '.')
+            digits[count++] = *p;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
     if (exponent >= -4 && exponent < 16) {
         if (exponent >= 0) {
-            const size_t whole = size_t(exponent) + 1;
-            if (digits.size() <= whole) {
-                out.append(digits.data(), qsizetype(digits.size()));
-                out.append(QByteArray(qsizetype(whole - digits.size()), '0'));
-                out += ".0";
-            } else {
-                out.append(digits.data(), qsizetype(whole));
-                out += '.';
-                out.append(digits.data() + whole, qsizetype(digits.size() - whole));
-            }
+            const int whole = exponent + 1;
+            for (int i = 0; i < whole; ++i)
+                text[n++] = i < count ? digits[i] : '0';
+            text[n++] = '.';
+            if (count > whole)
+                for (int i = whole; i < count; ++i)
+                    text[n++] = digits[i];
+            else
+                text[n++] = '0';
         } else {
-            out += "0.";
-            out.append(QByteArray(qsizetype(-exponent - 1), '0'));
-            out.append(digits.data(), qsizetype(digits.size()));
+            text[n++] = '0';
+            text[n++] = '.';
+            for (int i = 0; i < -exponent - 1; ++i)
+                text[n++] = '0';
+            for (int i = 0; i < count; ++i)
+                text[n++] = digits[i];
         }
-        return;
+    } else {
+        text[n++] = digits[0];
+        if (count > 1) {
+            text[n++] = '.';
+            for (int i = 1; i < count; ++i)
+                text[n++] = digits[i];
+        }
+        text[n++] = 'e';
+        text[n++] = exponent < 0 ? '-' : '+';
+        const int mag = exponent < 0 ? -exponent : exponent;
+        if (mag < 10)
+            text[n++] = '0';
+        n = int(std::to_chars(text + n, text + sizeof text, mag).ptr - text);
     }
-    out += digits.front();
-    if (digits.size() > 1) {
-        out += '.';
-        out.append(digits.data() + 1, qsizetype(digits.size() - 1));
-    }
-    out += exponent < 0 ? "e-" : "e+";
-    const int mag = std::abs(exponent);
-    if (mag < 10)
-        out += '0';
-    out += QByteArray::number(mag);
+    out.append(text, n);
 }
 
 // A JSON writer that keeps members in the order they are written: compact
@@ -92,7 +104,8 @@ public:
     void integer(qint64 v)
     {
         element();
-        _out += QByteArray::number(v);
+        char buf[24];
+        _out.append(buf, qsizetype(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
     }
     void null()
     {
@@ -307,7 +320,253 @@ QByteArray raw_export_document(const LocalFlightRecord &record)
     return w.take();
 }
 
+namespace records_detail {
+
+// One element of a series as the streaming parser collects it: the values
+// of the series fields it holds (the last one wins for a repeated name).
+struct StreamedElement {
+    std::array<LooseValue, SERIES_KEY_COUNT> values;
+    std::bitset<SERIES_KEY_COUNT> present;
+};
+
+bool is_mapping(const StreamedElement &)
+{
+    return true;
+}
+
+LooseValue member(const StreamedElement &e, const FieldKey &key)
+{
+    if (key.index < 0 || !e.present.test(size_t(key.index)))
+        return LooseValue::missing();
+    return e.values[size_t(key.index)];
+}
+
+} // namespace records_detail
+
 namespace {
+
+using records_detail::StreamedElement;
+
+enum class Series { None, Samples, Events, Slow };
+
+const std::vector<const FieldKey *> &series_fields(Series s)
+{
+    const records_detail::SeriesKeys &k = records_detail::series_keys();
+    static const std::vector<const FieldKey *> samples = {&k.t_s, &k.altitude_m, &k.velocity_ms, &k.accel_g,
+                                                          &k.velocity_derived};
+    static const std::vector<const FieldKey *> events = {&k.t_s, &k.label, &k.event_flag, &k.flight_state,
+                                                         &k.counter, &k.source};
+    static const std::vector<const FieldKey *> slow = {&k.t_s, &k.lat, &k.lon, &k.gnss_alt_m, &k.vspeed_ms,
+                                                       &k.temp_c, &k.batt_mv, &k.current_ma, &k.soc, &k.sats,
+                                                       &k.hdop};
+    static const std::vector<const FieldKey *> none;
+    switch (s) {
+    case Series::Samples: return samples;
+    case Series::Events: return events;
+    case Series::Slow: return slow;
+    case Series::None: break;
+    }
+    return none;
+}
+
+// The members of the document's object that are not series.
+const char *const TOP_LEVEL_NAMES[] = {"schema",        "flight_id", "start_unix", "duration_s", "max_alt_m",
+                                       "status",        "source",    "downloaded_at", "board_serial"};
+constexpr int TOP_LEVEL_COUNT = int(std::size(TOP_LEVEL_NAMES));
+
+// Reads an archive document in one pass, turning each series element into
+// its typed record as soon as it is complete; nothing but the series'
+// elements is kept. The result is what a parse of the whole document
+// followed by the normalisers would give: the last of repeated names wins,
+// elements that are not objects are skipped, nested values are "other".
+class ArchiveReader {
+public:
+    enum class Frame { Top, SeriesList, Element, Skip };
+
+    // Set when the document is well-formed JSON; check the rest after.
+    bool root_is_object = false;
+    bool shape_error = false; // a series that is neither a list nor null
+    QString event_error;      // an event whose integers are not numbers
+    std::array<LooseValue, TOP_LEVEL_COUNT> top;
+    FlightSampleList samples;
+    FlightEventList events;
+    SlowSampleList slow;
+
+    bool null() { return value(LooseValue::null()); }
+    bool boolean(bool v) { return value(LooseValue::of_boolean(v)); }
+    bool integer(qint64 v) { return value(LooseValue::of_integer(v)); }
+    bool number(double v) { return value(LooseValue::of_number(v)); }
+    bool string(std::string_view v)
+    {
+        if (!wants_value())
+            return value(LooseValue::other()); // only its place matters here
+        return value(LooseValue::of_text(QString::fromUtf8(v.data(), qsizetype(v.size()))));
+    }
+
+    bool key(std::string_view name)
+    {
+        if (_frames.back() == Frame::Top) {
+            _key_index = -1;
+            _key_series = Series::None;
+            if (name == "samples")
+                _key_series = Series::Samples;
+            else if (name == "events")
+                _key_series = Series::Events;
+            else if (name == "slow_samples")
+                _key_series = Series::Slow;
+            else
+                for (int i = 0; i < TOP_LEVEL_COUNT; ++i)
+                    if (name == TOP_LEVEL_NAMES[i])
+                        _key_index = i;
+        } else if (_frames.back() == Frame::Element) {
+            _key_index = -1;
+            for (const FieldKey *f : series_fields(_series))
+                if (name == f->utf8)
+                    _key_index = f->index;
+        }
+        return true;
+    }
+
+    bool start_object() { return open(true); }
+    bool start_array() { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+private:
+    // Whether a value at this point is kept (so a text must be converted).
+    bool wants_value() const
+    {
+        if (_frames.empty())
+            return false;
+        switch (_frames.back()) {
+        case Frame::Top: return _key_index >= 0;
+        case Frame::Element: return _key_index >= 0;
+        default: return false;
+        }
+    }
+
+    bool value(LooseValue v)
+    {
+        if (_frames.empty())
+            return false; // the document is not an object
+        switch (_frames.back()) {
+        case Frame::Top:
+            if (_key_series != Series::None) {
+                if (v.kind != LooseValue::Kind::Null)
+                    shape_error = true;
+                clear_series(_key_series);
+            } else if (_key_index >= 0) {
+                top[size_t(_key_index)] = std::move(v);
+            }
+            return !shape_error;
+        case Frame::Element:
+            if (_key_index >= 0) {
+                _element.values[size_t(_key_index)] = std::move(v);
+                _element.present.set(size_t(_key_index));
+            }
+            return true;
+        case Frame::SeriesList: // an element that is not an object: skipped
+        case Frame::Skip:
+            return true;
+        }
+        return true;
+    }
+
+    bool open(bool object)
+    {
+        if (_frames.empty()) {
+            if (!object)
+                return false;
+            root_is_object = true;
+            _frames.push_back(Frame::Top);
+            return true;
+        }
+        switch (_frames.back()) {
+        case Frame::Top:
+            if (_key_series != Series::None) {
+                if (object) {
+                    shape_error = true;
+                    return false;
+                }
+                _series = _key_series;
+                clear_series(_series);
+                _frames.push_back(Frame::SeriesList);
+                return true;
+            }
+            if (_key_index >= 0)
+                top[size_t(_key_index)] = LooseValue::other();
+            break;
+        case Frame::SeriesList:
+            if (object) {
+                _element.present.reset();
+                _frames.push_back(Frame::Element);
+                return true;
+            }
+            break;
+        case Frame::Element:
+            if (_key_index >= 0) {
+                _element.values[size_t(_key_index)] = LooseValue::other();
+                _element.present.set(size_t(_key_index));
+            }
+            break;
+        case Frame::Skip:
+            break;
+        }
+        _frames.push_back(Frame::Skip);
+        return true;
+    }
+
+    bool close()
+    {
+        const Frame f = _frames.back();
+        _frames.pop_back();
+        if (f == Frame::Element)
+            return finish_element();
+        return true;
+    }
+
+    bool finish_element()
+    {
+        switch (_series) {
+        case Series::Samples:
+            if (std::optional<FlightSample> s = records_detail::sample_from(_element))
+                samples.append(*s);
+            return true;
+        case Series::Slow:
+            if (std::optional<SlowSample> s = records_detail::slow_sample_from(_element))
+                slow.append(*s);
+            return true;
+        case Series::Events: {
+            FlightEvent e;
+            switch (records_detail::event_from(_element, e, &event_error)) {
+            case records_detail::EventOutcome::Kept: events.append(std::move(e)); return true;
+            case records_detail::EventOutcome::Skipped: return true;
+            case records_detail::EventOutcome::Invalid: return false;
+            }
+            return true;
+        }
+        case Series::None:
+            return true;
+        }
+        return true;
+    }
+
+    void clear_series(Series s)
+    {
+        switch (s) {
+        case Series::Samples: samples.clear(); break;
+        case Series::Events: events.clear(); break;
+        case Series::Slow: slow.clear(); break;
+        case Series::None: break;
+        }
+    }
+
+    std::vector<Frame> _frames;
+    int _key_index = -1;
+    Series _key_series = Series::None;
+    Series _series = Series::None;
+    StreamedElement _element;
+};
 
 struct TopLevelInteger {
     const char *name;
@@ -323,35 +582,34 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
-// The series member: absent or null is empty; otherwise it must be an array.
-const nlohmann::json *series_member(const nlohmann::json &doc, const char *name, bool &ok)
-{
-    static const nlohmann::json empty = nlohmann::json::array();
-    const auto it = doc.find(name);
-    if (it == doc.end() || it->is_null())
-        return &empty;
-    if (!it->is_array()) {
-        ok = false;
-        return &empty;
-    }
-    return &*it;
-}
-
 } // namespace
 
 std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, double modified_at,
                                                         const QString &file_path, QString *error)
 {
-    const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (doc.is_discarded()) {
-        fail(error, QStringLiteral("not valid JSON"));
+    ArchiveReader reader;
+    json_reader::Reader json(bytes.begin(), bytes.end());
+    const bool parsed = json.read(reader);
+    if (!reader.event_error.isEmpty()) {
+        fail(error, reader.event_error);
         return std::nullopt;
     }
-    if (!doc.is_object()) {
-        fail(error, QStringLiteral("not a JSON object"));
+    if (reader.shape_error) {
+        fail(error, QStringLiteral("a series is not a list"));
         return std::nullopt;
     }
-    const LooseValue schema = records_detail::member(doc, {QStringLiteral("schema"), "schema"});
+    if (!parsed) {
+        fail(error, reader.root_is_object ? QStringLiteral("not valid JSON") : QStringLiteral("not a JSON object"));
+        return std::nullopt;
+    }
+    const auto top = [&](const char *name) {
+        for (int i = 0; i < TOP_LEVEL_COUNT; ++i)
+            if (std::strcmp(TOP_LEVEL_NAMES[i], name) == 0)
+                return reader.top[size_t(i)];
+        return LooseValue::missing();
+    };
+
+    const LooseValue schema = top("schema");
     int schema_number = 0;
     if (schema.kind == LooseValue::Kind::Number && (schema.number == 1.0 || schema.number == 2.0))
         schema_number = int(schema.number);
@@ -371,8 +629,7 @@ std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, do
         {"board_serial", &FlightRecordFields::board_serial, 0, MAX_BOARD_SERIAL},
     };
     for (const TopLevelInteger &i : integers) {
-        const QString name = QString::fromLatin1(i.name);
-        const LooseValue v = records_detail::member(doc, {name, i.name});
+        const LooseValue v = top(i.name);
         if (v.kind == LooseValue::Kind::Missing) {
             if (i.field == &FlightRecordFields::flight_id) {
                 fail(error, QStringLiteral("no flight_id"));
@@ -382,7 +639,7 @@ std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, do
         }
         const std::optional<qint64> n = whole_number(v, i.minimum, i.maximum);
         if (!n) {
-            fail(error, QStringLiteral("%1 is not a whole number in its range").arg(name));
+            fail(error, QStringLiteral("%1 is not a whole number in its range").arg(QLatin1StringView(i.name)));
             return std::nullopt;
         }
         f.*(i.field) = *n;
@@ -390,31 +647,19 @@ std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, do
     if (schema_number == LEGACY_ARCHIVE_SCHEMA)
         f.board_serial = 0;
 
-    const LooseValue source = records_detail::member(doc, {QStringLiteral("source"), "source"});
+    const LooseValue source = top("source");
     if (source.kind == LooseValue::Kind::Text && !source.text.isEmpty())
         f.source = source.text;
     else if (source.kind == LooseValue::Kind::Number)
         f.source = source.integer ? QString::number(*source.integer) : QString::number(source.number);
-    f.downloaded_at =
-        finite_number(records_detail::member(doc, {QStringLiteral("downloaded_at"), "downloaded_at"}), modified_at);
+    f.downloaded_at = finite_number(top("downloaded_at"), modified_at);
 
-    bool shapes_ok = true;
-    const nlohmann::json &samples = *series_member(doc, "samples", shapes_ok);
-    const nlohmann::json &events = *series_member(doc, "events", shapes_ok);
-    const nlohmann::json &slow = *series_member(doc, "slow_samples", shapes_ok);
-    if (!shapes_ok) {
-        fail(error, QStringLiteral("a series is not a list"));
-        return std::nullopt;
-    }
-    f.samples = normalize_samples(samples);
-    f.slow_samples = normalize_slow_samples(slow);
-    QString event_error;
-    std::optional<FlightEventList> ev = normalize_events(events, &event_error);
-    if (!ev) {
-        fail(error, event_error);
-        return std::nullopt;
-    }
-    f.events = std::move(*ev);
+    records_detail::sort_samples(reader.samples);
+    records_detail::sort_slow_samples(reader.slow);
+    records_detail::sort_events(reader.events);
+    f.samples = std::move(reader.samples);
+    f.events = std::move(reader.events);
+    f.slow_samples = std::move(reader.slow);
     return ParsedArchiveFile{LocalFlightRecord(std::move(f), file_path), schema_number};
 }
 

@@ -1,10 +1,14 @@
 // Fuzz target for the parser of flight archive files. Whatever the bytes,
-// parsing must not crash; a document it accepts must hold only finite
-// series values, sorted by time, with flight number and board serial in
-// range, and writing the record back must give a file that reads back as
-// the same record.
+// parsing must not crash; the streaming JSON reader must accept exactly the
+// documents that nlohmann's parser accepts; a document taken as a record
+// must hold only finite series values, sorted by time, with flight number
+// and board serial in range, and writing the record back must give a file
+// that reads back as the same record.
 
+#include "records/json_reader.h"
 #include "records/record_json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -46,14 +50,36 @@ void check_record(const LocalFlightRecord &r)
     display_events(r);
 }
 
+// Takes every event: the reader alone decides.
+struct AcceptAll {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool integer(qint64) { return true; }
+    bool number(double) { return true; }
+    bool string(std::string_view) { return true; }
+    bool key(std::string_view) { return true; }
+    bool start_object() { return true; }
+    bool end_object() { return true; }
+    bool start_array() { return true; }
+    bool end_array() { return true; }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    AcceptAll all;
+    json_reader::Reader reader(bytes.begin(), bytes.end());
+    const bool valid = reader.read(all);
+    // nlohmann's reader takes a NUL byte for the end of the input; ours
+    // refuses anything after the document, so compare only without one.
+    if (!bytes.contains('\0'))
+        check(valid == nlohmann::json::accept(bytes.begin(), bytes.end()));
     const std::optional<ParsedArchiveFile> parsed = parse_archive_document(bytes, 1767225600.0);
     if (!parsed)
         return 0;
+    check(valid);
     const LocalFlightRecord &r = parsed->record;
     check_record(r);
 

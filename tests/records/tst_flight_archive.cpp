@@ -101,6 +101,9 @@ private slots:
     void damagedAndForeignFiles();
     void acceptedLooseFiles_data();
     void acceptedLooseFiles();
+    void jsonSyntax_data();
+    void jsonSyntax();
+    void textAndNumbersDecoded();
     void missingDownloadTimeTakesModificationTime();
     void boardFilterAndLegacyFiles();
     void listingFollowsTheDisk();
@@ -300,6 +303,69 @@ void TstFlightArchive::acceptedLooseFiles()
     QCOMPARE(parsed->record.samples().size(), samples);
     for (const FlightSample &s : parsed->record.samples())
         QVERIFY(std::isfinite(s.altitude_m));
+}
+
+void TstFlightArchive::jsonSyntax_data()
+{
+    // The reader takes standard JSON and nothing else: every broken form
+    // makes the file unreadable rather than half-read.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable");
+    QByteArray pretty = document();
+    pretty.replace(",", " ,\r\n\t ").replace(":", " : ").replace("[", "[ ").replace("{", " { ");
+    QTest::newRow("blanks everywhere") << QByteArray(pretty + "\n") << true;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" + document()) << true;
+    QTest::newRow("exponent and escapes") << document(R"("altitude_m":1.0)", R"("altitude_m":1E-400)")
+                                                 .replace("\"Halvek\"", R"("Hal\/vek\u0021")") << true;
+    QTest::newRow("trailing comma in object") << document(R"("slow_samples":[]})", R"("slow_samples":[],})") << false;
+    QTest::newRow("trailing comma in list") << document(R"("accel_g":1.0}])", R"("accel_g":1.0},])") << false;
+    QTest::newRow("single quotes") << document(R"("source":"Halvek")", R"("source":'Halvek')") << false;
+    QTest::newRow("leading zero") << document(R"("status":0)", R"("status":00)") << false;
+    QTest::newRow("bare point") << document(R"("t_s":0.0)", R"("t_s":0.)") << false;
+    QTest::newRow("no integer part") << document(R"("t_s":0.0)", R"("t_s":.5)") << false;
+    QTest::newRow("plus sign") << document(R"("status":0)", R"("status":+0)") << false;
+    QTest::newRow("NaN literal") << document(R"("t_s":0.0)", R"("t_s":NaN)") << false;
+    QTest::newRow("number too large") << document(R"("altitude_m":1.0)", R"("altitude_m":1e400)") << false;
+    QTest::newRow("raw line break in text") << document("Halvek", "Hal\nvek") << false;
+    QTest::newRow("unknown escape") << document("Halvek", R"(Hal\xvek)") << false;
+    QTest::newRow("lone high surrogate") << document("Halvek", R"(Hal\ud800vek)") << false;
+    QTest::newRow("lone low surrogate") << document("Halvek", R"(Hal\udc00vek)") << false;
+    QTest::newRow("overlong UTF-8") << document("Halvek", "Hal\xC0\xAFvek") << false;
+    QTest::newRow("UTF-8 surrogate") << document("Halvek", "Hal\xED\xA0\x80vek") << false;
+    QTest::newRow("garbage after") << QByteArray(document() + "x") << false;
+    QTest::newRow("two documents") << QByteArray(document() + document()) << false;
+    QTest::newRow("comment") << QByteArray("/* x */" + document()) << false;
+    QTest::newRow("missing colon") << document(R"("status":0)", R"("status" 0)") << false;
+    QTest::newRow("cut literal") << document(R"("slow_samples":[])", R"("slow_samples":nul)") << false;
+    QTest::newRow("cut short") << document().left(40) << false;
+}
+
+void TstFlightArchive::jsonSyntax()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    const bool valid = nlohmann::json::accept(bytes.constData(), bytes.constData() + bytes.size());
+    QCOMPARE(valid, readable); // the fixture itself is (in)valid JSON
+    QCOMPARE(parse_archive_document(bytes, 0.0).has_value(), readable);
+}
+
+void TstFlightArchive::textAndNumbersDecoded()
+{
+    const QByteArray bytes = document(R"("source":"Halvek")", R"("source":"\u00d6\ud83d\ude00\t\"x\"\\")")
+                                 .replace(R"("start_unix":1767225000)", R"("start_unix":9007199254740993)")
+                                 .replace(R"("altitude_m":1.0)", R"("altitude_m":-0.5e1)")
+                                 .replace(R"("accel_g":1.0)", R"("accel_g":1e-400)");
+    const std::optional<ParsedArchiveFile> parsed = parse_archive_document(bytes, 0.0);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->record.source(), u"Ö\U0001F600\t\"x\"\\"_s);
+    QCOMPARE(parsed->record.start_unix(), Q_INT64_C(9007199254740993)); // beyond a double's exact range
+    QCOMPARE(parsed->record.samples().front().altitude_m, -5.0);
+    QCOMPARE(parsed->record.samples().front().accel_g, 0.0);
+    // Written back, the text survives as it was read.
+    const std::optional<ParsedArchiveFile> again = parse_archive_document(archive_document(parsed->record), 0.0);
+    QVERIFY(again);
+    QCOMPARE(again->record.source(), parsed->record.source());
+    QCOMPARE(again->record.start_unix(), parsed->record.start_unix());
 }
 
 void TstFlightArchive::missingDownloadTimeTakesModificationTime()
