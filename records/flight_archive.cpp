@@ -19,6 +19,25 @@ namespace {
 
 const QString ARCHIVE_PATTERN = QStringLiteral("flight_*.json");
 
+// Larger files are not ours: the biggest flight a board can hold (16 MiB of
+// log) gives an archive file of roughly 100 MB.
+constexpr qint64 MAX_ARCHIVE_FILE_BYTES = qint64(512) << 20;
+
+QByteArray read_limited(QFile &file, QString *error)
+{
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return {};
+    }
+    if (file.size() > MAX_ARCHIVE_FILE_BYTES) {
+        if (error)
+            *error = QStringLiteral("larger than any archive record");
+        return {};
+    }
+    return file.readAll();
+}
+
 bool is_archive_name(const QString &name)
 {
     return name.startsWith(QLatin1StringView("flight_")) && name.endsWith(QLatin1StringView(".json"));
@@ -107,12 +126,13 @@ bool FlightArchive::is_archive_path(const QString &path) const
 std::optional<LocalFlightRecord> FlightArchive::read_file(const QString &path, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString read_error;
+    const QByteArray bytes = read_limited(file, &read_error);
+    if (!read_error.isEmpty()) {
         if (error)
-            *error = file.errorString();
+            *error = read_error;
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
     const double modified = double(QFileInfo(file).lastModified().toMSecsSinceEpoch()) / 1000.0;
     std::optional<ParsedArchiveFile> parsed = parse_archive_document(bytes, modified, path, error);
     if (!parsed)
@@ -147,9 +167,11 @@ QList<FlightArchive::ListedFile> FlightArchive::scan()
             entry.modified_ms = modified_ms;
             entry.size = size;
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
+            QString read_error;
+            const QByteArray bytes = read_limited(file, &read_error);
+            if (read_error.isEmpty()) {
                 std::optional<ParsedArchiveFile> parsed =
-                    parse_archive_document(file.readAll(), double(modified_ms) / 1000.0, path);
+                    parse_archive_document(bytes, double(modified_ms) / 1000.0, path);
                 if (parsed) {
                     entry.record = std::move(parsed->record);
                     entry.schema = parsed->schema;
