@@ -148,8 +148,8 @@ QList<FlightArchive::ListedFile> FlightArchive::scan()
         return out;
     }
     const QDir dir(_root);
-    QStringList names = dir.entryList({ARCHIVE_PATTERN}, QDir::Files | QDir::Hidden | QDir::CaseSensitive,
-                                      QDir::NoSort);
+    QStringList names =
+        dir.entryList({ARCHIVE_PATTERN}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::NoSort);
     std::sort(names.begin(), names.end());
     QSet<QString> seen;
     seen.reserve(names.size());
@@ -220,11 +220,13 @@ FlightArchive::SaveResult FlightArchive::save(const FlightListEntry &entry, cons
 {
     SaveResult result;
     if (entry.flight_id < 0 || entry.flight_id > MAX_FLIGHT_ID) {
-        result.error = QStringLiteral("flight number %1 is outside 0..%2").arg(entry.flight_id).arg(MAX_FLIGHT_ID);
+        result.error =
+            QStringLiteral("flight number %1 is outside 0..%2").arg(entry.flight_id).arg(MAX_FLIGHT_ID);
         return result;
     }
     if (board_serial < 0 || board_serial > MAX_BOARD_SERIAL) {
-        result.error = QStringLiteral("board serial %1 is outside 0..%2").arg(board_serial).arg(MAX_BOARD_SERIAL);
+        result.error =
+            QStringLiteral("board serial %1 is outside 0..%2").arg(board_serial).arg(MAX_BOARD_SERIAL);
         return result;
     }
     if (!ensure_root()) {
@@ -232,8 +234,7 @@ FlightArchive::SaveResult FlightArchive::save(const FlightListEntry &entry, cons
         return result;
     }
     const double now = _clock ? _clock() : now_seconds();
-    const QString path =
-        QDir(_root).filePath(flight_record_file_name(board_serial, entry.flight_id, now));
+    const QString path = QDir(_root).filePath(flight_record_file_name(board_serial, entry.flight_id, now));
     const LocalFlightRecord record =
         LocalFlightRecord::from_download(entry, samples, events, slow_samples, source, board_serial, now)
             .with_file_path(path);

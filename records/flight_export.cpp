@@ -75,8 +75,8 @@ QString title_of(const LocalFlightRecord &r)
 
 QString summary_of(const LocalFlightRecord &r)
 {
-    QString text = QStringLiteral("Flight %1 of board %2").arg(format_flight_id(r.flight_id()),
-                                                                QString::number(r.board_serial()));
+    QString text = QStringLiteral("Flight %1 of board %2")
+                       .arg(format_flight_id(r.flight_id()), QString::number(r.board_serial()));
     const QString start = utc_time(r.start_unix(), 0.0);
     if (r.start_unix() != 0 && !start.isEmpty())
         text += QStringLiteral(", started %1").arg(start);
@@ -129,10 +129,14 @@ void start_document(QXmlStreamWriter &w)
 QString export_format_name(ExportFormat format)
 {
     switch (format) {
-    case ExportFormat::Csv: return QStringLiteral("csv");
-    case ExportFormat::Json: return QStringLiteral("json");
-    case ExportFormat::Kml: return QStringLiteral("kml");
-    case ExportFormat::Gpx: return QStringLiteral("gpx");
+    case ExportFormat::Csv:
+        return QStringLiteral("csv");
+    case ExportFormat::Json:
+        return QStringLiteral("json");
+    case ExportFormat::Kml:
+        return QStringLiteral("kml");
+    case ExportFormat::Gpx:
+        return QStringLiteral("gpx");
     }
     return {};
 }
@@ -159,7 +163,8 @@ QByteArray csv_document(const LocalFlightRecord &record)
     out += "\xEF\xBB\xBF";
     append_row(out, {"zaman_sn", "irtifa_m", "dikey_hiz_m_sn", "ivme_g"});
     for (const FlightSample &s : record.samples())
-        append_row(out, {fixed(s.t_s, 3), fixed(s.altitude_m, 3), fixed(s.velocity_ms, 3), fixed(s.accel_g, 4)});
+        append_row(out,
+                   {fixed(s.t_s, 3), fixed(s.altitude_m, 3), fixed(s.velocity_ms, 3), fixed(s.accel_g, 4)});
     if (!record.slow_samples().isEmpty()) {
         out += "\r\n";
         append_row(out, {"zaman_sn", "enlem_derece", "boylam_derece", "gnss_irtifa_m", "gnss_dikey_hiz_m_sn",
@@ -288,10 +293,14 @@ QByteArray gpx_document(const LocalFlightRecord &record)
 QByteArray export_document(const LocalFlightRecord &record, ExportFormat format)
 {
     switch (format) {
-    case ExportFormat::Csv: return csv_document(record);
-    case ExportFormat::Json: return raw_export_document(record);
-    case ExportFormat::Kml: return kml_document(record);
-    case ExportFormat::Gpx: return gpx_document(record);
+    case ExportFormat::Csv:
+        return csv_document(record);
+    case ExportFormat::Json:
+        return raw_export_document(record);
+    case ExportFormat::Kml:
+        return kml_document(record);
+    case ExportFormat::Gpx:
+        return gpx_document(record);
     }
     return {};
 }
@@ -300,7 +309,8 @@ ExportResult export_record(const LocalFlightRecord &record, ExportFormat format,
 {
     ExportResult result;
     result.error = write_file_atomically(path, export_document(record, format));
-    result.track_empty = (format == ExportFormat::Kml || format == ExportFormat::Gpx) && record.gnss_track().isEmpty();
+    result.track_empty =
+        (format == ExportFormat::Kml || format == ExportFormat::Gpx) && record.gnss_track().isEmpty();
     return result;
 }
 

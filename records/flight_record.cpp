@@ -42,8 +42,8 @@ QString flight_record_key(qint64 board_serial, qint64 flight_id, double download
 
 QString flight_record_file_name(qint64 board_serial, qint64 flight_id, double downloaded_at)
 {
-    return QStringLiteral("flight_s") + padded_decimal(board_serial, 4) + u'_' + padded_hex(flight_id, 6) + u'_' +
-           whole_seconds_text(downloaded_at) + QStringLiteral(".json");
+    return QStringLiteral("flight_s") + padded_decimal(board_serial, 4) + u'_' + padded_hex(flight_id, 6) +
+           u'_' + whole_seconds_text(downloaded_at) + QStringLiteral(".json");
 }
 
 LocalFlightRecord::LocalFlightRecord() : LocalFlightRecord(FlightRecordFields{}) {}
@@ -56,7 +56,8 @@ LocalFlightRecord::LocalFlightRecord(FlightRecordFields fields, QString file_pat
     _d = std::move(d);
 }
 
-LocalFlightRecord LocalFlightRecord::from_download(const FlightListEntry &entry, const FlightSampleList &samples,
+LocalFlightRecord LocalFlightRecord::from_download(const FlightListEntry &entry,
+                                                   const FlightSampleList &samples,
                                                    const FlightEventList &events,
                                                    const SlowSampleList &slow_samples, const QString &source,
                                                    qint64 board_serial, double downloaded_at)
@@ -68,7 +69,8 @@ LocalFlightRecord LocalFlightRecord::from_download(const FlightListEntry &entry,
     f.start_unix = entry.start_unix;
     f.status = entry.status;
     f.duration_s = entry.duration_s != 0 ? entry.duration_s : round_half_even(m.duration_s.value_or(0.0));
-    f.max_alt_m = entry.max_alt_m != 0 ? entry.max_alt_m : round_half_even(m.maximum_altitude_m.value_or(0.0));
+    f.max_alt_m =
+        entry.max_alt_m != 0 ? entry.max_alt_m : round_half_even(m.maximum_altitude_m.value_or(0.0));
     f.source = source.isEmpty() ? DEFAULT_FLIGHT_SOURCE : source;
     f.downloaded_at = downloaded_at;
     f.board_serial = board_serial;
@@ -117,9 +119,8 @@ LocalFlightRecord LocalFlightRecord::with_file_path(const QString &path) const
 FlightEventList display_events(const LocalFlightRecord &record)
 {
     FlightEventList events = record.events();
-    const bool has_apogee = std::any_of(events.cbegin(), events.cend(), [](const FlightEvent &e) {
-        return e.label == EVENT_APOGEE;
-    });
+    const bool has_apogee = std::any_of(events.cbegin(), events.cend(),
+                                        [](const FlightEvent &e) { return e.label == EVENT_APOGEE; });
     const std::optional<double> apogee = record.metrics().apogee_time_s;
     if (has_apogee || !apogee)
         return events;

@@ -39,9 +39,9 @@ struct FlightListEntry {
 // The stored fields, in the order of the archive file.
 struct FlightRecordFields {
     qint64 flight_id = 0;
-    qint64 start_unix = 0;   // Unix seconds
-    qint64 duration_s = 0;   // whole seconds
-    qint64 max_alt_m = 0;    // whole metres
+    qint64 start_unix = 0; // Unix seconds
+    qint64 duration_s = 0; // whole seconds
+    qint64 max_alt_m = 0;  // whole metres
     qint64 status = 0;
     QString source = DEFAULT_FLIGHT_SOURCE; // model name of the board
     double downloaded_at = 0.0;             // Unix seconds with fraction

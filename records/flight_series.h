@@ -25,28 +25,29 @@ namespace tolvane {
 inline const QStringList SAMPLE_FIELDS = {QStringLiteral("t_s"), QStringLiteral("altitude_m"),
                                           QStringLiteral("velocity_ms"), QStringLiteral("accel_g")};
 inline const QStringList SLOW_FIELDS = {
-    QStringLiteral("t_s"),       QStringLiteral("lat"),        QStringLiteral("lon"),
-    QStringLiteral("gnss_alt_m"), QStringLiteral("vspeed_ms"), QStringLiteral("temp_c"),
-    QStringLiteral("batt_mv"),   QStringLiteral("current_ma"), QStringLiteral("soc"),
-    QStringLiteral("sats"),      QStringLiteral("hdop")};
-inline const QStringList SLOW_NUMERIC_FIELDS = {
-    QStringLiteral("t_s"),        QStringLiteral("vspeed_ms"), QStringLiteral("temp_c"),
+    QStringLiteral("t_s"),        QStringLiteral("lat"),        QStringLiteral("lon"),
+    QStringLiteral("gnss_alt_m"), QStringLiteral("vspeed_ms"),  QStringLiteral("temp_c"),
     QStringLiteral("batt_mv"),    QStringLiteral("current_ma"), QStringLiteral("soc"),
     QStringLiteral("sats"),       QStringLiteral("hdop")};
+inline const QStringList SLOW_NUMERIC_FIELDS = {QStringLiteral("t_s"),        QStringLiteral("vspeed_ms"),
+                                                QStringLiteral("temp_c"),     QStringLiteral("batt_mv"),
+                                                QStringLiteral("current_ma"), QStringLiteral("soc"),
+                                                QStringLiteral("sats"),       QStringLiteral("hdop")};
 inline const QStringList SLOW_NULLABLE_FIELDS = {QStringLiteral("lat"), QStringLiteral("lon"),
                                                  QStringLiteral("gnss_alt_m")};
 
 // Flight event labels, in display order.
-inline const QStringList EVENT_LABELS = {
-    QStringLiteral("READY"),       QStringLiteral("LIFTOFF"), QStringLiteral("BURNOUT"),
-    QStringLiteral("APOGEE"),      QStringLiteral("APOGEE PYRO"), QStringLiteral("MAIN DEPLOY"),
-    QStringLiteral("MAIN"),        QStringLiteral("LANDED")};
+inline const QStringList EVENT_LABELS = {QStringLiteral("READY"),       QStringLiteral("LIFTOFF"),
+                                         QStringLiteral("BURNOUT"),     QStringLiteral("APOGEE"),
+                                         QStringLiteral("APOGEE PYRO"), QStringLiteral("MAIN DEPLOY"),
+                                         QStringLiteral("MAIN"),        QStringLiteral("LANDED")};
 // Labels of older records and the label they are read as.
 struct LegacyEventLabel {
     QString legacy;
     QString label;
 };
-inline const QList<LegacyEventLabel> LEGACY_EVENT_LABELS = {{QStringLiteral("LANDING"), QStringLiteral("LANDED")}};
+inline const QList<LegacyEventLabel> LEGACY_EVENT_LABELS = {
+    {QStringLiteral("LANDING"), QStringLiteral("LANDED")}};
 
 inline const QString EVENT_APOGEE = QStringLiteral("APOGEE");
 
@@ -55,10 +56,10 @@ inline const QString EVENT_SOURCE_CALCULATED = QStringLiteral("calculated");
 
 // One point of the high-rate series.
 struct FlightSample {
-    double t_s = 0.0;         // seconds from the record's time origin
+    double t_s = 0.0; // seconds from the record's time origin
     double altitude_m = 0.0;
-    double velocity_ms = 0.0; // vertical speed
-    double accel_g = 0.0;     // acceleration magnitude
+    double velocity_ms = 0.0;      // vertical speed
+    double accel_g = 0.0;          // acceleration magnitude
     bool velocity_derived = false; // speed computed from the altitude series
 
     bool operator==(const FlightSample &) const = default;

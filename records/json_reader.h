@@ -275,14 +275,30 @@ private:
                 return false;
             const char e = *_p++;
             switch (e) {
-            case '"': _text += '"'; break;
-            case '\\': _text += '\\'; break;
-            case '/': _text += '/'; break;
-            case 'b': _text += '\b'; break;
-            case 'f': _text += '\f'; break;
-            case 'n': _text += '\n'; break;
-            case 'r': _text += '\r'; break;
-            case 't': _text += '\t'; break;
+            case '"':
+                _text += '"';
+                break;
+            case '\\':
+                _text += '\\';
+                break;
+            case '/':
+                _text += '/';
+                break;
+            case 'b':
+                _text += '\b';
+                break;
+            case 'f':
+                _text += '\f';
+                break;
+            case 'n':
+                _text += '\n';
+                break;
+            case 'r':
+                _text += '\r';
+                break;
+            case 't':
+                _text += '\t';
+                break;
             case 'u': {
                 char32_t cp = 0;
                 if (!read_hex4(cp))

@@ -21,9 +21,9 @@ struct LooseValue {
     enum class Kind { Missing, Null, Number, Boolean, Text, Other };
 
     Kind kind = Kind::Missing;
-    double number = 0.0;             // Number; Boolean as 0 or 1
-    std::optional<qint64> integer;   // Number held exactly as an integer by its source
-    QString text;                    // Text
+    double number = 0.0;           // Number; Boolean as 0 or 1
+    std::optional<qint64> integer; // Number held exactly as an integer by its source
+    QString text;                  // Text
 
     static LooseValue missing() { return {}; }
     static LooseValue null() { return {Kind::Null, 0.0, std::nullopt, {}}; }
@@ -64,12 +64,20 @@ struct FieldKey {
 namespace records_detail {
 
 template <typename M>
-concept QtMapping = requires(const M &m, const QString &k) {
-    { m.contains(k) } -> std::convertible_to<bool>;
-    { m.value(k) } -> std::convertible_to<QVariant>;
+concept QtMapping = requires(const M &m, const QString &k)
+{
+    {
+        m.contains(k)
+        } -> std::convertible_to<bool>;
+    {
+        m.value(k)
+        } -> std::convertible_to<QVariant>;
 };
 
-template <QtMapping M> bool is_mapping(const M &) { return true; }
+template <QtMapping M> bool is_mapping(const M &)
+{
+    return true;
+}
 template <QtMapping M> LooseValue member(const M &m, const FieldKey &key)
 {
     if (!m.contains(key.name))

@@ -124,13 +124,27 @@ public:
         const QByteArray utf8 = text.toUtf8();
         for (char c : utf8) {
             switch (c) {
-            case '"': _out += "\\\""; break;
-            case '\\': _out += "\\\\"; break;
-            case '\n': _out += "\\n"; break;
-            case '\r': _out += "\\r"; break;
-            case '\t': _out += "\\t"; break;
-            case '\b': _out += "\\b"; break;
-            case '\f': _out += "\\f"; break;
+            case '"':
+                _out += "\\\"";
+                break;
+            case '\\':
+                _out += "\\\\";
+                break;
+            case '\n':
+                _out += "\\n";
+                break;
+            case '\r':
+                _out += "\\r";
+                break;
+            case '\t':
+                _out += "\\t";
+                break;
+            case '\b':
+                _out += "\\b";
+                break;
+            case '\f':
+                _out += "\\f";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char buf[8];
@@ -315,7 +329,8 @@ QByteArray raw_export_document(const LocalFlightRecord &record)
     write_events(w, f.events);
     w.key("slow_samples");
     write_slow_samples(w, f.slow_samples);
-    w.member("note", QStringLiteral("slow_samples: D3 (1 Hz) GNSS + yavas telemetri; fix yokken konum alanlari null."));
+    w.member("note", QStringLiteral(
+                         "slow_samples: D3 (1 Hz) GNSS + yavas telemetri; fix yokken konum alanlari null."));
     w.end_object();
     return w.take();
 }
@@ -354,24 +369,28 @@ const std::vector<const FieldKey *> &series_fields(Series s)
     const records_detail::SeriesKeys &k = records_detail::series_keys();
     static const std::vector<const FieldKey *> samples = {&k.t_s, &k.altitude_m, &k.velocity_ms, &k.accel_g,
                                                           &k.velocity_derived};
-    static const std::vector<const FieldKey *> events = {&k.t_s, &k.label, &k.event_flag, &k.flight_state,
-                                                         &k.counter, &k.source};
-    static const std::vector<const FieldKey *> slow = {&k.t_s, &k.lat, &k.lon, &k.gnss_alt_m, &k.vspeed_ms,
-                                                       &k.temp_c, &k.batt_mv, &k.current_ma, &k.soc, &k.sats,
-                                                       &k.hdop};
+    static const std::vector<const FieldKey *> events = {&k.t_s,          &k.label,   &k.event_flag,
+                                                         &k.flight_state, &k.counter, &k.source};
+    static const std::vector<const FieldKey *> slow = {&k.t_s,       &k.lat,    &k.lon,     &k.gnss_alt_m,
+                                                       &k.vspeed_ms, &k.temp_c, &k.batt_mv, &k.current_ma,
+                                                       &k.soc,       &k.sats,   &k.hdop};
     static const std::vector<const FieldKey *> none;
     switch (s) {
-    case Series::Samples: return samples;
-    case Series::Events: return events;
-    case Series::Slow: return slow;
-    case Series::None: break;
+    case Series::Samples:
+        return samples;
+    case Series::Events:
+        return events;
+    case Series::Slow:
+        return slow;
+    case Series::None:
+        break;
     }
     return none;
 }
 
 // The members of the document's object that are not series.
-const char *const TOP_LEVEL_NAMES[] = {"schema",        "flight_id", "start_unix", "duration_s", "max_alt_m",
-                                       "status",        "source",    "downloaded_at", "board_serial"};
+const char *const TOP_LEVEL_NAMES[] = {"schema", "flight_id", "start_unix",    "duration_s",  "max_alt_m",
+                                       "status", "source",    "downloaded_at", "board_serial"};
 constexpr int TOP_LEVEL_COUNT = int(std::size(TOP_LEVEL_NAMES));
 
 // Reads an archive document in one pass, turning each series element into
@@ -439,9 +458,12 @@ private:
         if (_frames.empty())
             return false;
         switch (_frames.back()) {
-        case Frame::Top: return _key_index >= 0;
-        case Frame::Element: return _key_index >= 0;
-        default: return false;
+        case Frame::Top:
+            return _key_index >= 0;
+        case Frame::Element:
+            return _key_index >= 0;
+        default:
+            return false;
         }
     }
 
@@ -539,9 +561,13 @@ private:
         case Series::Events: {
             FlightEvent e;
             switch (records_detail::event_from(_element, e, &event_error)) {
-            case records_detail::EventOutcome::Kept: events.append(std::move(e)); return true;
-            case records_detail::EventOutcome::Skipped: return true;
-            case records_detail::EventOutcome::Invalid: return false;
+            case records_detail::EventOutcome::Kept:
+                events.append(std::move(e));
+                return true;
+            case records_detail::EventOutcome::Skipped:
+                return true;
+            case records_detail::EventOutcome::Invalid:
+                return false;
             }
             return true;
         }
@@ -554,10 +580,17 @@ private:
     void clear_series(Series s)
     {
         switch (s) {
-        case Series::Samples: samples.clear(); break;
-        case Series::Events: events.clear(); break;
-        case Series::Slow: slow.clear(); break;
-        case Series::None: break;
+        case Series::Samples:
+            samples.clear();
+            break;
+        case Series::Events:
+            events.clear();
+            break;
+        case Series::Slow:
+            slow.clear();
+            break;
+        case Series::None:
+            break;
         }
     }
 
@@ -599,7 +632,8 @@ std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, do
         return std::nullopt;
     }
     if (!parsed) {
-        fail(error, reader.root_is_object ? QStringLiteral("not valid JSON") : QStringLiteral("not a JSON object"));
+        fail(error,
+             reader.root_is_object ? QStringLiteral("not valid JSON") : QStringLiteral("not a JSON object"));
         return std::nullopt;
     }
     const auto top = [&](const char *name) {
@@ -639,7 +673,8 @@ std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, do
         }
         const std::optional<qint64> n = whole_number(v, i.minimum, i.maximum);
         if (!n) {
-            fail(error, QStringLiteral("%1 is not a whole number in its range").arg(QLatin1StringView(i.name)));
+            fail(error,
+                 QStringLiteral("%1 is not a whole number in its range").arg(QLatin1StringView(i.name)));
             return std::nullopt;
         }
         f.*(i.field) = *n;

@@ -38,7 +38,8 @@ struct ParsedArchiveFile {
 // modified_at stands in for a missing downloaded_at; the record is filed
 // under file_path.
 std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, double modified_at,
-                                                        const QString &file_path = {}, QString *error = nullptr);
+                                                        const QString &file_path = {},
+                                                        QString *error = nullptr);
 
 // The shortest text of a double that reads back as the same value, in the
 // style of the archive (1.0, 0.25, 1e-05, 1e+16); null when not finite.

@@ -27,8 +27,8 @@ FlightSampleList make_samples(int n)
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
         const double t = i * 0.01;
-        out.append({t, 1500.0 * std::sin(t / (n * 0.01) * 3.14159) + (i % 7) * 0.01, 80.0 * std::cos(t / 30.0),
-                    1.0 + (i % 50) * 0.013, true});
+        out.append({t, 1500.0 * std::sin(t / (n * 0.01) * 3.14159) + (i % 7) * 0.01,
+                    80.0 * std::cos(t / 30.0), 1.0 + (i % 50) * 0.013, true});
     }
     return out;
 }
@@ -37,8 +37,8 @@ SlowSampleList make_slow(int n)
 {
     SlowSampleList out;
     for (int i = 0; i < n; ++i)
-        out.append({double(i), 39.8254 + i * 1e-5, 32.7331 - i * 1e-5, 1050.0 + i, -1.5, 21.25, 3950, -120, 87, 9,
-                    1.1});
+        out.append({double(i), 39.8254 + i * 1e-5, 32.7331 - i * 1e-5, 1050.0 + i, -1.5, 21.25, 3950, -120,
+                    87, 9, 1.1});
     return out;
 }
 
@@ -60,8 +60,8 @@ void BM_ListingWarm1000(benchmark::State &state)
     const FlightSampleList samples = make_samples(200);
     for (int i = 0; i < 1000; ++i) {
         now += 1.0;
-        archive.save({i % 50 + 1, 1767000000 + i, 60, 900, 0}, samples, QStringLiteral("Halvek"), make_events(),
-                     make_slow(20), 42 + i % 3);
+        archive.save({i % 50 + 1, 1767000000 + i, 60, 900, 0}, samples, QStringLiteral("Halvek"),
+                     make_events(), make_slow(20), 42 + i % 3);
     }
     FlightArchive reader(dir.path());
     benchmark::DoNotOptimize(reader.records().size()); // cold: every file parsed once
@@ -101,8 +101,9 @@ BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond);
 
 void BM_Parse100k(benchmark::State &state)
 {
-    const LocalFlightRecord r(FlightRecordFields{7, 1767000000, 1000, 1500, 0, QStringLiteral("Halvek"), 1767225600.5,
-                                                 make_samples(100000), 42, make_events(), make_slow(1000)});
+    const LocalFlightRecord r(FlightRecordFields{7, 1767000000, 1000, 1500, 0, QStringLiteral("Halvek"),
+                                                 1767225600.5, make_samples(100000), 42, make_events(),
+                                                 make_slow(1000)});
     const QByteArray doc = archive_document(r);
     for (auto _ : state)
         benchmark::DoNotOptimize(parse_archive_document(doc, 0.0).has_value());

@@ -152,11 +152,13 @@ void TstFlightArchive::fileWrittenAndReadBack()
     QVERIFY(bytes.contains(R"("lat":null,"lon":null,"gnss_alt_m":null)"));
 
     const ordered_json doc = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    QCOMPARE(memberNames(doc), (QStringList{u"schema"_s, u"flight_id"_s, u"start_unix"_s, u"duration_s"_s,
-                                           u"max_alt_m"_s, u"status"_s, u"source"_s, u"downloaded_at"_s,
-                                           u"samples"_s, u"board_serial"_s, u"events"_s, u"slow_samples"_s}));
+    QCOMPARE(memberNames(doc),
+             (QStringList{u"schema"_s, u"flight_id"_s, u"start_unix"_s, u"duration_s"_s, u"max_alt_m"_s,
+                          u"status"_s, u"source"_s, u"downloaded_at"_s, u"samples"_s, u"board_serial"_s,
+                          u"events"_s, u"slow_samples"_s}));
     QVERIFY(doc["schema"].is_number_integer() && doc["schema"] == 2);
-    for (const char *member : {"flight_id", "start_unix", "duration_s", "max_alt_m", "status", "board_serial"})
+    for (const char *member :
+         {"flight_id", "start_unix", "duration_s", "max_alt_m", "status", "board_serial"})
         QVERIFY2(doc[member].is_number_integer(), member);
     QVERIFY(doc["downloaded_at"].is_number_float());
     QCOMPARE(doc["downloaded_at"].get<double>(), 1767225600.25);
@@ -166,12 +168,12 @@ void TstFlightArchive::fileWrittenAndReadBack()
              (QStringList{u"t_s"_s, u"altitude_m"_s, u"velocity_ms"_s, u"accel_g"_s, u"velocity_derived"_s}));
     for (const char *member : {"t_s", "altitude_m", "velocity_ms", "accel_g"})
         QVERIFY2(doc["samples"][0][member].is_number_float(), member);
-    QCOMPARE(memberNames(doc["events"][0]), (QStringList{u"t_s"_s, u"label"_s, u"event_flag"_s, u"flight_state"_s,
-                                                         u"counter"_s, u"source"_s}));
+    QCOMPARE(memberNames(doc["events"][0]), (QStringList{u"t_s"_s, u"label"_s, u"event_flag"_s,
+                                                         u"flight_state"_s, u"counter"_s, u"source"_s}));
     QVERIFY(doc["events"][0]["counter"].is_number_integer());
     QCOMPARE(memberNames(doc["slow_samples"][1]),
-             (QStringList{u"t_s"_s, u"vspeed_ms"_s, u"temp_c"_s, u"batt_mv"_s, u"current_ma"_s, u"soc"_s, u"sats"_s,
-                          u"hdop"_s, u"lat"_s, u"lon"_s, u"gnss_alt_m"_s}));
+             (QStringList{u"t_s"_s, u"vspeed_ms"_s, u"temp_c"_s, u"batt_mv"_s, u"current_ma"_s, u"soc"_s,
+                          u"sats"_s, u"hdop"_s, u"lat"_s, u"lon"_s, u"gnss_alt_m"_s}));
     QVERIFY(doc["slow_samples"][1]["sats"].is_number_float());
 
     // A fresh archive object (no cache) reads the same record back.
@@ -206,8 +208,8 @@ void TstFlightArchive::oneFilePerDownload()
     QVERIFY(archive.save({7, 300, 10, 50, 0}, someSamples(), u"Halvek"_s, {}, {}, 4).ok());
 
     QCOMPARE(dirEntries(_root).size(), 4);
-    QCOMPARE(archive.records(3).keys(),
-             (QStringList{u"0003-000007-1767225600"_s, u"0003-000007-1767225660"_s, u"0003-000008-1767225665"_s}));
+    QCOMPARE(archive.records(3).keys(), (QStringList{u"0003-000007-1767225600"_s, u"0003-000007-1767225660"_s,
+                                                     u"0003-000008-1767225665"_s}));
     const std::optional<LocalFlightRecord> latest = archive.latest_for_flight(3, 7);
     QVERIFY(latest);
     QCOMPARE(latest->key(), u"0003-000007-1767225660"_s);
@@ -244,9 +246,11 @@ void TstFlightArchive::damagedAndForeignFiles_data()
     QTest::newRow("flight_id null") << document(R"("flight_id":7)", R"("flight_id":null)");
     QTest::newRow("flight_id beyond 24 bits") << document(R"("flight_id":7)", R"("flight_id":16777216)");
     QTest::newRow("flight_id negative") << document(R"("flight_id":7)", R"("flight_id":-1)");
-    QTest::newRow("board_serial beyond 32 bits") << document(R"("board_serial":42)", R"("board_serial":4294967296)");
+    QTest::newRow("board_serial beyond 32 bits")
+        << document(R"("board_serial":42)", R"("board_serial":4294967296)");
     QTest::newRow("board_serial negative") << document(R"("board_serial":42)", R"("board_serial":-42)");
-    QTest::newRow("start_unix beyond 64 bits") << document(R"("start_unix":1767225000)", R"("start_unix":1e300)");
+    QTest::newRow("start_unix beyond 64 bits")
+        << document(R"("start_unix":1767225000)", R"("start_unix":1e300)");
     QTest::newRow("status huge unsigned") << document(R"("status":0)", R"("status":18446744073709551615)");
     QTest::newRow("duration text") << document(R"("duration_s":30)", R"("duration_s":"long")");
     QTest::newRow("event counter text") << document(R"("counter":1)", R"("counter":"one")");
@@ -279,15 +283,17 @@ void TstFlightArchive::acceptedLooseFiles_data()
     QTest::addColumn<qint64>("flightId");
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("samples");
-    QTest::newRow("fractional flight_id truncated") << document(R"("flight_id":7)", R"("flight_id":7.9)") << qint64(7)
-                                                    << u"Halvek"_s << 1;
-    QTest::newRow("empty source") << document(R"("source":"Halvek")", R"("source":"")") << qint64(7) << u"Halvek"_s << 1;
-    QTest::newRow("series missing") << document(R"("samples":[{"t_s":0.0,"altitude_m":1.0,"velocity_ms":0.0,"accel_g":1.0}],)", "")
-                                    << qint64(7) << u"Halvek"_s << 0;
-    QTest::newRow("bad sample values") << document(R"("altitude_m":1.0)", R"("altitude_m":"high")") << qint64(7)
-                                       << u"Halvek"_s << 1;
-    QTest::newRow("largest board serial") << document(R"("board_serial":42)", R"("board_serial":4294967295)")
-                                          << qint64(7) << u"Halvek"_s << 1;
+    QTest::newRow("fractional flight_id truncated")
+        << document(R"("flight_id":7)", R"("flight_id":7.9)") << qint64(7) << u"Halvek"_s << 1;
+    QTest::newRow("empty source") << document(R"("source":"Halvek")", R"("source":"")") << qint64(7)
+                                  << u"Halvek"_s << 1;
+    QTest::newRow("series missing")
+        << document(R"("samples":[{"t_s":0.0,"altitude_m":1.0,"velocity_ms":0.0,"accel_g":1.0}],)", "")
+        << qint64(7) << u"Halvek"_s << 0;
+    QTest::newRow("bad sample values")
+        << document(R"("altitude_m":1.0)", R"("altitude_m":"high")") << qint64(7) << u"Halvek"_s << 1;
+    QTest::newRow("largest board serial")
+        << document(R"("board_serial":42)", R"("board_serial":4294967295)") << qint64(7) << u"Halvek"_s << 1;
 }
 
 void TstFlightArchive::acceptedLooseFiles()
@@ -316,8 +322,10 @@ void TstFlightArchive::jsonSyntax_data()
     QTest::newRow("blanks everywhere") << QByteArray(pretty + "\n") << true;
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" + document()) << true;
     QTest::newRow("exponent and escapes") << document(R"("altitude_m":1.0)", R"("altitude_m":1E-400)")
-                                                 .replace("\"Halvek\"", R"("Hal\/vek\u0021")") << true;
-    QTest::newRow("trailing comma in object") << document(R"("slow_samples":[]})", R"("slow_samples":[],})") << false;
+                                                 .replace("\"Halvek\"", R"("Hal\/vek\u0021")")
+                                          << true;
+    QTest::newRow("trailing comma in object")
+        << document(R"("slow_samples":[]})", R"("slow_samples":[],})") << false;
     QTest::newRow("trailing comma in list") << document(R"("accel_g":1.0}])", R"("accel_g":1.0},])") << false;
     QTest::newRow("single quotes") << document(R"("source":"Halvek")", R"("source":'Halvek')") << false;
     QTest::newRow("leading zero") << document(R"("status":0)", R"("status":00)") << false;
@@ -362,7 +370,8 @@ void TstFlightArchive::textAndNumbersDecoded()
     QCOMPARE(parsed->record.samples().front().altitude_m, -5.0);
     QCOMPARE(parsed->record.samples().front().accel_g, 0.0);
     // Written back, the text survives as it was read.
-    const std::optional<ParsedArchiveFile> again = parse_archive_document(archive_document(parsed->record), 0.0);
+    const std::optional<ParsedArchiveFile> again =
+        parse_archive_document(archive_document(parsed->record), 0.0);
     QVERIFY(again);
     QCOMPARE(again->record.source(), parsed->record.source());
     QCOMPARE(again->record.start_unix(), parsed->record.start_unix());
@@ -390,10 +399,12 @@ void TstFlightArchive::boardFilterAndLegacyFiles()
     // Schema 1 carries no board serial (and one stored there is ignored).
     QVERIFY(writeFile(dir.filePath(u"flight_000007_1767225000.json"_s),
                       document(R"("schema":2)", R"("schema":1)").replace(R"("board_serial":42,)", "")));
-    QVERIFY(writeFile(dir.filePath(u"flight_000009_1767225000.json"_s),
-                      document(R"("schema":2)", R"("schema":1)").replace(R"("flight_id":7)", R"("flight_id":9)")));
+    QVERIFY(writeFile(
+        dir.filePath(u"flight_000009_1767225000.json"_s),
+        document(R"("schema":2)", R"("schema":1)").replace(R"("flight_id":7)", R"("flight_id":9)")));
     QVERIFY(writeFile(dir.filePath(u"flight_s0000_000008_1767225600.json"_s),
-                      document(R"("board_serial":42)", R"("board_serial":0)").replace(R"("flight_id":7)", R"("flight_id":8)")));
+                      document(R"("board_serial":42)", R"("board_serial":0)")
+                          .replace(R"("flight_id":7)", R"("flight_id":8)")));
     QVERIFY(writeFile(dir.filePath(u"flight_s0042_000007_1767225600.json"_s), document()));
     QVERIFY(writeFile(dir.filePath(u"flight_broken.json"_s), "{"));
     QVERIFY(writeFile(dir.filePath(u"notes.json"_s), document(R"("flight_id":7)", R"("flight_id":5)")));
@@ -402,12 +413,13 @@ void TstFlightArchive::boardFilterAndLegacyFiles()
     QVERIFY(writeFile(dir.filePath(u"legacy/flight_000007_1767225000.json"_s), "kept"));
 
     QCOMPARE(archive.records(42).keys(), QStringList{u"0042-000007-1767225600"_s});
-    QCOMPARE(archive.records(0).keys(),
-             (QStringList{u"0000-000007-1767225600"_s, u"0000-000009-1767225600"_s, u"0000-000008-1767225600"_s}));
+    QCOMPARE(archive.records(0).keys(), (QStringList{u"0000-000007-1767225600"_s, u"0000-000009-1767225600"_s,
+                                                     u"0000-000008-1767225600"_s}));
     QCOMPARE(archive.records().size(), 4);
 
     QCOMPARE(archive.move_legacy(), 2);
-    QCOMPARE(archive.records(0).keys(), QStringList{u"0000-000008-1767225600"_s}); // schema 2 with serial 0 stays
+    QCOMPARE(archive.records(0).keys(),
+             QStringList{u"0000-000008-1767225600"_s}); // schema 2 with serial 0 stays
     QCOMPARE(archive.records().size(), 2);
     QCOMPARE(dirEntries(dir.filePath(u"legacy"_s)),
              (QStringList{u"flight_000007_1767225000.json"_s, u"flight_000007_1767225000~2.json"_s,
@@ -421,7 +433,8 @@ void TstFlightArchive::listingFollowsTheDisk()
 {
     FlightArchive archive(_root);
     archive.set_clock(_clock.fn());
-    const FlightArchive::SaveResult saved = archive.save({7, 100, 10, 50, 0}, someSamples(), u"Halvek"_s, {}, {}, 3);
+    const FlightArchive::SaveResult saved =
+        archive.save({7, 100, 10, 50, 0}, someSamples(), u"Halvek"_s, {}, {}, 3);
     QVERIFY(saved.ok());
     const QString path = saved.record->file_path();
     QCOMPARE(archive.records(3).items().front().second.source(), u"Halvek"_s);
@@ -456,7 +469,8 @@ void TstFlightArchive::deleteByTheFileReadFrom()
     QVERIFY(writeFile(own, document(R"("downloaded_at":1767225600.5,)", "")));
     QFile f(own);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000200, Qt::UTC), QFileDevice::FileModificationTime));
+    QVERIFY(
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000200, Qt::UTC), QFileDevice::FileModificationTime));
     f.close();
     QVERIFY(writeFile(other, document(R"("downloaded_at":1767225600.5)", R"("downloaded_at":1700000200.0)")
                                  .replace(R"("source":"Halvek")", R"("source":"Other")")));

@@ -23,7 +23,8 @@ LocalFlightRecord csvRecord(bool withSlow)
 {
     FlightRecordFields f;
     f.flight_id = 7;
-    f.samples = {{0.0, 0.0, 0.0, 1.0, true}, {0.5, 12.3456, -3.14159, 6.54321, true},
+    f.samples = {{0.0, 0.0, 0.0, 1.0, true},
+                 {0.5, 12.3456, -3.14159, 6.54321, true},
                  {1.25, 1000.0004, 0.0006, 0.125, true}};
     if (withSlow) {
         f.slow_samples = {
@@ -102,7 +103,8 @@ QList<XmlElement> readXml(const QByteArray &bytes, QString *error)
         r.readNext();
         if (r.isStartElement()) {
             stack << r.name().toString();
-            out.append({r.name().toString(), r.namespaceUri().toString(), r.attributes(), {}, stack.join(u'/')});
+            out.append(
+                {r.name().toString(), r.namespaceUri().toString(), r.attributes(), {}, stack.join(u'/')});
             open << out.size() - 1;
         } else if (r.isCharacters() && !open.isEmpty()) {
             out[open.back()].text += r.text();
@@ -168,12 +170,13 @@ void TstFlightExport::csvBytes_data()
     QTest::newRow("samples only") << false << samples;
     QTest::newRow("samples and slow samples")
         << true
-        << samples + "\r\n"
-                     "zaman_sn,enlem_derece,boylam_derece,gnss_irtifa_m,gnss_dikey_hiz_m_sn,sicaklik_c,batarya_mv,"
-                     "akim_ma,soc_yuzde,uydu_sayisi,hdop\r\n"
-                     "0.000,,,,0.5,21.50,3950,-120,87,0,2.5\r\n"
-                     "1.000,39.8254000,32.7331000,1050.00,-1.5,21.25,3940,-118,86,9,1.1\r\n"
-                     "2.000,-0.5000000,0.2500000,1.12,0.2,0.12,3950,-118,86,10,0.2\r\n";
+        << samples +
+               "\r\n"
+               "zaman_sn,enlem_derece,boylam_derece,gnss_irtifa_m,gnss_dikey_hiz_m_sn,sicaklik_c,batarya_mv,"
+               "akim_ma,soc_yuzde,uydu_sayisi,hdop\r\n"
+               "0.000,,,,0.5,21.50,3950,-120,87,0,2.5\r\n"
+               "1.000,39.8254000,32.7331000,1050.00,-1.5,21.25,3940,-118,86,9,1.1\r\n"
+               "2.000,-0.5000000,0.2500000,1.12,0.2,0.12,3950,-118,86,10,0.2\r\n";
 }
 
 void TstFlightExport::csvBytes()
@@ -196,50 +199,52 @@ void TstFlightExport::rawJsonBytes_data()
         "  \"note\": \"slow_samples: D3 (1 Hz) GNSS + yavas telemetri; fix yokken konum alanlari null.\"\n"
         "}";
     QTest::newRow("empty series") << false
-                                  << head + "  \"samples\": [],\n  \"events\": [],\n  \"slow_samples\": [],\n" + note;
-    QTest::newRow("one of each")
-        << true
-        << head + "  \"samples\": [\n"
-                  "    {\n"
-                  "      \"t_s\": 0.5,\n"
-                  "      \"altitude_m\": 12.25,\n"
-                  "      \"velocity_ms\": -3.0,\n"
-                  "      \"accel_g\": 1.5,\n"
-                  "      \"velocity_derived\": true\n"
-                  "    },\n"
-                  "    {\n"
-                  "      \"t_s\": 1.0,\n"
-                  "      \"altitude_m\": 13.0,\n"
-                  "      \"velocity_ms\": 1e-05,\n"
-                  "      \"accel_g\": 0.0001\n"
-                  "    }\n"
-                  "  ],\n"
-                  "  \"events\": [\n"
-                  "    {\n"
-                  "      \"t_s\": 0.25,\n"
-                  "      \"label\": \"LIFTOFF\",\n"
-                  "      \"event_flag\": 2,\n"
-                  "      \"flight_state\": 3,\n"
-                  "      \"counter\": 1,\n"
-                  "      \"source\": \"recorded\"\n"
-                  "    }\n"
-                  "  ],\n"
-                  "  \"slow_samples\": [\n"
-                  "    {\n"
-                  "      \"t_s\": 1.0,\n"
-                  "      \"vspeed_ms\": 0.0,\n"
-                  "      \"temp_c\": 21.5,\n"
-                  "      \"batt_mv\": 3950.0,\n"
-                  "      \"current_ma\": -120.0,\n"
-                  "      \"soc\": 87.0,\n"
-                  "      \"sats\": 0.0,\n"
-                  "      \"hdop\": 2.5,\n"
-                  "      \"lat\": null,\n"
-                  "      \"lon\": null,\n"
-                  "      \"gnss_alt_m\": null\n"
-                  "    }\n"
-                  "  ],\n" +
-               note;
+                                  << head +
+                                         "  \"samples\": [],\n  \"events\": [],\n  \"slow_samples\": [],\n" +
+                                         note;
+    QTest::newRow("one of each") << true
+                                 << head +
+                                        "  \"samples\": [\n"
+                                        "    {\n"
+                                        "      \"t_s\": 0.5,\n"
+                                        "      \"altitude_m\": 12.25,\n"
+                                        "      \"velocity_ms\": -3.0,\n"
+                                        "      \"accel_g\": 1.5,\n"
+                                        "      \"velocity_derived\": true\n"
+                                        "    },\n"
+                                        "    {\n"
+                                        "      \"t_s\": 1.0,\n"
+                                        "      \"altitude_m\": 13.0,\n"
+                                        "      \"velocity_ms\": 1e-05,\n"
+                                        "      \"accel_g\": 0.0001\n"
+                                        "    }\n"
+                                        "  ],\n"
+                                        "  \"events\": [\n"
+                                        "    {\n"
+                                        "      \"t_s\": 0.25,\n"
+                                        "      \"label\": \"LIFTOFF\",\n"
+                                        "      \"event_flag\": 2,\n"
+                                        "      \"flight_state\": 3,\n"
+                                        "      \"counter\": 1,\n"
+                                        "      \"source\": \"recorded\"\n"
+                                        "    }\n"
+                                        "  ],\n"
+                                        "  \"slow_samples\": [\n"
+                                        "    {\n"
+                                        "      \"t_s\": 1.0,\n"
+                                        "      \"vspeed_ms\": 0.0,\n"
+                                        "      \"temp_c\": 21.5,\n"
+                                        "      \"batt_mv\": 3950.0,\n"
+                                        "      \"current_ma\": -120.0,\n"
+                                        "      \"soc\": 87.0,\n"
+                                        "      \"sats\": 0.0,\n"
+                                        "      \"hdop\": 2.5,\n"
+                                        "      \"lat\": null,\n"
+                                        "      \"lon\": null,\n"
+                                        "      \"gnss_alt_m\": null\n"
+                                        "    }\n"
+                                        "  ],\n" +
+                                        note;
 }
 
 void TstFlightExport::rawJsonBytes()
@@ -297,9 +302,9 @@ void TstFlightExport::kmlTrackAndEvents()
 
     const QList<XmlElement> line = withPath(xml, u"kml/Document/Placemark/LineString/coordinates"_s);
     QCOMPARE(line.size(), 1);
-    QCOMPARE(line.front().text.split(u' '), (QStringList{u"32.7331000,39.8254000,1050.00"_s,
-                                                         u"32.7335000,39.8260000,1700.50"_s,
-                                                         u"32.7340000,39.8270000,1150.25"_s}));
+    QCOMPARE(line.front().text.split(u' '),
+             (QStringList{u"32.7331000,39.8254000,1050.00"_s, u"32.7335000,39.8260000,1700.50"_s,
+                          u"32.7340000,39.8270000,1150.25"_s}));
     QCOMPARE(withPath(xml, u"kml/Document/Placemark/LineString/altitudeMode"_s).front().text, u"absolute"_s);
 
     // Each event at the fix nearest in time: lift-off (0.2 s) at the 1 s fix,
@@ -412,7 +417,8 @@ void TstFlightExport::exportToFile()
     f.close();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"ucus_007.csv"_s});
 
-    const ExportResult failed = export_record(csvRecord(false), ExportFormat::Json, dir.filePath(u"missing/x.json"_s));
+    const ExportResult failed =
+        export_record(csvRecord(false), ExportFormat::Json, dir.filePath(u"missing/x.json"_s));
     QVERIFY(!failed.ok());
     QVERIFY(!failed.error.isEmpty());
 

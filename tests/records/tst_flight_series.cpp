@@ -36,17 +36,16 @@ FlightSampleList typed(std::initializer_list<std::array<double, 4>> rows)
 
 QVariantMap eventMap(const QVariant &t, const QString &label, const QVariant &counter = 0)
 {
-    return {{u"t_s"_s, t},          {u"label"_s, label},      {u"event_flag"_s, 8},
+    return {{u"t_s"_s, t},          {u"label"_s, label},     {u"event_flag"_s, 8},
             {u"flight_state"_s, 3}, {u"counter"_s, counter}, {u"source"_s, u"recorded"_s}};
 }
 
 QString describe(const FlightMetrics &m)
 {
     const auto opt = [](const std::optional<double> &v) { return v ? QString::number(*v) : u"-"_s; };
-    return u"alt %1 speed %2 accel %3 dur %4 n %5 apogee %6"_s.arg(opt(m.maximum_altitude_m),
-                                                                  opt(m.maximum_speed_ms),
-                                                                  opt(m.maximum_acceleration_g),
-                                                                  opt(m.duration_s))
+    return u"alt %1 speed %2 accel %3 dur %4 n %5 apogee %6"_s
+        .arg(opt(m.maximum_altitude_m), opt(m.maximum_speed_ms), opt(m.maximum_acceleration_g),
+             opt(m.duration_s))
         .arg(m.sample_count)
         .arg(opt(m.apogee_time_s));
 }
@@ -113,21 +112,22 @@ void TstFlightSeries::samplesNormalised()
     QVariantMap textTime = sample(0.0, 5.0);
     textTime.insert(u"t_s"_s, u"2.0"_s);
 
-    const QVariantList input = {derived, QVariant(7), noAccel, textTime, nanAltitude, notDerived,
-                                QVariant(u"text"_s)};
+    const QVariantList input = {derived,    QVariant(7),        noAccel, textTime, nanAltitude,
+                                notDerived, QVariant(u"text"_s)};
     const FlightSampleList out = normalize_samples(input);
 
     // Sorted by time; equal times keep their input order; the sample
     // without accel_g and the non-mappings are gone.
     const FlightSampleList expected = {
-        {0.0, 0.0, 0.0, 1.0, false},   // NaN altitude keeps its place as 0.0
-        {1.0, 10.0, 0.0, 1.0, true},   // only a true velocity_derived survives
+        {0.0, 0.0, 0.0, 1.0, false}, // NaN altitude keeps its place as 0.0
+        {1.0, 10.0, 0.0, 1.0, true}, // only a true velocity_derived survives
         {1.0, 11.0, 0.0, 1.0, false},
-        {2.0, 5.0, 0.0, 1.0, false},   // time given as text
+        {2.0, 5.0, 0.0, 1.0, false}, // time given as text
     };
     QCOMPARE(out.size(), expected.size());
     for (qsizetype i = 0; i < out.size(); ++i)
-        QVERIFY2(out[i] == expected[i], qPrintable(u"sample %1: t %2 alt %3"_s.arg(i).arg(out[i].t_s).arg(out[i].altitude_m)));
+        QVERIFY2(out[i] == expected[i],
+                 qPrintable(u"sample %1: t %2 alt %3"_s.arg(i).arg(out[i].t_s).arg(out[i].altitude_m)));
 
     // The typed form is cleaned again: NaN becomes 0.0, order restored.
     const FlightSampleList again = normalize_samples(typed({{2.0, NaN, 1.0, 1.0}, {1.0, 3.0, Inf, 1.0}}));
@@ -139,9 +139,12 @@ void TstFlightSeries::samplesNormalised()
 
 void TstFlightSeries::slowSamplesNormalised()
 {
-    const QVariantMap noFix = {{u"t_s"_s, 2.0}, {u"lat"_s, QVariant::fromValue(nullptr)}, {u"lon"_s, QVariant()},
-                               {u"batt_mv"_s, 3950}, {u"sats"_s, u"7"_s}};
-    const QVariantMap textLat = {{u"t_s"_s, 1.0},      {u"lat"_s, u"abc"_s}, {u"lon"_s, 32.5},
+    const QVariantMap noFix = {{u"t_s"_s, 2.0},
+                               {u"lat"_s, QVariant::fromValue(nullptr)},
+                               {u"lon"_s, QVariant()},
+                               {u"batt_mv"_s, 3950},
+                               {u"sats"_s, u"7"_s}};
+    const QVariantMap textLat = {{u"t_s"_s, 1.0},        {u"lat"_s, u"abc"_s}, {u"lon"_s, 32.5},
                                  {u"gnss_alt_m"_s, NaN}, {u"hdop"_s, 1.2},     {u"soc"_s, u"x"_s}};
     const QVariantMap noTime = {{u"lat"_s, 39.0}, {u"lon"_s, 32.0}};
 
@@ -181,7 +184,8 @@ void TstFlightSeries::events_data()
         << QVariantList{eventMap(-0.4, u"READY"_s)} << QStringList{u"READY"_s} << QList<double>{0.0}
         << QStringList{u"recorded"_s};
     QTest::newRow("same time ordered by counter")
-        << QVariantList{eventMap(4.0, u"MAIN"_s, 9), eventMap(4.0, u"MAIN DEPLOY"_s, 8), eventMap(1.0, u"LIFTOFF"_s, 10)}
+        << QVariantList{eventMap(4.0, u"MAIN"_s, 9), eventMap(4.0, u"MAIN DEPLOY"_s, 8),
+                        eventMap(1.0, u"LIFTOFF"_s, 10)}
         << QStringList{u"LIFTOFF"_s, u"MAIN DEPLOY"_s, u"MAIN"_s} << QList<double>{1.0, 4.0, 4.0}
         << QStringList{u"recorded"_s, u"recorded"_s, u"recorded"_s};
     QVariantMap calculated = eventMap(3.0, u"APOGEE"_s);
@@ -237,7 +241,8 @@ void TstFlightSeries::eventsRejected()
     QVariantMap e = eventMap(1.0, u"APOGEE"_s);
     e.insert(member, value);
     QString error;
-    const std::optional<FlightEventList> out = normalize_events(QVariantList{eventMap(0.5, u"READY"_s), e}, &error);
+    const std::optional<FlightEventList> out =
+        normalize_events(QVariantList{eventMap(0.5, u"READY"_s), e}, &error);
     QCOMPARE(out.has_value(), accepted);
     if (!accepted)
         QVERIFY(error.contains(member));
@@ -289,10 +294,10 @@ void TstFlightSeries::metrics_data()
 
     // Out of order; the highest altitude held twice (apogee at the first);
     // the largest speed and acceleration are negative.
-    QTest::newRow("hand flight")
-        << QVariantList{sample(3.0, 100.0, 0.0, 0.5), sample(0.0, 0.0, 0.0, 1.0), sample(2.0, 100.0, 30.0, 2.0),
-                        sample(1.0, 50.0, -60.0, -5.0)}
-        << u"alt 100 speed 60 accel 5 dur 3 n 4 apogee 2"_s;
+    QTest::newRow("hand flight") << QVariantList{sample(3.0, 100.0, 0.0, 0.5), sample(0.0, 0.0, 0.0, 1.0),
+                                                 sample(2.0, 100.0, 30.0, 2.0),
+                                                 sample(1.0, 50.0, -60.0, -5.0)}
+                                 << u"alt 100 speed 60 accel 5 dur 3 n 4 apogee 2"_s;
     // Duration runs from the origin to the last sample, not first to last.
     QTest::newRow("late start") << QVariantList{sample(2.0, 10.0), sample(5.0, 4.0, 2.0, 0.25)}
                                 << u"alt 10 speed 2 accel 1 dur 5 n 2 apogee 2"_s;
@@ -300,7 +305,8 @@ void TstFlightSeries::metrics_data()
                                    << u"alt -2 speed 1.5 accel 0 dur 1 n 2 apogee 1"_s;
     QVariantMap broken = sample(4.0, 500.0);
     broken.remove(u"t_s"_s);
-    QTest::newRow("no valid samples") << QVariantList{broken, QVariant(1)} << u"alt - speed - accel - dur - n 0 apogee -"_s;
+    QTest::newRow("no valid samples")
+        << QVariantList{broken, QVariant(1)} << u"alt - speed - accel - dur - n 0 apogee -"_s;
 }
 
 void TstFlightSeries::metrics()
@@ -343,13 +349,14 @@ void TstFlightSeries::namesOfADownload_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("example") << qint64(42) << qint64(42) << 1767225600.73 << u"0042-00002A-1767225600"_s
                              << u"flight_s0042_00002A_1767225600.json"_s << u"042"_s;
-    QTest::newRow("wide serial, hex flight") << qint64(4294967295) << qint64(1200) << 5.0
-                                             << u"4294967295-0004B0-5"_s << u"flight_s4294967295_0004B0_5.json"_s
-                                             << u"0004B0"_s;
+    QTest::newRow("wide serial, hex flight")
+        << qint64(4294967295) << qint64(1200) << 5.0 << u"4294967295-0004B0-5"_s
+        << u"flight_s4294967295_0004B0_5.json"_s << u"0004B0"_s;
     QTest::newRow("time under a second") << qint64(0) << qint64(7) << 0.999 << u"0000-000007-0"_s
                                          << u"flight_s0000_000007_0.json"_s << u"007"_s;
-    QTest::newRow("far future, no exponent") << qint64(3) << qint64(999) << 1e20 << u"0003-0003E7-100000000000000000000"_s
-                                             << u"flight_s0003_0003E7_100000000000000000000.json"_s << u"999"_s;
+    QTest::newRow("far future, no exponent")
+        << qint64(3) << qint64(999) << 1e20 << u"0003-0003E7-100000000000000000000"_s
+        << u"flight_s0003_0003E7_100000000000000000000.json"_s << u"999"_s;
     QTest::newRow("first hexadecimal number") << qint64(1) << qint64(1000) << 10.0 << u"0001-0003E8-10"_s
                                               << u"flight_s0001_0003E8_10.json"_s << u"0003E8"_s;
 }
@@ -375,9 +382,12 @@ void TstFlightSeries::downloadFigures_data()
     QTest::addColumn<double>("topAltitude");
     QTest::addColumn<qint64>("duration");
     QTest::addColumn<qint64>("altitude");
-    QTest::newRow("half rounds down to even") << qint64(0) << qint64(0) << 12.5 << 300.5 << qint64(12) << qint64(300);
-    QTest::newRow("half rounds up to even") << qint64(0) << qint64(0) << 13.5 << 301.5 << qint64(14) << qint64(302);
-    QTest::newRow("the entry's figures win") << qint64(40) << qint64(900) << 13.5 << 301.5 << qint64(40) << qint64(900);
+    QTest::newRow("half rounds down to even")
+        << qint64(0) << qint64(0) << 12.5 << 300.5 << qint64(12) << qint64(300);
+    QTest::newRow("half rounds up to even")
+        << qint64(0) << qint64(0) << 13.5 << 301.5 << qint64(14) << qint64(302);
+    QTest::newRow("the entry's figures win")
+        << qint64(40) << qint64(900) << 13.5 << 301.5 << qint64(40) << qint64(900);
     QTest::newRow("no samples") << qint64(0) << qint64(0) << -1.0 << 0.0 << qint64(0) << qint64(0);
 }
 
