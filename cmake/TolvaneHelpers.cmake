@@ -29,7 +29,9 @@ function(tolvane_add_test)
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set(_home "${CMAKE_BINARY_DIR}/test-home/${T_NAME}")
-  set(_env "XDG_CONFIG_HOME=${_home}/config;XDG_CACHE_HOME=${_home}/cache;XDG_DATA_HOME=${_home}/data;LOCALAPPDATA=${_home}/localappdata;HOME=${_home}")
+  # Map tiles go to a closed port on this machine unless a test starts its
+  # own tile server: no test reaches a public tile server.
+  set(_env "XDG_CONFIG_HOME=${_home}/config;XDG_CACHE_HOME=${_home}/cache;XDG_DATA_HOME=${_home}/data;LOCALAPPDATA=${_home}/localappdata;HOME=${_home};TOLVANE_TILE_URL=http://127.0.0.1:9/{z}/{x}/{y}.png")
   if(T_GL)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${T_NAME} COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)

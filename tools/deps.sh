@@ -5,7 +5,7 @@ set -euo pipefail
 
 TOLVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang clang-format
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-svg-dev libqt6sql6-sqlite
   libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins
   libbenchmark-dev nlohmann-json3-dev
   xvfb xauth

@@ -1,0 +1,803 @@
+// The GNSS map against a tile server on this machine: what it asks for,
+// what it keeps, how it fails and recovers, the offline file and saved
+// areas, the track, and the recovery help.
+
+#include "maps/mbtiles.h"
+#include "tests/support/mbtiles_writer.h"
+#include "tests/support/tile_server.h"
+#include "prefs/app_settings.h"
+#include "text/i18n.h"
+#include "ui/theme.h"
+#include "ui/translation_pass.h"
+#include "ui/widgets/gnss_map.h"
+#include "ui/widgets/gnss_map_offline.h"
+#include "ui/widgets/settings_controls.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QNetworkDiskCache>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const GeoPoint SITE{39.925533, 32.866287};
+
+// The keys a paint of the view asks for.
+QList<TileKey> visible_keys(const GnssMapView &view)
+{
+    QList<TileKey> keys;
+    const QPointF centre = project(*view.centre(), view.zoom());
+    const QPointF origin(centre.x() - view.width() / 2.0, centre.y() - view.height() / 2.0);
+    for (qint64 row = qint64(std::floor(origin.y() / TILE_SIZE));
+         row <= qint64(std::floor((origin.y() + view.height()) / TILE_SIZE)); ++row) {
+        for (qint64 col = qint64(std::floor(origin.x() / TILE_SIZE));
+             col <= qint64(std::floor((origin.x() + view.width()) / TILE_SIZE)); ++col) {
+            if (const auto key = tile_key(view.zoom(), col, row))
+                keys.append(*key);
+        }
+    }
+    return keys;
+}
+
+QString path_of(const TileKey &key)
+{
+    return u"/"_s + key.text() + u".png"_s;
+}
+
+// A map view on a tile server of this machine, with a cache folder of its
+// own and a clock the test moves.
+struct MapFixture {
+    QTemporaryDir dir;
+    LocalTileServer server;
+    qint64 now_ms = 1000000;
+    std::unique_ptr<GnssMapView> view;
+
+    QString cache() const { return dir.filePath(u"map_tiles"_s); }
+
+    GnssMapView &make(const QString &url, bool custom = true, QSize size = {600, 400})
+    {
+        TileSource source = TileSource::from_values(url, QString());
+        source.custom = custom;
+        view = std::make_unique<GnssMapView>(source, cache());
+        view->set_clock([this] { return now_ms; });
+        view->fetcher()->set_clock([this] { return now_ms; });
+        view->resize(size);
+        return *view;
+    }
+
+    GnssMapView &make_on_server(bool custom = true, QSize size = {600, 400})
+    {
+        if (!server.listening() && !server.start())
+            qFatal("tile server did not start");
+        return make(server.url_template(), custom, size);
+    }
+
+    // A first fix, as the page hands it over (status line empty while live).
+    void fix(const GeoPoint &at = SITE)
+    {
+        view->update_position(at.latitude, at.longitude, true);
+        view->set_interaction_enabled(true);
+        view->set_status(QString());
+    }
+
+    void paint() { view->grab(); }
+
+    bool all_visible_in_memory()
+    {
+        paint();
+        for (const TileKey &key : visible_keys(*view)) {
+            if (!view->memory_cache().contains(key))
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+class TestGnssMap : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void requests_for_a_fix_data();
+    void requests_for_a_fix();
+    void no_duplicate_requests_in_flight();
+    void bad_replies_are_failures_and_not_cached_data();
+    void bad_replies_are_failures_and_not_cached();
+    void error_storm_backs_off();
+    void stalled_reply_times_out();
+    void saved_area_draws_without_the_server_data();
+    void saved_area_draws_without_the_server();
+    void saving_an_area_is_refused_for_the_default_server();
+    void cancelling_a_saved_area();
+    void mbtiles_draws_with_no_server();
+    void damaged_mbtiles_is_refused();
+    void memory_cache_evicts_least_recently_drawn();
+
+    void track_rules();
+    void invalid_update_keeps_position_and_marks_stale();
+    void zoom_limits_and_wheel();
+    void date_line_keeps_the_track_near();
+    void empty_state_texts();
+    void recovery_help();
+    void overlays_are_accessible_and_translated();
+};
+
+void TestGnssMap::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
+    QCoreApplication::setApplicationName(QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+void TestGnssMap::requests_for_a_fix_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("launch site") << SITE.latitude << SITE.longitude << DEFAULT_ZOOM;
+    QTest::newRow("date line near the top of the world") << 84.9 << 179.99 << 3;
+}
+
+void TestGnssMap::requests_for_a_fix()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(int, zoom);
+    MapFixture f;
+    GnssMapView &view = f.make_on_server();
+    f.fix({latitude, longitude});
+    view.set_zoom(zoom);
+    QVERIFY(view.attribution_label->isHidden());
+    f.paint();
+
+    const QList<TileKey> expected = visible_keys(view);
+    QVERIFY(!expected.isEmpty());
+    QTRY_COMPARE(f.server.requests().size(), expected.size());
+    for (const TileHttpRequest &request : f.server.requests()) {
+        QCOMPARE(request.user_agent, QByteArray("Tolvane/1.0 (DELVOR Teknoloji desktop application)"));
+        // Every request names a real tile: /z/x/y.png with x and y inside 0..2^z-1.
+        QVERIFY(request.path.endsWith(u".png"_s));
+        const std::optional<TileKey> key = TileKey::from_text(request.path.mid(1).chopped(4));
+        QVERIFY2(key, qPrintable(request.path));
+        QVERIFY(expected.contains(*key));
+    }
+    QTRY_VERIFY(f.all_visible_in_memory());
+    QVERIFY(!view.tile_error());
+    QVERIFY(view.attribution_label->isVisibleTo(&view));
+    QCOMPARE(view.attribution_label->text(), u"© OpenStreetMap"_s);
+
+    // The drawn map shows the served tiles, veiled for the light theme
+    // (sampled clear of the marker, the status line and the tile frames).
+    const QPointF sample = view.screen_point({latitude, longitude}) + QPointF(20, 70);
+    const QPointF centre = project(*view.centre(), zoom);
+    const QPointF world = centre - QPointF(view.width() / 2.0, view.height() / 2.0) + sample;
+    const std::optional<TileKey> under =
+        tile_key(zoom, qint64(std::floor(world.x() / TILE_SIZE)), qint64(std::floor(world.y() / TILE_SIZE)));
+    QVERIFY(under);
+    const QImage shot = view.grab().toImage();
+    const QColor seen = shot.pixelColor(sample.toPoint());
+    const QColor tile = tile_colour(path_of(*under));
+    QVERIFY2(std::abs(seen.red() - tile.red()) < 12 && std::abs(seen.green() - tile.green()) < 12 &&
+                 std::abs(seen.blue() - tile.blue()) < 12,
+             qPrintable(seen.name() + u" vs "_s + tile.name()));
+}
+
+void TestGnssMap::no_duplicate_requests_in_flight()
+{
+    MapFixture f;
+    f.server.set_handler([](const TileHttpRequest &) {
+        TileHttpReply reply;
+        reply.stall = true;
+        return reply;
+    });
+    GnssMapView &view = f.make_on_server();
+    f.fix();
+    const int visible = int(visible_keys(view).size());
+    // The network layer opens at most six connections to one server; the
+    // rest wait in its queue, still counted as in flight here.
+    const int sent = std::min(visible, 6);
+    for (int i = 0; i < 5; ++i) {
+        f.paint();
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE(int(f.server.requests().size()), sent);
+    for (int i = 0; i < 3; ++i) {
+        f.paint();
+        QTest::qWait(50);
+    }
+    QCOMPARE(int(f.server.requests().size()), sent);
+    QCOMPARE(view.fetcher()->in_flight_count(), visible);
+    for (const TileKey &key : visible_keys(view))
+        QVERIFY(f.server.count(path_of(key)) <= 1);
+}
+
+void TestGnssMap::bad_replies_are_failures_and_not_cached_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray png = png_tile(Qt::red);
+    QTest::newRow("portal page with 200") << 200 << QByteArray("text/html")
+                                          << QByteArray("<html><body>Sign in to continue</body></html>");
+    QTest::newRow("truncated png") << 200 << QByteArray("image/png") << png.left(png.size() / 2);
+    QTest::newRow("not 256 x 256") << 200 << QByteArray("image/png") << png_tile(Qt::red, 512);
+    QTest::newRow("over the size cap") << 200 << QByteArray("image/png") << QByteArray(1536 * 1024, 'x');
+    QTest::newRow("not found") << 404 << QByteArray("image/png") << png;
+    QTest::newRow("server error with an image") << 500 << QByteArray("image/png") << png;
+}
+
+void TestGnssMap::bad_replies_are_failures_and_not_cached()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, body);
+    MapFixture f;
+    bool broken = true;
+    f.server.set_handler([&](const TileHttpRequest &request) {
+        if (!broken)
+            return LocalTileServer::default_reply(request);
+        TileHttpReply reply;
+        reply.status = status;
+        reply.content_type = type;
+        reply.body = body;
+        return reply;
+    });
+    GnssMapView &view = f.make_on_server(true, {300, 300});
+    f.fix();
+    f.paint();
+    const QList<TileKey> keys = visible_keys(view);
+    QTRY_VERIFY(view.tile_error());
+    QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+    QVERIFY(view.memory_cache().isEmpty());
+    QCOMPARE(view.status_label->text(), u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
+    QVERIFY(view.status_label->isVisibleTo(&view));
+    QTest::qWait(50); // anything the network layer would still write to its cache
+    for (const TileKey &key : keys) {
+        QVERIFY2(!view.fetcher()->cached(key), qPrintable(key.text()));
+        QVERIFY(view.fetcher()->blocked(key));
+    }
+
+    // The server mends; after the back-off the same tiles load and the
+    // status line clears.
+    broken = false;
+    f.now_ms += TILE_RETRY_MS;
+    QTRY_VERIFY(f.all_visible_in_memory());
+    QVERIFY(!view.tile_error());
+    QVERIFY(view.status_label->isHidden());
+    for (const TileKey &key : keys) {
+        QCOMPARE(f.server.count(path_of(key)), 2);
+        QVERIFY(view.fetcher()->cached(key));
+    }
+}
+
+void TestGnssMap::error_storm_backs_off()
+{
+    MapFixture f;
+    f.server.set_handler([](const TileHttpRequest &) {
+        TileHttpReply reply;
+        reply.status = 500;
+        reply.content_type = "text/plain";
+        reply.body = "overloaded";
+        return reply;
+    });
+    GnssMapView &view = f.make_on_server();
+    f.fix();
+    f.paint();
+    const QList<TileKey> keys = visible_keys(view);
+    QTRY_COMPARE(int(f.server.requests().size()), int(keys.size()));
+    QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+    QVERIFY(view.tile_error());
+    QCOMPARE(view.status_label->text(), u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
+
+    // Repaints inside the back-off ask for nothing.
+    f.now_ms += TILE_RETRY_MS - 100;
+    for (int i = 0; i < 5; ++i) {
+        f.paint();
+        QTest::qWait(20);
+    }
+    QCOMPARE(int(f.server.requests().size()), int(keys.size()));
+
+    // After it, each tile once more, and missing tiles get no placeholder
+    // while the layer is failing.
+    f.now_ms += 100;
+    f.paint();
+    QTRY_COMPARE(int(f.server.requests().size()), 2 * int(keys.size()));
+    for (const TileKey &key : keys)
+        QCOMPARE(f.server.count(path_of(key)), 2);
+    QVERIFY(view.has_position());
+    QCOMPARE(view.track_count(), 1);
+}
+
+void TestGnssMap::stalled_reply_times_out()
+{
+    MapFixture f;
+    bool stall = true;
+    f.server.set_handler([&](const TileHttpRequest &request) {
+        TileHttpReply reply = LocalTileServer::default_reply(request);
+        reply.stall = stall;
+        return reply;
+    });
+    GnssMapView &view = f.make_on_server(true, {300, 300});
+    view.fetcher()->set_transfer_timeout(300);
+    f.fix();
+    f.paint();
+    const int visible = int(visible_keys(view).size());
+    QTRY_COMPARE(int(f.server.requests().size()), visible);
+    QTRY_VERIFY_WITH_TIMEOUT(view.tile_error(), 10000);
+    QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+    QCOMPARE(view.status_label->text(), u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
+
+    stall = false;
+    f.now_ms += TILE_RETRY_MS;
+    QTRY_VERIFY(f.all_visible_in_memory());
+    QCOMPARE(int(f.server.requests().size()), 2 * visible);
+}
+
+void TestGnssMap::saved_area_draws_without_the_server_data()
+{
+    QTest::addColumn<QByteArray>("cache_control");
+    QTest::addColumn<bool>("offline_mode");
+    QTest::newRow("fresh copies, link up") << QByteArray("max-age=86400") << false;
+    QTest::newRow("copies to revalidate, server gone") << QByteArray("no-cache") << false;
+    QTest::newRow("device disconnected") << QByteArray("no-cache") << true;
+}
+
+void TestGnssMap::saved_area_draws_without_the_server()
+{
+    QFETCH(QByteArray, cache_control);
+    QFETCH(bool, offline_mode);
+    MapFixture f;
+    f.server.set_handler([&](const TileHttpRequest &request) {
+        TileHttpReply reply = LocalTileServer::default_reply(request);
+        reply.cache_control = cache_control;
+        return reply;
+    });
+    {
+        GnssMapView &view = f.make_on_server(true, {500, 400});
+        view.update_position(SITE.latitude, SITE.longitude, true);
+        OfflineMapPanel *panel = view.offline_panel();
+        panel->radius->set_value(500);
+        panel->min_zoom->setValue(15);
+        panel->max_zoom->setValue(16);
+        const qint64 planned = panel->plan().tile_count();
+        QCOMPARE(panel->tile_count->text(), QString::number(planned));
+        QVERIFY(planned > 4 && planned < 100);
+        QSignalSpy finished(panel->download(), &AreaDownload::finished);
+        QVERIFY(panel->start_saving());
+        QVERIFY(panel->cancel_button->isVisibleTo(panel));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished.at(0).at(0).value<AreaOutcome>(), AreaOutcome::Completed);
+        QCOMPARE(panel->download()->failed(), 0);
+        QCOMPARE(panel->progress->value(), int(planned));
+        QCOMPARE(int(f.server.requests().size()), int(planned));
+        QCOMPARE(panel->result->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
+        // Saving fills the disk cache only, not the memory of the map.
+        QVERIFY(view.memory_cache().isEmpty());
+    }
+    const QString url = f.server.url_template();
+    f.server.stop();
+
+    // A new map (nothing in memory) with the server gone.
+    GnssMapView &view = f.make(url, true, {500, 400});
+    view.set_offline_mode(offline_mode);
+    f.fix();
+    view.set_zoom(16);
+    QTRY_VERIFY(f.all_visible_in_memory());
+    QVERIFY(!view.tile_error());
+}
+
+void TestGnssMap::saving_an_area_is_refused_for_the_default_server()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(QString(), false);
+    QVERIFY(!view.fetcher()->source().custom);
+    QCOMPARE(view.fetcher()->source().url_template, QString::fromLatin1(DEFAULT_TILE_URL));
+    view.set_offline_mode(true); // nothing may reach the public server from a test
+    f.fix();
+    OfflineMapPanel *panel = view.offline_panel();
+    QVERIFY(panel->start_button->isHidden());
+    QVERIFY(panel->area_controls->isHidden());
+    QVERIFY(panel->policy_note->text().startsWith(u"Varsayılan harita sunucusunun kullanım kuralları"_s));
+    QVERIFY(!panel->start_saving());
+    QVERIFY(!panel->download()->running());
+
+    // A server of the team's own lifts the restriction, but not beyond the cap.
+    MapFixture own;
+    GnssMapView &custom = own.make_on_server(true);
+    own.fix();
+    OfflineMapPanel *p = custom.offline_panel();
+    custom.offline_button->click();
+    QVERIFY(p->isVisibleTo(&custom));
+    QVERIFY(p->start_button->isEnabled());
+    QCOMPARE(p->tile_count->text(), QString::number(p->plan().tile_count()));
+    p->radius->button(5000)->click();
+    p->min_zoom->setValue(12);
+    p->max_zoom->setValue(19);
+    QVERIFY(p->plan().tile_count() > AREA_MAX_TILES);
+    QVERIFY(!p->start_button->isEnabled());
+    QVERIFY(p->area_note->isVisibleTo(p));
+    QVERIFY(!p->start_saving());
+    QCOMPARE(own.server.requests().size(), 0);
+}
+
+void TestGnssMap::cancelling_a_saved_area()
+{
+    MapFixture f;
+    f.server.set_handler([](const TileHttpRequest &) {
+        TileHttpReply reply;
+        reply.stall = true;
+        return reply;
+    });
+    GnssMapView &view = f.make_on_server();
+    view.update_position(SITE.latitude, SITE.longitude, true);
+    OfflineMapPanel *panel = view.offline_panel();
+    QSignalSpy finished(panel->download(), &AreaDownload::finished);
+    QVERIFY(panel->start_saving());
+    QTRY_COMPARE(int(f.server.requests().size()), AREA_PARALLEL);
+    panel->cancel_button->click();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).value<AreaOutcome>(), AreaOutcome::Cancelled);
+    QVERIFY(!panel->download()->running());
+    QVERIFY(panel->start_button->isVisibleTo(panel));
+    QCOMPARE(panel->result->text(), u"Kaydetme iptal edildi"_s);
+    QTest::qWait(100);
+    QCOMPARE(int(f.server.requests().size()), AREA_PARALLEL);
+}
+
+void TestGnssMap::mbtiles_draws_with_no_server()
+{
+    MapFixture f;
+    // Nothing listens on the tile address: every tile must come from the file.
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, true, {500, 400});
+    view.update_position(SITE.latitude, SITE.longitude, true);
+    view.set_interaction_enabled(true);
+
+    MbTilesContent content;
+    content.metadata.append({u"attribution"_s, u"<b>Range survey</b>"_s});
+    for (const TileKey &key : visible_keys(view))
+        content.tiles.append({key, png_tile(tile_colour(path_of(key)))});
+    const QString file = f.dir.filePath(u"site.mbtiles"_s);
+    QVERIFY(write_mbtiles(file, content));
+
+    QSettings store(f.dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    view.set_settings_store(&store);
+    QVERIFY(view.offline_panel()->use_file(file));
+    QCOMPARE(store.value(u"gnss/offline_mbtiles"_s).toString(), QFileInfo(file).absoluteFilePath());
+    QCOMPARE(view.offline_panel()->source_tiles->text(), QString::number(content.tiles.size()));
+    QTRY_VERIFY(f.all_visible_in_memory());
+    QVERIFY(!view.tile_error());
+    // The file's attribution is shown beside the server's, as plain text.
+    QCOMPARE(view.attribution_label->text(), u"© OpenStreetMap · <b>Range survey</b>"_s);
+    QCOMPARE(view.attribution_label->textFormat(), Qt::PlainText);
+
+    // A new map finds the remembered file on its own.
+    MapFixture again;
+    GnssMapView &second = again.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, true, {500, 400});
+    second.set_settings_store(&store);
+    QCOMPARE(second.fetcher()->offline_file(), QFileInfo(file).absoluteFilePath());
+    AppSettings(&store).restore_defaults();
+    QCOMPARE(store.value(u"gnss/offline_mbtiles"_s).toString(), QFileInfo(file).absoluteFilePath());
+    again.fix();
+    QTRY_VERIFY(again.all_visible_in_memory());
+}
+
+void TestGnssMap::damaged_mbtiles_is_refused()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    MbTilesContent content;
+    for (int i = 0; i < 40; ++i)
+        content.tiles.append({TileKey{16, 1000 + i, 2000}, png_tile(Qt::green)});
+    const QString good = f.dir.filePath(u"good.mbtiles"_s);
+    QVERIFY(write_mbtiles(good, content));
+    QFile in(good);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString damaged = f.dir.filePath(u"damaged.mbtiles"_s);
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() / 3));
+    out.close();
+
+    OfflineMapPanel *panel = view.offline_panel();
+    QVERIFY(panel->use_file(good));
+    QVERIFY(!panel->use_file(damaged));
+    QCOMPARE(panel->error(), QString::fromUtf8(MBTILES_DAMAGED));
+    QVERIFY(panel->source_error->isVisibleTo(panel));
+    QCOMPARE(panel->source_error->text(), QString::fromUtf8(MBTILES_DAMAGED));
+    QVERIFY(!view.fetcher()->has_offline_file());
+    QCOMPARE(panel->source_value->text(), u"Dosya seçilmedi"_s);
+}
+
+void TestGnssMap::memory_cache_evicts_least_recently_drawn()
+{
+    TileMemoryCache cache;
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(Qt::gray);
+    for (int i = 0; i < TILE_MEMORY_LIMIT; ++i)
+        cache.insert({10, i, 0}, tile);
+    QCOMPARE(cache.size(), TILE_MEMORY_LIMIT);
+    QVERIFY(cache.bytes() <= 48 * 1024 * 1024);
+    // Drawing tile 0 makes tile 1 the least recently used.
+    QVERIFY(cache.use({10, 0, 0}));
+    cache.insert({10, 500, 0}, tile);
+    QCOMPARE(cache.size(), TILE_MEMORY_LIMIT);
+    QVERIFY(cache.contains({10, 0, 0}));
+    QVERIFY(!cache.contains({10, 1, 0}));
+    QVERIFY(cache.contains({10, 500, 0}));
+    QCOMPARE(cache.keys().first(), (TileKey{10, 2, 0}));
+    QCOMPARE(cache.bytes(), qint64(TILE_MEMORY_LIMIT) * tile.sizeInBytes());
+}
+
+void TestGnssMap::track_rules()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    view.set_offline_mode(true);
+    // At rest, polled four times a second: one point.
+    for (int i = 0; i < 20; ++i) {
+        view.update_position(SITE.latitude, SITE.longitude, true);
+        f.now_ms += 250;
+    }
+    QCOMPARE(view.track_count(), 1);
+
+    // Creeping north at 0.2 m/s: about one point a second.
+    const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
+    double latitude = SITE.latitude;
+    for (int i = 0; i < 40; ++i) {
+        latitude += 0.05 * metre;
+        f.now_ms += 250;
+        view.update_position(latitude, SITE.longitude, true);
+    }
+    QVERIFY2(view.track_count() >= 9 && view.track_count() <= 12, qPrintable(QString::number(view.track_count())));
+
+    // Walking 2 m at a time: every update; the 601st point drops the first.
+    view.clear_track();
+    QCOMPARE(view.track_count(), 0);
+    QCOMPARE(*view.start_position(), *view.position());
+    for (int i = 0; i < MAX_TRACK_POINTS + 1; ++i)
+        view.update_position(SITE.latitude + 2.0 * i * metre, SITE.longitude, true);
+    QCOMPARE(view.track_count(), MAX_TRACK_POINTS);
+    QVERIFY(std::abs(view.track().front().latitude - (SITE.latitude + 2.0 * metre)) < 1e-12);
+    // The view does not follow the device.
+    QVERIFY(std::abs(view.centre()->latitude - SITE.latitude) < 1e-12);
+    view.center_on_position();
+    QCOMPARE(*view.centre(), *view.position());
+}
+
+void TestGnssMap::invalid_update_keeps_position_and_marks_stale()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    view.set_offline_mode(true);
+    view.update_position(0.0, 0.0, false);
+    QVERIFY(!view.has_position());
+    QVERIFY(!view.centre());
+    view.update_position(95.0, 10.0, true); // outside the world
+    QVERIFY(!view.has_position());
+    f.fix();
+    view.update_position(41.0, 29.0, false, true);
+    QCOMPARE(*view.position(), SITE);
+    QVERIFY(view.stale());
+    QCOMPARE(view.track_count(), 1);
+    QVERIFY(view.empty_panel->isHidden());
+
+    // The marker turns to the palette's neutral colour.
+    Palette palette = LIGHT;
+    view.attach_palette(palette);
+    const QPointF p = view.screen_point(SITE);
+    QCOMPARE(view.grab().toImage().pixelColor(p.toPoint()), palette.color(u"neutral"_s));
+    view.update_position(SITE.latitude, SITE.longitude, true, false);
+    QCOMPARE(view.grab().toImage().pixelColor(p.toPoint()), palette.color(u"accent"_s));
+}
+
+void TestGnssMap::zoom_limits_and_wheel()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    view.set_offline_mode(true);
+    QVERIFY(!view.zoom_in_button->isEnabled()); // no position yet
+    f.fix();
+    QCOMPARE(view.zoom(), DEFAULT_ZOOM);
+    while (view.zoom_in_button->isEnabled())
+        view.zoom_in_button->click();
+    QCOMPARE(view.zoom(), MAX_ZOOM);
+    QVERIFY(view.zoom_out_button->isEnabled());
+    while (view.zoom_out_button->isEnabled())
+        view.zoom_out_button->click();
+    QCOMPARE(view.zoom(), MIN_ZOOM);
+    view.set_zoom(1);
+    QCOMPARE(view.zoom(), MIN_ZOOM);
+
+    QWheelEvent wheel(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    QVERIFY(!wheel.isAccepted());
+    QCOMPARE(view.zoom(), MIN_ZOOM);
+
+    view.reset_view();
+    QCOMPARE(view.zoom(), DEFAULT_ZOOM);
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QCOMPARE(view.zoom(), DEFAULT_ZOOM + 1);
+}
+
+void TestGnssMap::date_line_keeps_the_track_near()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    view.set_offline_mode(true);
+    view.set_zoom(10);
+    view.update_position(-16.5, 179.999, true);
+    view.update_position(-16.5, -179.999, true);
+    QCOMPARE(view.track_count(), 2);
+    // The second point lies a few pixels east, not a world away.
+    const QPointF a = view.screen_point(view.track().front());
+    const QPointF b = view.screen_point(view.track().back());
+    QVERIFY(b.x() > a.x());
+    QVERIFY(b.x() - a.x() < 10.0);
+
+    // Dragging east across the line wraps the tile columns.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseMove(&view, QPoint(100, 200));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 200));
+    QVERIFY(view.centre()->longitude < 0.0);
+    bool first = false;
+    bool last = false;
+    for (const TileKey &key : visible_keys(view)) {
+        QVERIFY(key.column >= 0 && key.column < 1024);
+        first = first || key.column == 0;
+        last = last || key.column == 1023;
+    }
+    QVERIFY(first && last);
+}
+
+void TestGnssMap::empty_state_texts()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    QVERIFY(view.empty_panel->isVisibleTo(&view));
+    QCOMPARE(view.empty_title->text(), u"Cihaz bağlantısı gerekli"_s);
+    QVERIFY(view.connect_button->isVisibleTo(&view));
+    QSignalSpy connect_spy(&view, &GnssMapView::connectRequested);
+    view.connect_button->click();
+    QCOMPARE(connect_spy.size(), 1);
+    view.set_empty_state(u"searching"_s);
+    QCOMPARE(view.empty_title->text(), u"Uydu sinyali aranıyor"_s);
+    QVERIFY(view.connect_button->isHidden());
+    // Without a position the tools stay hidden, but the offline file can be chosen.
+    view.set_interaction_enabled(true);
+    QVERIFY(view.zoom_panel->isHidden());
+    QVERIFY(view.recovery_panel->isHidden());
+    QVERIFY(view.offline_button->isVisibleTo(&view));
+}
+
+void TestGnssMap::recovery_help()
+{
+    MapFixture f;
+    QSettings store(f.dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    view.set_settings_store(&store);
+    QCOMPARE(view.rail_value->text(), u"İşaretlenmedi"_s);
+    QVERIFY(!view.mark_button->isEnabled());
+
+    f.fix();
+    QCOMPARE(view.age_value->text(), u"Canlı"_s);
+    view.mark_launch_point();
+    QCOMPARE(*view.launch_point(), SITE);
+    QCOMPARE(store.value(u"gnss/launch_rail"_s).toString(), u"39.9255330,32.8662870"_s);
+    QCOMPARE(view.rail_value->text(), u"0 m · 000°"_s);
+
+    // The rocket drifts 300 m east and 400 m north, then the link drops.
+    const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
+    const GeoPoint landing{SITE.latitude + 400 * metre, SITE.longitude + 300 * metre / std::cos(SITE.latitude * M_PI / 180)};
+    f.now_ms += 1000;
+    view.update_position(landing.latitude, landing.longitude, true);
+    f.now_ms += 47000;
+    view.update_position(0, 0, false, true);
+    view.set_offline_mode(true);
+    QCOMPARE(*view.position(), landing);
+    QCOMPARE(*view.position_age_ms(), qint64(47000));
+    QCOMPARE(view.age_value->text(), u"47 sn önce"_s);
+    QCOMPARE(view.last_position_value->text(), GnssMapView::decimal_degrees(landing));
+    QCOMPARE(view.rail_value->text(), u"500 m · 037°"_s);
+    f.now_ms += 3600 * 1000;
+    view.update_position(0, 0, false, true);
+    QCOMPARE(view.age_value->text(), u"01:00:47 önce"_s);
+
+    view.copy_button->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::number(landing.latitude, 'f', 6) + u", "_s +
+                                                        QString::number(landing.longitude, 'f', 6));
+    QVERIFY(!QGuiApplication::clipboard()->text().contains(u"°"_s));
+
+    // Field data, not preferences: restoring the defaults keeps the rail.
+    AppSettings(&store).restore_defaults();
+    QCOMPARE(store.value(u"gnss/launch_rail"_s).toString(), u"39.9255330,32.8662870"_s);
+
+    // A new map remembers the rail; removing it forgets it.
+    MapFixture again;
+    GnssMapView &second = again.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    second.set_offline_mode(true);
+    second.set_settings_store(&store);
+    QVERIFY(second.launch_point());
+    QVERIFY(std::abs(second.launch_point()->latitude - SITE.latitude) < 1e-7);
+    QVERIFY(second.unmark_button->isVisibleTo(second.recovery_panel));
+    second.unmark_button->click();
+    QVERIFY(!second.launch_point());
+    QCOMPARE(store.value(u"gnss/launch_rail"_s).toString(), QString());
+}
+
+void TestGnssMap::overlays_are_accessible_and_translated()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
+    view.set_offline_mode(true);
+    f.fix();
+    view.set_status(u"GNSS verisi kesildi · Son veri 3.1 sn önce"_s);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // Every control has a name; the map itself tells what its overlays say.
+    for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(button);
+        QVERIFY2(item && !item->text(QAccessible::Name).isEmpty(), qPrintable(button->toolTip()));
+    }
+    for (QWidget *input : view.findChildren<QWidget *>()) {
+        if (input->inherits("QAbstractSpinBox"))
+            QVERIFY(!input->accessibleName().isEmpty());
+    }
+    QAccessibleInterface *map = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(map);
+    QCOMPARE(map->role(), QAccessible::Graphic);
+    QCOMPARE(map->text(QAccessible::Value), GnssMapView::decimal_degrees(SITE));
+    QVERIFY(map->text(QAccessible::Description).contains(u"GNSS verisi kesildi"_s));
+    QVERIFY(map->text(QAccessible::Description).contains(u"Son konum: "_s + GnssMapView::decimal_degrees(SITE)));
+
+    // Each Turkish text, tooltip and accessible name has a complete English
+    // rendering (numbers, units and symbols aside).
+    const QStringList neutral{u"© OpenStreetMap"_s, u"+"_s, u"−"_s, u"×"_s, u"–"_s, u"—"_s, u"500 m"_s, u"1 km"_s, u"2 km"_s, u"5 km"_s};
+    QStringList missing;
+    const auto check = [&](const QString &text) {
+        if (text.isEmpty() || neutral.contains(text) || text.contains(u", "_s) || text.front().isDigit())
+            return;
+        if (translate_complete(text).isEmpty())
+            missing.append(text);
+    };
+    for (QWidget *w : view.findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(w))
+            check(label->text());
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            check(button->text());
+        check(w->toolTip());
+        check(w->accessibleName());
+    }
+    check(view.accessibleName());
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u" | "_s)));
+    QCOMPARE(translate(u"47 sn önce"_s, u"en"_s), u"47 s ago"_s);
+    QCOMPARE(translate(u"01:00:47 önce"_s, u"en"_s), u"01:00:47 ago"_s);
+
+    LanguageManager english(u"en"_s);
+    apply_translation(&english, &view);
+    QCOMPARE(view.offline_button->text(), u"Offline map"_s);
+    QCOMPARE(view.copy_button->accessibleName(), u"Copy the last position as decimal degrees"_s);
+}
+
+QTEST_MAIN(TestGnssMap)
+#include "tst_gnss_map.moc"

@@ -1,0 +1,1034 @@
+#include "ui/widgets/gnss_map.h"
+
+#include "text/i18n.h"
+#include "ui/resources.h"
+#include "text/units.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/gnss_map_offline.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane {
+
+using namespace Qt::StringLiterals;
+
+const QStringList GnssMapView::METRIC_KEYS = {u"latitude"_s, u"longitude"_s, u"altitude"_s, u"vertical_speed"_s};
+
+namespace {
+
+constexpr int MARGIN = 12;
+constexpr char TILE_ERROR_STATUS[] = "Harita katmanı yüklenemedi · Konum izi kullanılabilir";
+constexpr char TILE_ERROR_PREFIX[] = "Harita katmanı yüklenemedi";
+constexpr double TRACK_STEP_M = 1.0;
+constexpr double TRACK_CREEP_M = 0.1;
+constexpr qint64 TRACK_CREEP_MS = 1000;
+// A position younger than this counts as live on the recovery panel.
+constexpr qint64 LIVE_AGE_MS = 2500;
+constexpr int PAN_STEP = 64;
+
+QString metric_caption(const QString &key)
+{
+    if (key == u"latitude"_s)
+        return u"Enlem"_s;
+    if (key == u"longitude"_s)
+        return u"Boylam"_s;
+    if (key == u"altitude"_s)
+        return u"GNSS irtifası"_s;
+    return u"Dikey hız"_s;
+}
+
+QPushButton *tool_button(const QString &text, const QString &tooltip, const QString &accessible, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(u"gnssMapTool"_s);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(accessible);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QPushButton *action_button(const QString &text, const QString &icon, const QString &accessible, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(u"gnssMapAction"_s);
+    button->setProperty("iconName", icon);
+    button->setToolTip(text);
+    button->setAccessibleName(accessible);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void set_text_if_changed(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+std::optional<GeoPoint> parse_point(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool ok_lat = false;
+    bool ok_lon = false;
+    const double latitude = parts.at(0).trimmed().toDouble(&ok_lat);
+    const double longitude = parts.at(1).trimmed().toDouble(&ok_lon);
+    if (!ok_lat || !ok_lon || !is_valid_position(latitude, longitude))
+        return std::nullopt;
+    return GeoPoint{latitude, longitude};
+}
+
+QString age_text(qint64 age_ms)
+{
+    const qint64 seconds = std::max<qint64>(0, age_ms / 1000);
+    if (seconds < 60)
+        return QString::number(seconds) + u" sn önce"_s;
+    return u"%1:%2:%3 önce"_s.arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString distance_text(double metres)
+{
+    if (const UnitFormatter *units = formatter())
+        return units->altitude(metres, 0);
+    return format_number(metres, 0) + u" m"_s;
+}
+
+// The map as a screen reader sees it: a graphic whose value is the
+// position in decimal degrees and whose description is what the overlays
+// say, in the interface language.
+class GnssMapAccessible : public QAccessibleWidget {
+public:
+    explicit GnssMapAccessible(GnssMapView *view) : QAccessibleWidget(view, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *view = static_cast<const GnssMapView *>(widget());
+        switch (t) {
+        case QAccessible::Value:
+            return view->position() ? GnssMapView::decimal_degrees(*view->position()) : QString();
+        case QAccessible::Description:
+            return view->accessible_summary();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface *map_accessible_factory(const QString &class_name, QObject *object)
+{
+    if (class_name == u"tolvane::GnssMapView"_s && object && object->isWidgetType())
+        return new GnssMapAccessible(static_cast<GnssMapView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+GnssMapView::GnssMapView(QWidget *parent) : GnssMapView(TileSource::from_environment(), QString(), parent) {}
+
+GnssMapView::GnssMapView(const TileSource &source, const QString &cache_directory, QWidget *parent)
+    : QWidget(parent)
+{
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(map_accessible_factory);
+        return true;
+    }();
+    Q_UNUSED(factory_installed);
+
+    _elapsed.start();
+    _fetcher = new TileFetcher(source, cache_directory, this);
+    connect(_fetcher, &TileFetcher::tileReady, this, &GnssMapView::_on_tile_ready);
+    connect(_fetcher, &TileFetcher::tileFailed, this, &GnssMapView::_on_tile_failed);
+    _build();
+    set_interaction_enabled(false);
+    set_empty_state(u"offline"_s);
+}
+
+GnssMapView::~GnssMapView() = default;
+
+void GnssMapView::_build()
+{
+    setObjectName(u"gnssMap"_s);
+    setMinimumHeight(300);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAccessibleName(u"GNSS haritası"_s);
+
+    // Zoom.
+    zoom_panel = new QFrame(this);
+    zoom_panel->setObjectName(u"gnssMapControls"_s);
+    auto *zoom_box = new QVBoxLayout(zoom_panel);
+    zoom_box->setContentsMargins(2, 2, 2, 2);
+    zoom_box->setSpacing(0);
+    zoom_in_button = tool_button(u"+"_s, u"Yakınlaştır"_s, u"GNSS haritasını yakınlaştır"_s, zoom_panel);
+    zoom_out_button = tool_button(u"−"_s, u"Uzaklaştır"_s, u"GNSS haritasını uzaklaştır"_s, zoom_panel);
+    for (QPushButton *button : {zoom_in_button, zoom_out_button}) {
+        button->setFixedSize(36, 34);
+        zoom_box->addWidget(button);
+    }
+    connect(zoom_in_button, &QPushButton::clicked, this, [this] { set_zoom(_zoom + 1); });
+    connect(zoom_out_button, &QPushButton::clicked, this, [this] { set_zoom(_zoom - 1); });
+
+    // Actions.
+    action_panel = new QFrame(this);
+    action_panel->setObjectName(u"gnssMapActions"_s);
+    auto *actions = new QHBoxLayout(action_panel);
+    actions->setContentsMargins(4, 4, 4, 4);
+    actions->setSpacing(2);
+    locate_button = action_button(u"Konuma Git"_s, u"geo-alt"_s, u"Konuma Git"_s, action_panel);
+    clear_button = action_button(u"İzi Temizle"_s, u"eye-slash"_s, u"İzi Temizle"_s, action_panel);
+    reset_button =
+        action_button(u"Görünümü Sıfırla"_s, u"arrow-counterclockwise"_s, u"Görünümü Sıfırla"_s, action_panel);
+    for (QPushButton *button : {locate_button, clear_button, reset_button})
+        actions->addWidget(button);
+    connect(locate_button, &QPushButton::clicked, this, &GnssMapView::center_on_position);
+    connect(clear_button, &QPushButton::clicked, this, &GnssMapView::clear_track);
+    connect(reset_button, &QPushButton::clicked, this, &GnssMapView::reset_view);
+
+    // Status and attribution.
+    status_label = new QLabel(u"Halvek bağlantısı bekleniyor"_s, this);
+    status_label->setObjectName(u"gnssMapStatus"_s);
+    status_label->setAlignment(Qt::AlignCenter);
+    status_label->setWordWrap(true);
+    attribution_label = new QLabel(this);
+    attribution_label->setObjectName(u"gnssMapAttribution"_s);
+    attribution_label->setTextFormat(Qt::PlainText);
+    attribution_label->hide();
+
+    // Telemetry.
+    telemetry_panel = new QFrame(this);
+    telemetry_panel->setObjectName(u"gnssMapTelemetry"_s);
+    telemetry_panel->setProperty("state", u"empty"_s);
+    _telemetry_grid = new QGridLayout(telemetry_panel);
+    _telemetry_grid->setContentsMargins(10, 5, 10, 5);
+    _telemetry_grid->setHorizontalSpacing(12);
+    _telemetry_grid->setVerticalSpacing(3);
+    telemetry_state = new QLabel(u"Konum verisi yok"_s, telemetry_panel);
+    telemetry_state->setObjectName(u"gnssMapTelemetryState"_s);
+    telemetry_state->setMinimumWidth(108);
+    for (const QString &key : METRIC_KEYS) {
+        auto *box = new QWidget(telemetry_panel);
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(1);
+        auto *caption = new QLabel(metric_caption(key), box);
+        caption->setObjectName(u"gnssMapMetricLabel"_s);
+        auto *value = new QLabel(NO_VALUE, box);
+        value->setObjectName(u"gnssMapMetricValue"_s);
+        v->addWidget(caption);
+        v->addWidget(value);
+        metric_values.insert(key, value);
+        _metric_boxes.insert(key, box);
+    }
+
+    // Offline tools: a button at the top left that opens the panel.
+    offline_button = action_button(u"Çevrimdışı harita"_s, u"device-hdd"_s,
+                                   u"Çevrimdışı harita seçeneklerini aç"_s, this);
+    offline_button->setCheckable(true);
+    offline_button->setObjectName(u"gnssMapOfflineButton"_s);
+    _offline_panel = new OfflineMapPanel(_fetcher, this);
+    _offline_panel->hide();
+    _offline_panel->set_centre_provider([this] { return _position; });
+    connect(offline_button, &QPushButton::toggled, this, [this](bool open) {
+        _offline_panel->setVisible(open);
+        if (open) {
+            _offline_panel->refresh();
+            _offline_panel->raise();
+        }
+        _layout_overlays();
+    });
+    connect(_offline_panel, &OfflineMapPanel::closeRequested, this, [this] { offline_button->setChecked(false); });
+    connect(_offline_panel, &OfflineMapPanel::sourceChanged, this, &GnssMapView::_on_source_changed);
+
+    // Recovery help.
+    recovery_panel = new QFrame(this);
+    recovery_panel->setObjectName(u"gnssMapRecovery"_s);
+    auto *recovery = new QGridLayout(recovery_panel);
+    recovery->setContentsMargins(10, 6, 6, 6);
+    recovery->setHorizontalSpacing(10);
+    recovery->setVerticalSpacing(2);
+    const auto caption = [this](const QString &text) {
+        auto *label = new QLabel(text, recovery_panel);
+        label->setObjectName(u"gnssMapMetricLabel"_s);
+        return label;
+    };
+    const auto value = [this] {
+        auto *label = new QLabel(NO_VALUE, recovery_panel);
+        label->setObjectName(u"gnssMapMetricValue"_s);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return label;
+    };
+    recovery->addWidget(caption(u"Son konum"_s), 0, 0);
+    last_position_value = value();
+    recovery->addWidget(last_position_value, 0, 1);
+    recovery->addWidget(caption(u"Son fix"_s), 1, 0);
+    age_value = value();
+    recovery->addWidget(age_value, 1, 1);
+    recovery->addWidget(caption(u"Rampadan"_s), 2, 0);
+    rail_value = value();
+    recovery->addWidget(rail_value, 2, 1);
+    copy_button = tool_button(QString(), u"Koordinatı kopyala"_s, u"Son konumu ondalık derece olarak kopyala"_s,
+                              recovery_panel);
+    copy_button->setProperty("iconName", u"clipboard-data"_s);
+    mark_button = tool_button(QString(), u"Rampayı son konuma işaretle"_s, u"Rampayı son konuma işaretle"_s,
+                              recovery_panel);
+    mark_button->setProperty("iconName", u"rocket"_s);
+    unmark_button = tool_button(u"×"_s, u"Rampa işaretini kaldır"_s, u"Rampa işaretini kaldır"_s, recovery_panel);
+    for (QPushButton *button : {copy_button, mark_button, unmark_button})
+        button->setFixedSize(30, 26);
+    recovery->addWidget(copy_button, 0, 2);
+    auto *rail_buttons = new QHBoxLayout();
+    rail_buttons->setSpacing(2);
+    rail_buttons->addWidget(mark_button);
+    rail_buttons->addWidget(unmark_button);
+    recovery->addLayout(rail_buttons, 2, 2);
+    recovery->setColumnStretch(1, 1);
+    connect(copy_button, &QPushButton::clicked, this, &GnssMapView::copy_position);
+    connect(mark_button, &QPushButton::clicked, this, &GnssMapView::mark_launch_point);
+    connect(unmark_button, &QPushButton::clicked, this, [this] { set_launch_point(std::nullopt); });
+
+    // Empty state.
+    empty_panel = new QFrame(this);
+    empty_panel->setObjectName(u"gnssMapEmpty"_s);
+    auto *empty = new QVBoxLayout(empty_panel);
+    empty->setContentsMargins(24, 16, 24, 16);
+    empty->setSpacing(7);
+    empty->addStretch(1);
+    empty_kicker = new QLabel(u"GNSS KONUMU"_s, empty_panel);
+    empty_kicker->setObjectName(u"gnssMapEmptyKicker"_s);
+    empty_title = new QLabel(u"Konum verisi bekleniyor"_s, empty_panel);
+    empty_title->setObjectName(u"gnssMapEmptyTitle"_s);
+    empty_detail = new QLabel(empty_panel);
+    empty_detail->setObjectName(u"gnssMapEmptyDetail"_s);
+    empty_detail->setWordWrap(true);
+    for (QLabel *label : {empty_kicker, empty_title, empty_detail}) {
+        label->setAlignment(Qt::AlignCenter);
+        empty->addWidget(label);
+    }
+    empty->addSpacing(4);
+    connect_button = new QPushButton(u"Bağlantıya git"_s, empty_panel);
+    connect_button->setObjectName(u"primary"_s);
+    connect_button->setAccessibleName(u"Bağlantı sayfasına git"_s);
+    connect_button->setFixedWidth(150);
+    connect_button->setCursor(Qt::PointingHandCursor);
+    empty->addWidget(connect_button, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    connect(connect_button, &QPushButton::clicked, this, &GnssMapView::connectRequested);
+
+    _update_recovery();
+}
+
+qint64 GnssMapView::_now() const
+{
+    return _clock ? _clock() : _elapsed.elapsed();
+}
+
+void GnssMapView::set_clock(Clock clock)
+{
+    _clock = std::move(clock);
+}
+
+QColor GnssMapView::_color(const char *key, const char *fallback) const
+{
+    return palette_color(_palette, QString::fromLatin1(key), QColor(QString::fromLatin1(fallback)));
+}
+
+bool GnssMapView::_active() const
+{
+    return _interaction && _position.has_value();
+}
+
+// ------------------------------------------------------------------ state
+
+void GnssMapView::update_position(double latitude, double longitude, bool valid, bool stale)
+{
+    _stale = stale;
+    if (valid && is_valid_position(latitude, longitude)) {
+        const GeoPoint point{latitude, longitude};
+        const qint64 now = _now();
+        _position = point;
+        _position_time = now;
+        if (!_start)
+            _start = point;
+        bool add = _track.empty();
+        if (!add) {
+            const double moved = distance_m(_track.back(), point);
+            add = moved >= TRACK_STEP_M ||
+                  (moved >= TRACK_CREEP_M && _last_track_time && now - *_last_track_time >= TRACK_CREEP_MS);
+        }
+        if (add) {
+            _track.push_back(point);
+            _last_track_time = now;
+            while (static_cast<int>(_track.size()) > MAX_TRACK_POINTS)
+                _track.pop_front();
+        }
+        if (!_centre)
+            _centre = point;
+        empty_panel->hide();
+        _update_attribution();
+        _layout_overlays();
+    } else if (!_position) {
+        attribution_label->hide();
+    }
+    _update_actions();
+    _update_recovery();
+    if (!_offline_panel->isHidden())
+        _offline_panel->refresh();
+    update();
+}
+
+void GnssMapView::set_telemetry(const std::optional<Telemetry> &values, const QString &state)
+{
+    if (values) {
+        for (auto it = values->cbegin(); it != values->cend(); ++it) {
+            if (QLabel *label = metric_values.value(it.key()))
+                set_text_if_changed(label, it.value());
+        }
+    } else if (!_position) {
+        for (QLabel *label : std::as_const(metric_values))
+            set_text_if_changed(label, NO_VALUE);
+    }
+    const QString normalised = state == u"live"_s || state == u"stale"_s ? state : u"empty"_s;
+    if (telemetry_panel->property("state").toString() != normalised) {
+        telemetry_panel->setProperty("state", normalised);
+        repolish(telemetry_panel);
+        repolish(telemetry_state);
+    }
+    set_text_if_changed(telemetry_state, normalised == u"live"_s    ? u"Canlı konum"_s
+                                         : normalised == u"stale"_s ? u"Son geçerli konum"_s
+                                                                    : u"Konum verisi yok"_s);
+}
+
+void GnssMapView::set_status(const QString &message)
+{
+    set_text_if_changed(status_label, message);
+    const bool show = !message.isEmpty();
+    if (status_label->isVisibleTo(this) != show) {
+        status_label->setVisible(show);
+        _notify_accessibility();
+    }
+}
+
+void GnssMapView::set_offline_mode(bool offline)
+{
+    if (offline == _offline)
+        return;
+    _offline = offline;
+    _fetcher->set_network_allowed(!offline);
+    update();
+}
+
+void GnssMapView::set_empty_state(const QString &state)
+{
+    if (_position) {
+        empty_panel->hide();
+        return;
+    }
+    if (state == u"offline"_s) {
+        set_text_if_changed(empty_title, u"Cihaz bağlantısı gerekli"_s);
+        set_text_if_changed(empty_detail, u"Halvek cihazını bağladığınızda konum ve uçuş izi burada görünecek."_s);
+        connect_button->show();
+    } else {
+        set_text_if_changed(empty_title, u"Uydu sinyali aranıyor"_s);
+        set_text_if_changed(empty_detail,
+                            u"İlk geçerli GNSS çözümü alındığında harita otomatik olarak açılacak."_s);
+        connect_button->hide();
+    }
+    empty_panel->show();
+    empty_panel->raise();
+    offline_button->raise();
+    if (!_offline_panel->isHidden())
+        _offline_panel->raise();
+    _layout_overlays();
+}
+
+void GnssMapView::set_interaction_enabled(bool enabled)
+{
+    _interaction = enabled;
+    const bool active = _active();
+    zoom_panel->setVisible(active);
+    action_panel->setVisible(active);
+    telemetry_panel->setVisible(active);
+    recovery_panel->setVisible(active);
+    _update_attribution();
+    _update_zoom_buttons();
+    _update_actions();
+    _layout_overlays();
+}
+
+void GnssMapView::_update_zoom_buttons()
+{
+    const bool active = _active();
+    zoom_in_button->setEnabled(active && _zoom < MAX_ZOOM);
+    zoom_out_button->setEnabled(active && _zoom > MIN_ZOOM);
+}
+
+void GnssMapView::_update_actions()
+{
+    const bool active = _active();
+    locate_button->setEnabled(active);
+    reset_button->setEnabled(active);
+    clear_button->setEnabled(active && !_track.empty());
+}
+
+void GnssMapView::_update_attribution()
+{
+    QString text = _fetcher->source().attribution;
+    if (_fetcher->has_offline_file()) {
+        const QString file = _fetcher->offline_info().attribution.simplified();
+        if (!file.isEmpty() && file != text)
+            text += u" · "_s + file;
+    }
+    set_text_if_changed(attribution_label, text);
+    const bool show = _active() && !_memory.isEmpty();
+    if (attribution_label->isVisibleTo(this) != show) {
+        attribution_label->setVisible(show);
+        attribution_label->adjustSize();
+        _layout_overlays();
+    }
+}
+
+void GnssMapView::set_zoom(int zoom)
+{
+    const int clamped = std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
+    if (clamped == _zoom)
+        return;
+    _zoom = clamped;
+    _update_zoom_buttons();
+    update();
+}
+
+void GnssMapView::set_centre(const GeoPoint &centre)
+{
+    _centre = GeoPoint{clamp_latitude(centre.latitude), wrap_longitude(centre.longitude)};
+    update();
+}
+
+void GnssMapView::center_on_position()
+{
+    if (_position)
+        _centre = _position;
+    update();
+}
+
+void GnssMapView::clear_track()
+{
+    _track.clear();
+    _last_track_time.reset();
+    _start = _position;
+    clear_button->setEnabled(false);
+    update();
+}
+
+void GnssMapView::reset_view()
+{
+    _zoom = DEFAULT_ZOOM;
+    if (_position)
+        _centre = _position;
+    _update_zoom_buttons();
+    update();
+}
+
+void GnssMapView::attach_palette(const Palette &palette)
+{
+    _palette = palette;
+    const QString theme = palette_theme_name(palette);
+    for (QPushButton *button : {locate_button, clear_button, reset_button, offline_button}) {
+        button->setIcon(themed_icon(button->property("iconName").toString(), theme));
+        button->setIconSize(QSize(16, 16));
+    }
+    for (QPushButton *button : {copy_button, mark_button}) {
+        button->setIcon(themed_icon(button->property("iconName").toString(), theme));
+        button->setIconSize(QSize(16, 16));
+    }
+    _offline_panel->attach_palette(palette);
+    update();
+}
+
+void GnssMapView::set_settings_store(QSettings *store)
+{
+    _store = store;
+    _offline_panel->set_settings_store(store);
+    if (_store)
+        _launch = parse_point(read_map_key(_store, KEY_GNSS_LAUNCH_RAIL));
+    _update_recovery();
+    update();
+}
+
+void GnssMapView::set_language_manager(LanguageManager *manager)
+{
+    _language = manager;
+    _offline_panel->set_language_manager(manager);
+}
+
+// --------------------------------------------------------------- recovery
+
+void GnssMapView::set_launch_point(const std::optional<GeoPoint> &point)
+{
+    if (point && !is_valid_position(point->latitude, point->longitude))
+        return;
+    if (point == _launch)
+        return;
+    _launch = point;
+    if (_store) {
+        const QString text = point ? QString::number(point->latitude, 'f', 7) + QLatin1Char(',') +
+                                         QString::number(point->longitude, 'f', 7)
+                                   : QString();
+        if (!write_map_key(_store, KEY_GNSS_LAUNCH_RAIL, text))
+            qWarning("The launch rail position could not be remembered");
+    }
+    _update_recovery();
+    update();
+    emit launchPointChanged();
+}
+
+void GnssMapView::mark_launch_point()
+{
+    if (_position)
+        set_launch_point(_position);
+}
+
+std::optional<qint64> GnssMapView::position_age_ms() const
+{
+    if (!_position_time)
+        return std::nullopt;
+    return std::max<qint64>(0, _now() - *_position_time);
+}
+
+QString GnssMapView::decimal_degrees(const GeoPoint &position)
+{
+    return QString::number(position.latitude, 'f', 6) + u", "_s + QString::number(position.longitude, 'f', 6);
+}
+
+void GnssMapView::copy_position()
+{
+    if (!_position)
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(decimal_degrees(*_position));
+}
+
+void GnssMapView::_update_recovery()
+{
+    set_text_if_changed(last_position_value, _position ? decimal_degrees(*_position) : NO_VALUE);
+    const std::optional<qint64> age = position_age_ms();
+    const bool live = age && !_stale && !_offline && *age <= LIVE_AGE_MS;
+    set_text_if_changed(age_value, !age ? NO_VALUE : live ? u"Canlı"_s : age_text(*age));
+    if (_launch && _position) {
+        const double bearing = std::fmod(std::round(bearing_deg(*_launch, *_position)), 360.0);
+        set_text_if_changed(rail_value, distance_text(distance_m(*_launch, *_position)) + u" · "_s +
+                                            u"%1°"_s.arg(int(bearing), 3, 10, QLatin1Char('0')));
+    } else {
+        set_text_if_changed(rail_value, _launch ? NO_VALUE : u"İşaretlenmedi"_s);
+    }
+    copy_button->setEnabled(_position.has_value());
+    mark_button->setEnabled(_position.has_value());
+    unmark_button->setVisible(_launch.has_value());
+}
+
+QString GnssMapView::accessible_summary() const
+{
+    QStringList parts;
+    const auto add = [&parts](const QLabel *label) {
+        if (label->isVisibleTo(label->parentWidget()) && !label->text().isEmpty())
+            parts.append(label->text());
+    };
+    if (!empty_panel->isHidden()) {
+        add(empty_title);
+        add(empty_detail);
+    }
+    if (!status_label->isHidden())
+        add(status_label);
+    if (!telemetry_panel->isHidden()) {
+        add(telemetry_state);
+        for (const QString &key : METRIC_KEYS) {
+            const auto *box = _metric_boxes.value(key);
+            const auto *caption = box->findChild<QLabel *>(u"gnssMapMetricLabel"_s);
+            parts.append(caption->text() + u": "_s + metric_values.value(key)->text());
+        }
+    }
+    if (!recovery_panel->isHidden()) {
+        for (int row = 0; row < 3; ++row) {
+            const auto *grid = static_cast<QGridLayout *>(recovery_panel->layout());
+            const auto *caption = qobject_cast<QLabel *>(grid->itemAtPosition(row, 0)->widget());
+            const auto *value = qobject_cast<QLabel *>(grid->itemAtPosition(row, 1)->widget());
+            parts.append(caption->text() + u": "_s + value->text());
+        }
+    }
+    if (!attribution_label->isHidden())
+        add(attribution_label);
+    return parts.join(u". "_s);
+}
+
+void GnssMapView::_notify_accessibility()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+// ------------------------------------------------------------------ tiles
+
+void GnssMapView::_on_tile_ready(const TileKey &key, const QImage &image)
+{
+    _memory.insert(key, image);
+    _tile_error = false;
+    _update_attribution();
+    if (status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
+        set_status(QString());
+    update();
+}
+
+void GnssMapView::_on_tile_failed(const TileKey &, TileFault fault)
+{
+    if (fault == TileFault::Missing)
+        return; // no network use allowed and no local copy: simply not drawn
+    _tile_error = true;
+    if (status_label->isHidden())
+        set_status(QString::fromUtf8(TILE_ERROR_STATUS));
+    update();
+}
+
+void GnssMapView::_on_source_changed()
+{
+    // Tiles drawn from the previous source may differ from the new one's.
+    _memory.clear();
+    _update_attribution();
+    update();
+}
+
+// --------------------------------------------------------------- painting
+
+QPointF GnssMapView::screen_point(const GeoPoint &position) const
+{
+    if (!_centre)
+        return {};
+    const QPointF centre = project(*_centre, _zoom);
+    const QPointF world = project(position, _zoom);
+    const double size = world_size(_zoom);
+    double dx = world.x() - centre.x();
+    if (dx > size / 2)
+        dx -= size;
+    else if (dx < -size / 2)
+        dx += size;
+    return {width() / 2.0 + dx, height() / 2.0 + world.y() - centre.y()};
+}
+
+void GnssMapView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), _color("bg_alt", "#F7F9FA"));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    // The location motif.
+    const auto motif = [&] {
+        QColor accent = _color("accent", "#2C7DA0");
+        accent.setAlpha(28);
+        painter.setPen(QPen(accent, 1));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF c(width() / 2.0, height() / 2.0);
+        const double r = std::max(50.0, 0.12 * std::min(width(), height()));
+        for (double f : {1.0, 1.7, 2.4})
+            painter.drawEllipse(c, r * f, r * f);
+        painter.drawLine(QPointF(c.x() - 2.8 * r, c.y()), QPointF(c.x() + 2.8 * r, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - 2.8 * r), QPointF(c.x(), c.y() + 2.8 * r));
+    };
+    if (!_centre) {
+        motif();
+        return;
+    }
+    const QPointF centre_px = project(*_centre, _zoom);
+    const QPointF origin(centre_px.x() - width() / 2.0, centre_px.y() - height() / 2.0);
+    motif();
+
+    // Tiles.
+    const bool light = _palette.name().isEmpty() || _palette.name() == u"light"_s;
+    const QColor veil(248, 250, 251, 24);
+    const QColor raised = _color("raised", "#E9EEF1");
+    const QColor border = _color("border", "#D2DADF");
+    const qint64 first_col = static_cast<qint64>(std::floor(origin.x() / TILE_SIZE));
+    const qint64 last_col = static_cast<qint64>(std::floor((origin.x() + width()) / TILE_SIZE));
+    const qint64 first_row = static_cast<qint64>(std::floor(origin.y() / TILE_SIZE));
+    const qint64 last_row = static_cast<qint64>(std::floor((origin.y() + height()) / TILE_SIZE));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (qint64 row = first_row; row <= last_row; ++row) {
+        for (qint64 col = first_col; col <= last_col; ++col) {
+            const std::optional<TileKey> key = tile_key(_zoom, col, row);
+            if (!key)
+                continue;
+            const QRectF target(double(col) * TILE_SIZE - origin.x(), double(row) * TILE_SIZE - origin.y(),
+                                TILE_SIZE, TILE_SIZE);
+            if (const QImage *image = _memory.use(*key)) {
+                painter.drawImage(target.topLeft(), *image);
+                if (light)
+                    painter.fillRect(target, veil);
+                continue;
+            }
+            if (!_offline && !_tile_error) {
+                painter.fillRect(target, raised);
+                painter.setPen(QPen(border, 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(target.adjusted(0.5, 0.5, -0.5, -0.5));
+            }
+            // Offline, only the offline file and the disk cache are asked.
+            _fetcher->request(*key);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (_palette.name() == u"dark"_s)
+        painter.fillRect(rect(), QColor(8, 15, 19, 92));
+
+    // Track.
+    const QColor accent = _color("accent", "#3F667D");
+    if (_track.size() > 1) {
+        QPolygonF line;
+        line.reserve(static_cast<qsizetype>(_track.size()));
+        for (const GeoPoint &p : _track)
+            line.append(screen_point(p));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, 225), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(line);
+        painter.setPen(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(line);
+    }
+    if (_start) {
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(_color("ok", "#2F8F68"));
+        painter.drawEllipse(screen_point(*_start), 5.0, 5.0);
+    }
+
+    // The launch rail and the line to the position.
+    if (_launch) {
+        const QPointF rail = screen_point(*_launch);
+        const QColor warn = _color("warn", "#B7791F");
+        if (_position) {
+            QPen dashed(warn, 2, Qt::DashLine, Qt::RoundCap);
+            painter.setPen(dashed);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawLine(rail, screen_point(*_position));
+        }
+        QPolygonF diamond;
+        diamond << rail + QPointF(0, -8) << rail + QPointF(8, 0) << rail + QPointF(0, 8) << rail + QPointF(-8, 0);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(warn);
+        painter.drawPolygon(diamond);
+    }
+
+    if (_position) {
+        const QPointF p = screen_point(*_position);
+        const QColor marker = _stale ? _color("neutral", "#6F7E86") : _color("accent", "#3F667D");
+        QColor halo = marker;
+        halo.setAlpha(42);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(halo);
+        painter.drawEllipse(p, 22.0, 22.0);
+        painter.setBrush(QColor(0x17, 0x24, 0x2B, 68));
+        painter.drawEllipse(p + QPointF(0, 2), 11.0, 11.0);
+        painter.setPen(QPen(Qt::white, 3));
+        painter.setBrush(marker);
+        painter.drawEllipse(p, 9.0, 9.0);
+        QColor ring = marker;
+        ring.setAlpha(150);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(p, 22.0, 22.0);
+    }
+}
+
+// ----------------------------------------------------------------- layout
+
+void GnssMapView::_arrange_telemetry(bool compact)
+{
+    if (_compact == compact)
+        return;
+    _compact = compact;
+    while (_telemetry_grid->count() > 0)
+        _telemetry_grid->takeAt(0);
+    for (int c = 0; c < 6; ++c)
+        _telemetry_grid->setColumnStretch(c, 0);
+    if (compact) {
+        telemetry_panel->setFixedHeight(76);
+        _telemetry_grid->addWidget(telemetry_state, 0, 0, 2, 1);
+        for (int i = 0; i < METRIC_KEYS.size(); ++i)
+            _telemetry_grid->addWidget(_metric_boxes.value(METRIC_KEYS.at(i)), i / 2, 1 + i % 2);
+        _telemetry_grid->setColumnStretch(1, 1);
+        _telemetry_grid->setColumnStretch(2, 1);
+    } else {
+        telemetry_panel->setFixedHeight(48);
+        _telemetry_grid->addWidget(telemetry_state, 0, 0);
+        for (int i = 0; i < METRIC_KEYS.size(); ++i) {
+            _telemetry_grid->addWidget(_metric_boxes.value(METRIC_KEYS.at(i)), 0, 1 + i);
+            _telemetry_grid->setColumnStretch(1 + i, 1);
+        }
+    }
+}
+
+void GnssMapView::_layout_overlays()
+{
+    const int w = width();
+    const int h = height();
+    _arrange_telemetry(w < 760);
+
+    const int telemetry_h = telemetry_panel->height();
+    const int telemetry_y = h - telemetry_h - MARGIN;
+    telemetry_panel->setGeometry(MARGIN, telemetry_y, std::max(180, w - 2 * MARGIN), telemetry_h);
+
+    zoom_panel->adjustSize();
+    zoom_panel->move(w - zoom_panel->width() - MARGIN, MARGIN);
+
+    action_panel->adjustSize();
+    action_panel->move(std::max(MARGIN, (w - action_panel->width()) / 2),
+                       telemetry_y - 8 - action_panel->height());
+
+    // Top left: the offline button and, below it, the recovery panel.
+    offline_button->adjustSize();
+    offline_button->move(MARGIN, MARGIN);
+    int top_left_bottom = offline_button->geometry().bottom();
+    if (recovery_panel->isVisibleTo(this)) {
+        const int room = w - 2 * MARGIN - (zoom_panel->isVisibleTo(this) ? zoom_panel->width() + 8 : 0);
+        const int width = std::min(std::max(recovery_panel->sizeHint().width(), 240), std::max(160, room));
+        recovery_panel->setGeometry(MARGIN, top_left_bottom + 6, width, recovery_panel->sizeHint().height());
+        top_left_bottom = recovery_panel->geometry().bottom();
+    }
+
+    QRect status(std::max(MARGIN, (w - 360) / 2), std::max(60, (h - 58) / 2), 360, 58);
+    if (recovery_panel->isVisibleTo(this) && status.intersects(recovery_panel->geometry()))
+        status.moveTop(top_left_bottom + 8);
+    status_label->setGeometry(status);
+
+    attribution_label->adjustSize();
+    attribution_label->move(w - attribution_label->width() - 8, telemetry_y - 4 - attribution_label->height());
+
+    const int empty_w = std::min(520, std::max(280, w - 80));
+    int empty_h = std::min(250, std::max(180, h - 80));
+    int empty_y = (h - empty_h) / 2;
+    // Below the offline button, which stays reachable without a position.
+    if (empty_y < offline_button->geometry().bottom() + 8) {
+        empty_y = offline_button->geometry().bottom() + 8;
+        empty_h = std::max(120, std::min(empty_h, h - empty_y - MARGIN));
+    }
+    empty_panel->setGeometry((w - empty_w) / 2, empty_y, empty_w, empty_h);
+
+    if (_offline_panel->isVisibleTo(this)) {
+        const int y = offline_button->geometry().bottom() + 6;
+        const int pw = std::min(380, w - 2 * MARGIN);
+        const int ph = std::min(_offline_panel->sizeHint().height() + 40, h - y - MARGIN);
+        _offline_panel->setGeometry(MARGIN, y, pw, std::max(120, ph));
+        _offline_panel->raise();
+    }
+}
+
+void GnssMapView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _layout_overlays();
+}
+
+// ------------------------------------------------------------ interaction
+
+void GnssMapView::_pan(const QPointF &delta)
+{
+    if (!_centre)
+        return;
+    const QPointF world = project(*_centre, _zoom) + delta;
+    _centre = unproject(world, _zoom);
+    update();
+}
+
+void GnssMapView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && _centre) {
+        _dragging = true;
+        _drag_pointer = event->position();
+        _drag_world = project(*_centre, _zoom);
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void GnssMapView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (_dragging) {
+        _centre = unproject(_drag_world - (event->position() - _drag_pointer), _zoom);
+        update();
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void GnssMapView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && _dragging) {
+        _dragging = false;
+        unsetCursor();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void GnssMapView::wheelEvent(QWheelEvent *event)
+{
+    // The page scrolls; the map zooms only with its buttons and keys.
+    event->ignore();
+}
+
+void GnssMapView::keyPressEvent(QKeyEvent *event)
+{
+    if (!_active()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        set_zoom(_zoom + 1);
+        break;
+    case Qt::Key_Minus:
+        set_zoom(_zoom - 1);
+        break;
+    case Qt::Key_Left:
+        _pan({-PAN_STEP, 0});
+        break;
+    case Qt::Key_Right:
+        _pan({PAN_STEP, 0});
+        break;
+    case Qt::Key_Up:
+        _pan({0, -PAN_STEP});
+        break;
+    case Qt::Key_Down:
+        _pan({0, PAN_STEP});
+        break;
+    case Qt::Key_Home:
+        center_on_position();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+} // namespace tolvane

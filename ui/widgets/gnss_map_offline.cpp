@@ -1,0 +1,453 @@
+#include "ui/widgets/gnss_map_offline.h"
+
+#include <QSettings>
+#include "text/i18n.h"
+#include "text/units.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/settings_controls.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString number_text(double value, int decimals = 0)
+{
+    if (const UnitFormatter *units = formatter())
+        return units->number(value, decimals);
+    return format_number(value, decimals);
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(u"gnssMapMetricLabel"_s);
+    return label;
+}
+
+QLabel *value_label(QWidget *parent)
+{
+    auto *label = new QLabel(NO_VALUE, parent);
+    label->setObjectName(u"gnssMapMetricValue"_s);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton *text_button(const QString &text, const char *rank, const QString &accessible, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(rank));
+    button->setAccessibleName(accessible);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(30);
+    return button;
+}
+
+} // namespace
+
+OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame(parent), _fetcher(fetcher)
+{
+    setObjectName(u"gnssMapOffline"_s);
+    setAccessibleName(u"Çevrimdışı harita"_s);
+    _download = new AreaDownload(fetcher, this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"gnssMapOfflineScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(u"gnssMapOfflineBody"_s);
+    scroll->setWidget(body);
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(14, 10, 14, 12);
+    v->setSpacing(6);
+
+    auto *header = new QHBoxLayout();
+    header->setSpacing(8);
+    auto *title = new QLabel(u"Çevrimdışı harita"_s, body);
+    title->setObjectName(u"gnssMapOfflineTitle"_s);
+    header->addWidget(title, 1);
+    close_button = new QPushButton(u"×"_s, body);
+    close_button->setObjectName(u"gnssMapTool"_s);
+    close_button->setFixedSize(30, 28);
+    close_button->setToolTip(u"Kapat"_s);
+    close_button->setAccessibleName(u"Çevrimdışı harita panelini kapat"_s);
+    close_button->setCursor(Qt::PointingHandCursor);
+    connect(close_button, &QPushButton::clicked, this, &OfflineMapPanel::closeRequested);
+    header->addWidget(close_button);
+    v->addLayout(header);
+
+    // The offline file.
+    auto *source_title = new QLabel(u"Çevrimdışı karo dosyası (MBTiles)"_s, body);
+    source_title->setObjectName(u"gnssMapOfflineSection"_s);
+    v->addWidget(source_title);
+    source_value = new QLabel(u"Dosya seçilmedi"_s, body);
+    source_value->setObjectName(u"gnssMapOfflineSource"_s);
+    source_value->setTextFormat(Qt::PlainText);
+    source_value->setWordWrap(true);
+    v->addWidget(source_value);
+    source_details = new QWidget(body);
+    auto *details = new QGridLayout(source_details);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setHorizontalSpacing(12);
+    details->setVerticalSpacing(1);
+    details->addWidget(caption(u"Yakınlaştırma"_s, source_details), 0, 0);
+    details->addWidget(caption(u"Karo sayısı"_s, source_details), 0, 1);
+    source_zoom = value_label(source_details);
+    source_tiles = value_label(source_details);
+    details->addWidget(source_zoom, 1, 0);
+    details->addWidget(source_tiles, 1, 1);
+    details->setColumnStretch(2, 1);
+    source_details->hide();
+    v->addWidget(source_details);
+    source_error = new QLabel(body);
+    source_error->setObjectName(u"gnssMapOfflineNote"_s);
+    source_error->setWordWrap(true);
+    source_error->setTextFormat(Qt::PlainText);
+    source_error->hide();
+    v->addWidget(source_error);
+    auto *file_buttons = new QHBoxLayout();
+    file_buttons->setSpacing(8);
+    choose_button = text_button(u"Dosya seç…"_s, "ghost", u"Çevrimdışı MBTiles dosyası seç"_s, body);
+    remove_button = text_button(u"Kaldır"_s, "ghost", u"Çevrimdışı MBTiles dosyasını kaldır"_s, body);
+    connect(choose_button, &QPushButton::clicked, this, &OfflineMapPanel::_choose);
+    connect(remove_button, &QPushButton::clicked, this, &OfflineMapPanel::remove_file);
+    file_buttons->addWidget(choose_button);
+    file_buttons->addWidget(remove_button);
+    file_buttons->addStretch(1);
+    v->addLayout(file_buttons);
+
+    v->addWidget(new Divider(body));
+
+    // Saving an area.
+    auto *area_title = new QLabel(u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body);
+    area_title->setObjectName(u"gnssMapOfflineSection"_s);
+    area_title->setWordWrap(true);
+    v->addWidget(area_title);
+    policy_note = new QLabel(body);
+    policy_note->setObjectName(u"gnssMapOfflineHint"_s);
+    policy_note->setWordWrap(true);
+    v->addWidget(policy_note);
+
+    area_controls = new QWidget(body);
+    auto *area = new QGridLayout(area_controls);
+    area->setContentsMargins(0, 0, 0, 0);
+    area->setHorizontalSpacing(10);
+    area->setVerticalSpacing(4);
+    area->addWidget(caption(u"Yarıçap"_s, area_controls), 0, 0);
+    radius = new SegmentedControl({{500, u"500 m"_s}, {1000, u"1 km"_s}, {2000, u"2 km"_s}, {5000, u"5 km"_s}},
+                                  1000, area_controls);
+    radius->setAccessibleName(u"Kaydedilecek bölgenin yarıçapı"_s);
+    area->addWidget(radius, 0, 1, 1, 3);
+    area->addWidget(caption(u"Yakınlaştırma aralığı"_s, area_controls), 1, 0);
+    min_zoom = new QSpinBox(area_controls);
+    min_zoom->setRange(MIN_ZOOM, MAX_ZOOM);
+    min_zoom->setValue(12);
+    min_zoom->setAccessibleName(u"En düşük yakınlaştırma"_s);
+    max_zoom = new QSpinBox(area_controls);
+    max_zoom->setRange(MIN_ZOOM, MAX_ZOOM);
+    max_zoom->setValue(17);
+    max_zoom->setAccessibleName(u"En yüksek yakınlaştırma"_s);
+    area->addWidget(min_zoom, 1, 1);
+    auto *dash = new QLabel(u"–"_s, area_controls);
+    dash->setAlignment(Qt::AlignCenter);
+    area->addWidget(dash, 1, 2);
+    area->addWidget(max_zoom, 1, 3);
+    area->addWidget(caption(u"Karo sayısı"_s, area_controls), 2, 0);
+    tile_count = value_label(area_controls);
+    area->addWidget(tile_count, 2, 1, 1, 3);
+    area->addWidget(caption(u"Tahmini boyut"_s, area_controls), 3, 0);
+    size_estimate = value_label(area_controls);
+    area->addWidget(size_estimate, 3, 1, 1, 3);
+    area->setColumnStretch(1, 1);
+    area->setColumnStretch(3, 1);
+    v->addWidget(area_controls);
+
+    area_note = new QLabel(body);
+    area_note->setObjectName(u"gnssMapOfflineNote"_s);
+    area_note->setWordWrap(true);
+    area_note->hide();
+    v->addWidget(area_note);
+    progress = new QProgressBar(body);
+    progress->setObjectName(u"gnssMapOfflineProgress"_s);
+    progress->setAccessibleName(u"Kaydedilen karolar"_s);
+    progress->setFormat(u"%v / %m"_s);
+    progress->hide();
+    v->addWidget(progress);
+    result = new QLabel(body);
+    result->setObjectName(u"gnssMapOfflineNote"_s);
+    result->setWordWrap(true);
+    result->hide();
+    v->addWidget(result);
+    failed_row = new QWidget(body);
+    auto *failed = new QHBoxLayout(failed_row);
+    failed->setContentsMargins(0, 0, 0, 0);
+    failed->addWidget(caption(u"Alınamayan karo"_s, failed_row));
+    failed_count = value_label(failed_row);
+    failed->addWidget(failed_count);
+    failed->addStretch(1);
+    failed_row->hide();
+    v->addWidget(failed_row);
+
+    auto *area_buttons = new QHBoxLayout();
+    area_buttons->setSpacing(8);
+    start_button = text_button(u"Bölgeyi kaydet"_s, "primary", u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body);
+    cancel_button = text_button(u"Vazgeç"_s, "ghost", u"Bölge kaydını iptal et"_s, body);
+    cancel_button->hide();
+    connect(start_button, &QPushButton::clicked, this, &OfflineMapPanel::start_saving);
+    connect(cancel_button, &QPushButton::clicked, this, &OfflineMapPanel::cancel_saving);
+    area_buttons->addWidget(start_button);
+    area_buttons->addWidget(cancel_button);
+    area_buttons->addStretch(1);
+    v->addLayout(area_buttons);
+    v->addStretch(1);
+
+    connect(radius, &SegmentedControl::valueChanged, this, &OfflineMapPanel::refresh);
+    connect(min_zoom, &QSpinBox::valueChanged, this, [this](int value) {
+        if (max_zoom->value() < value)
+            max_zoom->setValue(value);
+        refresh();
+    });
+    connect(max_zoom, &QSpinBox::valueChanged, this, [this](int value) {
+        if (min_zoom->value() > value)
+            min_zoom->setValue(value);
+        refresh();
+    });
+    connect(_download, &AreaDownload::progress, this, [this](int done, int total) {
+        progress->setRange(0, std::max(1, total));
+        progress->setValue(done);
+    });
+    connect(_download, &AreaDownload::finished, this, &OfflineMapPanel::_on_finished);
+
+    if (_fetcher && _fetcher->source().custom) {
+        policy_note->setText(u"Karolar son konumun çevresinden indirilir ve disk önbelleğinde saklanır; ağ "
+                             "olmadan da kullanılabilir."_s);
+    } else {
+        policy_note->setText(u"Varsayılan harita sunucusunun kullanım kuralları toplu indirmeye izin vermez. "
+                             "Bölge kaydetmek için TOLVANE_TILE_URL ile ekibinizin kendi ya da lisanslı "
+                             "sunucusunu tanımlayın veya hazır bir MBTiles dosyası seçin."_s);
+        area_controls->hide();
+        start_button->hide();
+    }
+    _show_source();
+    refresh();
+}
+
+void OfflineMapPanel::set_centre_provider(CentreProvider provider)
+{
+    _centre = std::move(provider);
+    refresh();
+}
+
+void OfflineMapPanel::set_language_manager(LanguageManager *manager)
+{
+    _language = manager;
+}
+
+void OfflineMapPanel::attach_palette(const Palette &)
+{
+    // Styled by the application style sheet; nothing is painted here.
+}
+
+void OfflineMapPanel::set_settings_store(QSettings *store)
+{
+    _store = store;
+    if (!_store || !_fetcher)
+        return;
+    const QString stored = read_map_key(_store, KEY_GNSS_OFFLINE_MBTILES);
+    if (stored.isEmpty() || stored == _fetcher->offline_file())
+        return;
+    // A remembered file that is not there now (a removed stick) stays
+    // remembered; the panel says why it is not used.
+    try {
+        _fetcher->set_offline_file(stored);
+        _error.clear();
+    } catch (const MbTilesError &error) {
+        _error = error.message();
+    }
+    _show_source();
+    emit sourceChanged();
+}
+
+void OfflineMapPanel::_remember(const QString &path)
+{
+    if (_store && !write_map_key(_store, KEY_GNSS_OFFLINE_MBTILES, path))
+        qWarning("The offline map file could not be remembered");
+}
+
+void OfflineMapPanel::_choose()
+{
+    const auto text = [this](const QString &source) { return _language ? _language->text(source) : source; };
+    const QString start = _fetcher && !_fetcher->offline_file().isEmpty()
+                              ? QFileInfo(_fetcher->offline_file()).absolutePath()
+                              : QString();
+    const QString path = QFileDialog::getOpenFileName(
+        this, text(u"MBTiles dosyası seç"_s), start,
+        text(u"MBTiles haritası"_s) + u" (*.mbtiles);;"_s + text(u"Tüm dosyalar"_s) + u" (*)"_s);
+    if (!path.isEmpty())
+        use_file(path);
+}
+
+bool OfflineMapPanel::use_file(const QString &path)
+{
+    if (!_fetcher)
+        return false;
+    bool ok = true;
+    try {
+        _fetcher->set_offline_file(path);
+        _error.clear();
+        _remember(_fetcher->offline_file());
+    } catch (const MbTilesError &error) {
+        _error = error.message();
+        ok = false;
+    }
+    _show_source();
+    emit sourceChanged();
+    return ok;
+}
+
+void OfflineMapPanel::remove_file()
+{
+    if (!_fetcher)
+        return;
+    _fetcher->clear_offline_file();
+    _error.clear();
+    _remember(QString());
+    _show_source();
+    emit sourceChanged();
+}
+
+void OfflineMapPanel::_show_source()
+{
+    const bool open = _fetcher && _fetcher->has_offline_file();
+    if (open) {
+        const MbTilesInfo info = _fetcher->offline_info();
+        const QString file = QFileInfo(_fetcher->offline_file()).fileName();
+        source_value->setText(info.name.isEmpty() ? file : info.name + u" · "_s + file);
+        source_zoom->setText(QString::number(info.min_zoom) + u"–"_s + QString::number(info.max_zoom));
+        source_tiles->setText(number_text(double(info.tile_count)));
+    } else {
+        source_value->setText(u"Dosya seçilmedi"_s);
+    }
+    source_value->setTextFormat(open ? Qt::PlainText : Qt::AutoText);
+    source_details->setVisible(open);
+    remove_button->setEnabled(open || !_error.isEmpty());
+    _set_note(source_error, _error, u"crit"_s);
+}
+
+void OfflineMapPanel::_set_note(QLabel *label, const QString &text, const QString &state)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+    if (label->property("state").toString() != state) {
+        label->setProperty("state", state);
+        repolish(label);
+    }
+}
+
+AreaPlan OfflineMapPanel::plan() const
+{
+    AreaPlan plan;
+    if (_centre) {
+        if (const std::optional<GeoPoint> centre = _centre())
+            plan.centre = *centre;
+    }
+    plan.radius_m = radius->value().toDouble();
+    plan.min_zoom = min_zoom->value();
+    plan.max_zoom = max_zoom->value();
+    return plan;
+}
+
+void OfflineMapPanel::refresh()
+{
+    const bool custom = _fetcher && _fetcher->source().custom;
+    const bool running = _download->running();
+    const std::optional<GeoPoint> centre = _centre ? _centre() : std::nullopt;
+    const AreaPlan area = plan();
+    const qint64 count = centre ? area.tile_count() : 0;
+    tile_count->setText(centre ? number_text(double(count)) : NO_VALUE);
+    size_estimate->setText(centre ? number_text(double(area.estimated_bytes()) / (1024.0 * 1024.0), 1) +
+                                        u" MB"_s
+                                  : NO_VALUE);
+    QString note;
+    if (custom && !running) {
+        if (!centre)
+            note = u"Bölge kaydetmek için önce bir konum gerekli"_s;
+        else if (!area.within_cap())
+            note = u"Bölge sınırı aşıyor; yarıçapı veya yakınlaştırma aralığını küçültün"_s;
+    }
+    _set_note(area_note, note, u"warn"_s);
+    start_button->setEnabled(custom && !running && centre && area.within_cap());
+    start_button->setVisible(custom && !running);
+    cancel_button->setVisible(running);
+    radius->setEnabled(!running);
+    min_zoom->setEnabled(!running);
+    max_zoom->setEnabled(!running);
+    choose_button->setEnabled(!running);
+}
+
+bool OfflineMapPanel::start_saving()
+{
+    const std::optional<GeoPoint> centre = _centre ? _centre() : std::nullopt;
+    if (!centre)
+        return false;
+    result->hide();
+    failed_row->hide();
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    if (!_download->start(plan())) {
+        refresh();
+        return false;
+    }
+    progress->show();
+    refresh();
+    return true;
+}
+
+void OfflineMapPanel::cancel_saving()
+{
+    _download->cancel();
+}
+
+void OfflineMapPanel::_on_finished(AreaOutcome outcome)
+{
+    QString text;
+    QString state = u"ok"_s;
+    switch (outcome) {
+    case AreaOutcome::Completed:
+        text = _download->failed() == 0 ? u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s
+                                        : u"Bölge kaydedildi; bazı karolar alınamadı"_s;
+        state = _download->failed() == 0 ? u"ok"_s : u"warn"_s;
+        break;
+    case AreaOutcome::Cancelled:
+        text = u"Kaydetme iptal edildi"_s;
+        state = u"warn"_s;
+        break;
+    case AreaOutcome::Stopped:
+        text = u"Sunucu yanıt vermiyor; kaydetme durduruldu"_s;
+        state = u"crit"_s;
+        break;
+    }
+    _set_note(result, text, state);
+    failed_count->setText(number_text(double(_download->failed())));
+    failed_row->setVisible(_download->failed() > 0);
+    refresh();
+}
+
+} // namespace tolvane

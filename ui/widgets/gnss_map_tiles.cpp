@@ -1,0 +1,537 @@
+#include "ui/widgets/gnss_map_tiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace tolvane {
+
+QString read_map_key(QSettings *store, const char *key)
+{
+    return store ? store->value(QLatin1StringView(key)).toString() : QString();
+}
+
+bool write_map_key(QSettings *store, const char *key, const QString &value)
+{
+    if (!store)
+        return false;
+    const QString name = QLatin1StringView(key).toString();
+    if (value.isEmpty())
+        store->remove(name);
+    else
+        store->setValue(name, value);
+    store->sync();
+    return store->status() == QSettings::NoError;
+}
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char KEY_PROPERTY[] = "tileKey";
+constexpr char PREFETCH_PROPERTY[] = "tilePrefetch";
+constexpr char TOO_LARGE_PROPERTY[] = "tileTooLarge";
+// Local lookups (offline file, disk cache) done per turn of the event loop.
+constexpr int LOCAL_BATCH = 12;
+
+bool usable_template(const QString &url_template)
+{
+    const QUrl url(QString(url_template).replace(u"{z}"_s, u"0"_s).replace(u"{x}"_s, u"0"_s).replace(
+        u"{y}"_s, u"0"_s));
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s) && !url.host().isEmpty() &&
+           url_template.contains(u"{z}"_s) && url_template.contains(u"{x}"_s) && url_template.contains(u"{y}"_s);
+}
+
+bool is_image_type(const QString &content_type)
+{
+    const QString type = content_type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    // Some servers label tiles as plain bytes; the decoder decides then.
+    return type.isEmpty() || type.startsWith(u"image/"_s) || type == u"application/octet-stream"_s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- source
+
+TileSource TileSource::from_values(const QString &url_template, const QString &attribution)
+{
+    TileSource source;
+    source.url_template = QString::fromLatin1(DEFAULT_TILE_URL);
+    source.attribution = QString::fromUtf8(DEFAULT_TILE_ATTRIBUTION);
+    const QString url = url_template.trimmed();
+    if (!url.isEmpty()) {
+        if (usable_template(url)) {
+            source.url_template = url;
+            source.custom = true;
+        } else {
+            qWarning("%s is not an http or https address with {z}, {x} and {y}; the default tile server is used",
+                     TILE_URL_VARIABLE);
+        }
+    }
+    if (!attribution.trimmed().isEmpty())
+        source.attribution = attribution.trimmed();
+    return source;
+}
+
+TileSource TileSource::from_environment()
+{
+    return from_values(qEnvironmentVariable(TILE_URL_VARIABLE), qEnvironmentVariable(TILE_ATTRIBUTION_VARIABLE));
+}
+
+QString tile_cache_directory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QString::fromLatin1(TILE_CACHE_FOLDER));
+}
+
+// ---------------------------------------------------------------- decoding
+
+DecodedTile decode_tile(const QByteArray &bytes)
+{
+    if (bytes.size() > TILE_MAX_BYTES)
+        return {{}, TileFault::TooLarge};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {{}, TileFault::Undecodable};
+    QImageReader reader(&buffer);
+    // The header tells the size: a huge image is refused before any pixel
+    // is decoded.
+    const QSize size = reader.size();
+    if (size.isValid() && size != QSize(TILE_SIZE, TILE_SIZE))
+        return {{}, TileFault::WrongSize};
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return {{}, TileFault::Undecodable};
+    if (image.size() != QSize(TILE_SIZE, TILE_SIZE))
+        return {{}, TileFault::WrongSize};
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return {image, std::nullopt};
+}
+
+// ---------------------------------------------------------------- memory
+
+const QImage *TileMemoryCache::use(const TileKey &key)
+{
+    const auto hit = _index.find(key);
+    if (hit == _index.end())
+        return nullptr;
+    _order.splice(_order.end(), _order, *hit);
+    return &(*hit)->image;
+}
+
+void TileMemoryCache::insert(const TileKey &key, const QImage &image)
+{
+    if (const auto hit = _index.find(key); hit != _index.end()) {
+        _bytes -= (*hit)->image.sizeInBytes();
+        _order.erase(*hit);
+        _index.erase(hit);
+    }
+    _order.push_back({key, image});
+    _index.insert(key, std::prev(_order.end()));
+    _bytes += image.sizeInBytes();
+    while (static_cast<int>(_order.size()) > _limit) {
+        _bytes -= _order.front().image.sizeInBytes();
+        _index.remove(_order.front().key);
+        _order.pop_front();
+    }
+}
+
+void TileMemoryCache::clear()
+{
+    _order.clear();
+    _index.clear();
+    _bytes = 0;
+}
+
+QList<TileKey> TileMemoryCache::keys() const
+{
+    QList<TileKey> keys;
+    keys.reserve(static_cast<qsizetype>(_order.size()));
+    for (const Entry &entry : _order)
+        keys.append(entry.key);
+    return keys;
+}
+
+// ---------------------------------------------------------------- fetcher
+
+TileFetcher::TileFetcher(const TileSource &source, const QString &cache_directory, QObject *parent)
+    : QObject(parent), _source(source)
+{
+    _elapsed.start();
+    _network = new QNetworkAccessManager(this);
+    _cache = new QNetworkDiskCache(this);
+    _cache->setCacheDirectory(cache_directory.isEmpty() ? tile_cache_directory() : cache_directory);
+    _cache->setMaximumCacheSize(TILE_DISK_CACHE_BYTES);
+    _network->setCache(_cache);
+    connect(_network, &QNetworkAccessManager::finished, this, &TileFetcher::on_finished);
+    _local_timer = new QTimer(this);
+    _local_timer->setSingleShot(true);
+    _local_timer->setInterval(0);
+    connect(_local_timer, &QTimer::timeout, this, &TileFetcher::run_local);
+}
+
+TileFetcher::~TileFetcher()
+{
+    // Replies finishing during teardown must not call back into a half
+    // destroyed fetcher.
+    disconnect(_network, nullptr, this, nullptr);
+}
+
+QUrl TileFetcher::url_of(const TileKey &key) const
+{
+    return QUrl(expand_tile_url(_source.url_template, key));
+}
+
+void TileFetcher::set_clock(Clock clock)
+{
+    _clock = std::move(clock);
+}
+
+qint64 TileFetcher::now() const
+{
+    return _clock ? _clock() : _elapsed.elapsed();
+}
+
+void TileFetcher::set_offline_file(const QString &path)
+{
+    _mbtiles.open(path); // closes the previous file, also when refusing
+    _retry_at.clear();
+}
+
+void TileFetcher::clear_offline_file()
+{
+    _mbtiles.close();
+    _retry_at.clear();
+}
+
+QString TileFetcher::offline_file() const
+{
+    return _mbtiles.path();
+}
+
+MbTilesInfo TileFetcher::offline_info() const
+{
+    return _mbtiles.info();
+}
+
+void TileFetcher::set_network_allowed(bool allowed)
+{
+    if (allowed == _network_allowed)
+        return;
+    _network_allowed = allowed;
+    // Tiles found missing without the network may be there now, and the
+    // other way round.
+    _retry_at.clear();
+}
+
+bool TileFetcher::blocked(const TileKey &key) const
+{
+    const auto hit = _retry_at.constFind(key);
+    return hit != _retry_at.cend() && *hit > now();
+}
+
+bool TileFetcher::cached(const TileKey &key) const
+{
+    return _cache->metaData(url_of(key)).isValid();
+}
+
+bool TileFetcher::request(const TileKey &key)
+{
+    if (_in_flight.contains(key) || blocked(key))
+        return false;
+    _in_flight.insert(key);
+    if (_mbtiles.is_open() || !_network_allowed) {
+        _local_queue.append(key);
+        if (!_local_timer->isActive())
+            _local_timer->start();
+        return true;
+    }
+    start_network(key, 0);
+    return true;
+}
+
+void TileFetcher::run_local()
+{
+    int done = 0;
+    while (!_local_queue.isEmpty() && done < LOCAL_BATCH) {
+        const TileKey key = _local_queue.takeFirst();
+        ++done;
+        if (!_in_flight.contains(key))
+            continue;
+        if (std::optional<QImage> image = local_tile(key, !_network_allowed)) {
+            _in_flight.remove(key);
+            _retry_at.remove(key);
+            emit tileReady(key, *image);
+        } else if (_network_allowed) {
+            start_network(key, 0);
+        } else {
+            fail(key, TileFault::Missing);
+        }
+    }
+    if (!_local_queue.isEmpty())
+        _local_timer->start();
+}
+
+std::optional<QImage> TileFetcher::local_tile(const TileKey &key, bool disk_too)
+{
+    if (_mbtiles.is_open()) {
+        try {
+            if (const std::optional<QByteArray> bytes = _mbtiles.tile(key)) {
+                DecodedTile decoded = decode_tile(*bytes);
+                if (!decoded.fault)
+                    return decoded.image;
+            }
+        } catch (const MbTilesError &) {
+            // A file damaged inside: this tile is treated as absent.
+        }
+    }
+    if (disk_too)
+        return disk_tile(url_of(key));
+    return std::nullopt;
+}
+
+std::optional<QImage> TileFetcher::disk_tile(const QUrl &url)
+{
+    const QNetworkCacheMetaData meta = _cache->metaData(url);
+    if (!meta.isValid())
+        return std::nullopt;
+    if (meta.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        _cache->remove(url);
+        return std::nullopt;
+    }
+    std::unique_ptr<QIODevice> device(_cache->data(url));
+    if (!device)
+        return std::nullopt;
+    const QByteArray bytes = device->read(TILE_MAX_BYTES + 1);
+    device.reset();
+    DecodedTile decoded = decode_tile(bytes);
+    if (decoded.fault) {
+        _cache->remove(url);
+        return std::nullopt;
+    }
+    return decoded.image;
+}
+
+void TileFetcher::start_network(const TileKey &key, quint64 prefetch_handle)
+{
+    QNetworkRequest request(url_of(key));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(TILE_USER_AGENT));
+    request.setRawHeader("User-Agent", QByteArray(TILE_USER_AGENT));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    request.setTransferTimeout(_timeout_ms);
+    QNetworkReply *reply = _network->get(request);
+    reply->setProperty(KEY_PROPERTY, key.text());
+    if (prefetch_handle != 0) {
+        reply->setProperty(PREFETCH_PROPERTY, prefetch_handle);
+        _prefetches.insert(prefetch_handle, reply);
+    }
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > TILE_MAX_BYTES || total > TILE_MAX_BYTES) {
+            reply->setProperty(TOO_LARGE_PROPERTY, true);
+            reply->abort();
+        }
+    });
+}
+
+void TileFetcher::fail(const TileKey &key, TileFault fault)
+{
+    _in_flight.remove(key);
+    _retry_at.insert(key, now() + _retry_ms);
+    emit tileFailed(key, fault);
+}
+
+void TileFetcher::on_finished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const std::optional<TileKey> key = TileKey::from_text(reply->property(KEY_PROPERTY).toString());
+    if (!key)
+        return;
+    const QUrl url = reply->request().url();
+    const quint64 handle = reply->property(PREFETCH_PROPERTY).toULongLong();
+    if (handle != 0 && !_prefetches.contains(handle))
+        return; // cancelled
+    const bool from_cache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+
+    bool failed = true;
+    TileFault fault = TileFault::Network;
+    QImage image;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->property(TOO_LARGE_PROPERTY).toBool()) {
+        fault = TileFault::TooLarge;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError ||
+               reply->error() == QNetworkReply::TimeoutError) {
+        fault = TileFault::TimedOut;
+    } else if (status.isValid() && status.toInt() != 200) {
+        fault = TileFault::HttpStatus;
+    } else if (reply->error() != QNetworkReply::NoError) {
+        fault = TileFault::Network;
+    } else if (!is_image_type(reply->header(QNetworkRequest::ContentTypeHeader).toString())) {
+        fault = TileFault::NotImage;
+    } else {
+        DecodedTile decoded = decode_tile(reply->read(TILE_MAX_BYTES + 1));
+        failed = decoded.fault.has_value();
+        fault = decoded.fault.value_or(TileFault::Undecodable);
+        image = decoded.image;
+    }
+
+    if (failed) {
+        // What the server sent is no tile: it must not be served from the
+        // cache later. A copy kept from an earlier visit still serves when
+        // the server cannot be reached.
+        const bool unreachable = fault == TileFault::Network || fault == TileFault::TimedOut;
+        if (!unreachable) {
+            _cache->remove(url);
+        } else if (std::optional<QImage> kept = disk_tile(url)) {
+            failed = false;
+            image = *kept;
+        }
+    }
+
+    if (handle != 0) {
+        auto callback = _prefetch_callbacks.take(handle);
+        _prefetches.remove(handle);
+        if (callback)
+            callback(!failed, from_cache);
+        return;
+    }
+
+    if (failed) {
+        fail(*key, fault);
+        return;
+    }
+    _in_flight.remove(*key);
+    _retry_at.remove(*key);
+    emit tileReady(*key, image);
+}
+
+quint64 TileFetcher::prefetch(const TileKey &key, std::function<void(bool, bool)> done)
+{
+    const quint64 handle = _next_handle++;
+    _prefetch_callbacks.insert(handle, std::move(done));
+    start_network(key, handle);
+    return handle;
+}
+
+void TileFetcher::cancel_prefetch(quint64 handle)
+{
+    _prefetch_callbacks.remove(handle);
+    const QPointer<QNetworkReply> reply = _prefetches.take(handle);
+    if (reply)
+        reply->abort();
+}
+
+// ---------------------------------------------------------------- areas
+
+qint64 AreaPlan::tile_count() const
+{
+    if (min_zoom > max_zoom)
+        return 0;
+    return count_tiles_around(centre, radius_m, min_zoom, max_zoom);
+}
+
+bool AreaPlan::within_cap() const
+{
+    const qint64 count = tile_count();
+    return count > 0 && count <= AREA_MAX_TILES;
+}
+
+QList<TileKey> AreaPlan::keys() const
+{
+    QList<TileKey> keys;
+    for (int zoom = min_zoom; zoom <= max_zoom; ++zoom)
+        keys.append(tiles_around(centre, radius_m, zoom));
+    return keys;
+}
+
+AreaDownload::AreaDownload(TileFetcher *fetcher, QObject *parent) : QObject(parent), _fetcher(fetcher) {}
+
+AreaDownload::~AreaDownload()
+{
+    if (_fetcher) {
+        for (quint64 handle : std::as_const(_active))
+            _fetcher->cancel_prefetch(handle);
+    }
+}
+
+bool AreaDownload::start(const AreaPlan &plan)
+{
+    if (_running || !_fetcher || !_fetcher->source().custom || !plan.within_cap())
+        return false;
+    _queue = plan.keys();
+    _total = static_cast<int>(_queue.size());
+    _done = 0;
+    _failed = 0;
+    _failures_in_a_row = 0;
+    _running = true;
+    emit progress(0, _total);
+    _pump();
+    return true;
+}
+
+void AreaDownload::_pump()
+{
+    while (_running && _fetcher && _active.size() < AREA_PARALLEL && !_queue.isEmpty()) {
+        const TileKey key = _queue.takeFirst();
+        auto handle = std::make_shared<quint64>(0);
+        const QPointer<AreaDownload> self(this);
+        *handle = _fetcher->prefetch(key, [self, handle](bool ok, bool) {
+            if (self)
+                self->_on_done(*handle, ok);
+        });
+        _active.insert(*handle);
+    }
+}
+
+void AreaDownload::_on_done(quint64 handle, bool ok)
+{
+    if (!_running || !_active.remove(handle))
+        return;
+    ++_done;
+    if (ok) {
+        _failures_in_a_row = 0;
+    } else {
+        ++_failed;
+        ++_failures_in_a_row;
+    }
+    emit progress(_done, _total);
+    if (_failures_in_a_row >= AREA_FAILURES_IN_A_ROW) {
+        _stop(AreaOutcome::Stopped);
+        return;
+    }
+    if (_done >= _total) {
+        _running = false;
+        emit finished(AreaOutcome::Completed);
+        return;
+    }
+    _pump();
+}
+
+void AreaDownload::cancel()
+{
+    if (_running)
+        _stop(AreaOutcome::Cancelled);
+}
+
+void AreaDownload::_stop(AreaOutcome outcome)
+{
+    _running = false;
+    _queue.clear();
+    const QSet<quint64> active = std::exchange(_active, {});
+    if (_fetcher) {
+        for (quint64 handle : active)
+            _fetcher->cancel_prefetch(handle);
+    }
+    emit finished(outcome);
+}
+
+} // namespace tolvane
