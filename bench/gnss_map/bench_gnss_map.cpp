@@ -38,7 +38,7 @@ struct MapScene {
     std::unique_ptr<GnssMapView> view;
     int visible = 0;
 
-    MapScene()
+    explicit MapScene(bool spread_track = true)
     {
         view = std::make_unique<GnssMapView>(
             TileSource::from_values(QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"), QString()),
@@ -52,13 +52,16 @@ struct MapScene {
         view->resize(7 * TILE_SIZE, 4 * TILE_SIZE);
         qint64 clock = 0;
         view->set_clock([&clock] { return clock; });
-        // A wandering track of 600 points (about 2 m apart) around the centre.
+        // A wandering track of 600 points around the centre, spread over
+        // most of the view: at zoom 16 a pixel is about 1.8 m here.
         const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
+        const double spread = spread_track ? 6.0 : 1.2; // metres between points
         for (int i = 0; i < MAX_TRACK_POINTS; ++i) {
-            const double a = i * 0.05;
-            view->update_position(centre.latitude + std::sin(a) * 150 * metre + i * 0.2 * metre,
-                                  centre.longitude + std::cos(a * 0.7) * 250 * metre, true);
-            clock += 250;
+            const double a = i * 0.02;
+            const double r = spread * (40.0 + i * 0.25);
+            view->update_position(centre.latitude + std::sin(a * 3.0) * r * metre,
+                                  centre.longitude + std::cos(a * 2.0) * r * 1.6 * metre, true);
+            clock += 1000;
         }
         view->set_clock(nullptr);
         view->set_centre(centre);
@@ -77,9 +80,11 @@ struct MapScene {
     }
 };
 
+// range(0): overlays drawn too; range(1): the track spread over the view
+// (every point several pixels from the next) rather than a dense one.
 void BM_MapRepaint(benchmark::State &state)
 {
-    MapScene scene;
+    MapScene scene(state.range(1) != 0);
     QImage target(scene.view->size(), QImage::Format_ARGB32_Premultiplied);
     const bool overlays = state.range(0) != 0;
     for (auto _ : state) {
@@ -91,7 +96,50 @@ void BM_MapRepaint(benchmark::State &state)
     state.counters["track_points"] = scene.view->track_count();
     state.counters["in_flight"] = scene.view->fetcher()->in_flight_count();
 }
-BENCHMARK(BM_MapRepaint)->Arg(0)->Arg(1)->ArgName("overlays")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRepaint)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"overlays", "spread"})
+    ->Unit(benchmark::kMillisecond);
+
+// A repaint after each new position (the track layer is redrawn): what a
+// moving device costs four times a second.
+void BM_MapRepaintNewPoint(benchmark::State &state)
+{
+    MapScene scene(state.range(0) != 0);
+    QImage target(scene.view->size(), QImage::Format_ARGB32_Premultiplied);
+    const GeoPoint base = *scene.view->position();
+    const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        scene.view->update_position(base.latitude + (step % 2) * 3 * metre, base.longitude, true);
+        scene.view->render(&target, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["track_points"] = scene.view->track_count();
+}
+BENCHMARK(BM_MapRepaintNewPoint)->Arg(0)->Arg(1)->ArgName("spread")->Unit(benchmark::kMillisecond);
+
+// The two halves of the map's own painting, to see where the time goes.
+void BM_MapRepaintPart(benchmark::State &state)
+{
+    MapScene scene;
+    if (state.range(0) == 0)
+        scene.view->clear_track();
+    else
+        scene.view->memory_cache().clear();
+    scene.view->set_offline_mode(true);
+    scene.view->fetcher()->set_network_allowed(false);
+    QImage target(scene.view->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        scene.view->render(&target, QPoint(), QRegion(), QWidget::RenderFlags());
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_MapRepaintPart)->Arg(0)->Arg(1)->ArgName("track_only")->Unit(benchmark::kMillisecond);
 
 void BM_TileMemoryAtLimit(benchmark::State &state)
 {

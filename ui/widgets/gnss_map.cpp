@@ -375,6 +375,7 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
                   (moved >= TRACK_CREEP_M && _last_track_time && now - *_last_track_time >= TRACK_CREEP_MS);
         }
         if (add) {
+            ++_track_revision;
             _track.push_back(point);
             _last_track_time = now;
             while (static_cast<int>(_track.size()) > MAX_TRACK_POINTS)
@@ -531,6 +532,7 @@ void GnssMapView::center_on_position()
 
 void GnssMapView::clear_track()
 {
+    ++_track_revision;
     _track.clear();
     _last_track_time.reset();
     _start = _position;
@@ -733,6 +735,65 @@ QPointF GnssMapView::screen_point(const GeoPoint &position) const
     return {width() / 2.0 + dx, height() / 2.0 + world.y() - centre.y()};
 }
 
+void GnssMapView::_update_track_layer(const QPointF &origin, const QColor &accent)
+{
+    const qreal dpr = devicePixelRatioF();
+    const TrackLayerKey key{origin, _zoom, size(), dpr, _track_revision, accent.rgba()};
+    if (key == _track_key && !_track_layer.isNull())
+        return;
+    _track_key = key;
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (_track_layer.size() != pixels || _track_layer.devicePixelRatio() != dpr) {
+        _track_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _track_layer.setDevicePixelRatio(dpr);
+        _track_layer.fill(Qt::transparent);
+        _track_bounds = QRectF();
+    }
+
+    // Points closer than a pixel and a half to the last one drawn add
+    // nothing visible (at zoom 16 a metre is about half a pixel).
+    QPolygonF line;
+    line.reserve(static_cast<qsizetype>(_track.size()));
+    for (const GeoPoint &p : _track) {
+        const QPointF q = screen_point(p);
+        if (!line.isEmpty()) {
+            const QPointF d = q - line.constLast();
+            if (d.x() * d.x() + d.y() * d.y() < 2.25)
+                continue;
+        }
+        line.append(q);
+    }
+    const QPointF last = screen_point(_track.back());
+    if (line.constLast() != last)
+        line.append(last);
+
+    QPainter layer(&_track_layer);
+    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!_track_bounds.isEmpty())
+        layer.fillRect(_track_bounds, Qt::transparent);
+    const QRectF visible = QRectF(rect()).adjusted(-8, -8, 8, 8);
+    _track_bounds = line.boundingRect().adjusted(-5, -5, 5, 5).intersected(QRectF(rect()));
+    if (_track_bounds.isEmpty())
+        return;
+    _track_bounds = _track_bounds.toAlignedRect();
+    layer.setRenderHint(QPainter::Antialiasing, true);
+    // Each segment is stroked alone, which is far cheaper for the raster
+    // engine than one long polyline; the casing replaces rather than blends
+    // where segments meet, so the layer looks like one continuous line.
+    const auto stroke = [&](const QPen &pen) {
+        layer.setPen(pen);
+        for (qsizetype i = 1; i < line.size(); ++i) {
+            const QLineF segment(line.at(i - 1), line.at(i));
+            if (!visible.intersects(QRectF(segment.p1(), segment.p2()).normalized().adjusted(-1, -1, 1, 1)))
+                continue;
+            layer.drawLine(segment);
+        }
+    };
+    stroke(QPen(QColor(255, 255, 255, 225), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    stroke(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
 void GnssMapView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -797,18 +858,15 @@ void GnssMapView::paintEvent(QPaintEvent *)
     if (_palette.name() == u"dark"_s)
         painter.fillRect(rect(), QColor(8, 15, 19, 92));
 
-    // Track.
+    // Track, from a layer redrawn only when the track or the view changes.
     const QColor accent = _color("accent", "#3F667D");
     if (_track.size() > 1) {
-        QPolygonF line;
-        line.reserve(static_cast<qsizetype>(_track.size()));
-        for (const GeoPoint &p : _track)
-            line.append(screen_point(p));
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(255, 255, 255, 225), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(line);
-        painter.setPen(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(line);
+        _update_track_layer(origin, accent);
+        if (!_track_bounds.isEmpty()) {
+            const qreal dpr = _track_layer.devicePixelRatio();
+            const QRectF source(_track_bounds.topLeft() * dpr, _track_bounds.size() * dpr);
+            painter.drawImage(_track_bounds, _track_layer, source);
+        }
     }
     if (_start) {
         painter.setPen(QPen(Qt::white, 2));

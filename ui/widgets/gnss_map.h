@@ -16,6 +16,7 @@
 #include "ui/widgets/gnss_map_tiles.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -163,6 +164,7 @@ private:
     void _on_tile_failed(const TileKey &key, TileFault fault);
     void _on_source_changed();
     void _notify_accessibility();
+    void _update_track_layer(const QPointF &origin, const QColor &accent);
     qint64 _now() const;
     bool _active() const;
     QColor _color(const char *key, const char *fallback) const;
@@ -194,6 +196,21 @@ private:
     QGridLayout *_telemetry_grid = nullptr;
     QHash<QString, QWidget *> _metric_boxes;
     Palette _palette;
+
+    // The track drawn for the last origin, zoom, size and track revision.
+    struct TrackLayerKey {
+        QPointF origin;
+        int zoom = -1;
+        QSize size;
+        qreal dpr = 0;
+        quint64 revision = 0;
+        QRgb colour = 0;
+        bool operator==(const TrackLayerKey &other) const = default;
+    };
+    quint64 _track_revision = 0;
+    TrackLayerKey _track_key;
+    QImage _track_layer;
+    QRectF _track_bounds;
 };
 
 } // namespace tolvane
