@@ -989,7 +989,7 @@ void GnssMapView::_layout_overlays()
     if (_offline_panel->isVisibleTo(this)) {
         const int y = offline_button->geometry().bottom() + 6;
         const int pw = std::min(380, w - 2 * MARGIN);
-        const int ph = std::min(_offline_panel->sizeHint().height() + 40, h - y - MARGIN);
+        const int ph = std::min(_offline_panel->sizeHint().height() + 4, h - y - MARGIN);
         _offline_panel->setGeometry(MARGIN, y, pw, std::max(120, ph));
         _offline_panel->raise();
     }
@@ -999,6 +999,15 @@ void GnssMapView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _layout_overlays();
+}
+
+bool GnssMapView::event(QEvent *event)
+{
+    // An overlay whose texts changed (a new language, a longer value) asks
+    // its parent for room: place the overlays again.
+    if (event->type() == QEvent::LayoutRequest)
+        _layout_overlays();
+    return QWidget::event(event);
 }
 
 // ------------------------------------------------------------ interaction

@@ -72,6 +72,7 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *body = new QWidget(scroll);
+    _body = body;
     body->setObjectName(u"gnssMapOfflineBody"_s);
     scroll->setWidget(body);
     auto *v = new QVBoxLayout(body);
@@ -247,6 +248,12 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     }
     _show_source();
     refresh();
+}
+
+QSize OfflineMapPanel::sizeHint() const
+{
+    const QSize content = _body->sizeHint();
+    return {content.width() + 2, content.height() + 2};
 }
 
 void OfflineMapPanel::set_centre_provider(CentreProvider provider)

@@ -55,6 +55,9 @@ public:
     // Recomputes the estimate and what may be pressed.
     void refresh();
 
+    // What the contents need, without the scroll area's own guess.
+    QSize sizeHint() const override;
+
     QPushButton *close_button = nullptr;
     QLabel *source_value = nullptr;
     QLabel *source_zoom = nullptr;
@@ -89,6 +92,7 @@ private:
     void _on_finished(AreaOutcome outcome);
     void _set_note(QLabel *label, const QString &text, const QString &state);
 
+    QWidget *_body = nullptr;
     QPointer<TileFetcher> _fetcher;
     AreaDownload *_download = nullptr;
     CentreProvider _centre;
