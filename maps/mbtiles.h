@@ -33,7 +33,8 @@ private:
 
 // Messages of MbTilesError.
 inline constexpr char MBTILES_UNREADABLE[] = "MBTiles dosyası bulunamadı veya okunamıyor";
-inline constexpr char MBTILES_NOT_DATABASE[] = "Bu dosya bir MBTiles haritası değil (SQLite veritabanı değil)";
+inline constexpr char MBTILES_NOT_DATABASE[] =
+    "Bu dosya bir MBTiles haritası değil (SQLite veritabanı değil)";
 inline constexpr char MBTILES_DAMAGED[] = "MBTiles dosyası hasarlı veya eksik";
 inline constexpr char MBTILES_FOREIGN[] = "Bu dosya bir MBTiles haritası değil (karo tablosu yok)";
 inline constexpr char MBTILES_VECTOR[] =

@@ -168,7 +168,8 @@ TileKey tile_at(const GeoPoint &position, int zoom)
     const QPointF world = project(position, zoom);
     const qint64 side = tiles_per_side(zoom);
     const qint64 column = static_cast<qint64>(std::floor(world.x() / TILE_SIZE));
-    const qint64 row = std::clamp<qint64>(static_cast<qint64>(std::floor(world.y() / TILE_SIZE)), 0, side - 1);
+    const qint64 row =
+        std::clamp<qint64>(static_cast<qint64>(std::floor(world.y() / TILE_SIZE)), 0, side - 1);
     return TileKey{zoom, wrap_column(column, zoom), static_cast<int>(row)};
 }
 

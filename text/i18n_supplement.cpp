@@ -82,9 +82,11 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
      "Tiles around the last position are downloaded and kept in the disk cache; they can be used without a "
      "network."},
     {"Varsayılan harita sunucusunun kullanım kuralları toplu indirmeye izin vermez. Bölge kaydetmek için "
-     "TOLVANE_TILE_URL ile ekibinizin kendi ya da lisanslı sunucusunu tanımlayın veya hazır bir MBTiles dosyası "
+     "TOLVANE_TILE_URL ile ekibinizin kendi ya da lisanslı sunucusunu tanımlayın veya hazır bir MBTiles "
+     "dosyası "
      "seçin.",
-     "The default map server's usage policy does not allow bulk downloads. To save an area, set your team's own "
+     "The default map server's usage policy does not allow bulk downloads. To save an area, set your team's "
+     "own "
      "or a licensed server with TOLVANE_TILE_URL, or choose a ready MBTiles file."},
     {"Yarıçap", "Radius"},
     {"Kaydedilecek bölgenin yarıçapı", "Radius of the area to save"},
@@ -107,7 +109,8 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"Bu dosya bir MBTiles haritası değil (SQLite veritabanı değil)",
      "This file is not an MBTiles map (not an SQLite database)"},
     {"MBTiles dosyası hasarlı veya eksik", "The MBTiles file is damaged or incomplete"},
-    {"Bu dosya bir MBTiles haritası değil (karo tablosu yok)", "This file is not an MBTiles map (no tiles table)"},
+    {"Bu dosya bir MBTiles haritası değil (karo tablosu yok)",
+     "This file is not an MBTiles map (no tiles table)"},
     {"Vektör karolu MBTiles desteklenmiyor; PNG, JPEG veya WebP karolu bir dosya seçin",
      "MBTiles with vector tiles are not supported; choose a file with PNG, JPEG or WebP tiles"},
     {"MBTiles dosyasında karo yok", "The MBTiles file holds no tiles"},

@@ -47,8 +47,8 @@ struct MapScene {
         view->attach_palette(LIGHT);
         // Centred on the middle of a tile: 7 x 4 tiles of widget show 8 x 5 tiles.
         const TileKey middle = tile_at(SITE, DEFAULT_ZOOM);
-        const GeoPoint centre =
-            unproject(QPointF((middle.column + 0.5) * TILE_SIZE, (middle.row + 0.5) * TILE_SIZE), DEFAULT_ZOOM);
+        const GeoPoint centre = unproject(
+            QPointF((middle.column + 0.5) * TILE_SIZE, (middle.row + 0.5) * TILE_SIZE), DEFAULT_ZOOM);
         view->resize(7 * TILE_SIZE, 4 * TILE_SIZE);
         qint64 clock = 0;
         view->set_clock([&clock] { return clock; });
@@ -66,11 +66,12 @@ struct MapScene {
         view->set_clock(nullptr);
         view->set_centre(centre);
         view->set_interaction_enabled(true);
-        view->set_telemetry(GnssMapView::Telemetry{{QStringLiteral("latitude"), QStringLiteral("39,925533°")},
-                                                   {QStringLiteral("longitude"), QStringLiteral("32,866287°")},
-                                                   {QStringLiteral("altitude"), QStringLiteral("912,4 m")},
-                                                   {QStringLiteral("vertical_speed"), QStringLiteral("+0,3 m/s")}},
-                            QStringLiteral("live"));
+        view->set_telemetry(
+            GnssMapView::Telemetry{{QStringLiteral("latitude"), QStringLiteral("39,925533°")},
+                                   {QStringLiteral("longitude"), QStringLiteral("32,866287°")},
+                                   {QStringLiteral("altitude"), QStringLiteral("912,4 m")},
+                                   {QStringLiteral("vertical_speed"), QStringLiteral("+0,3 m/s")}},
+            QStringLiteral("live"));
         for (int row = middle.row - 2; row <= middle.row + 2; ++row) {
             for (int col = middle.column - 3; col <= middle.column + 4; ++col) {
                 view->memory_cache().insert({DEFAULT_ZOOM, col, row}, tile_image(col * 7 + row));

@@ -4,13 +4,13 @@
 // test; run it with QT_QPA_PLATFORM=offscreen:
 //   map_shots OUTPUT_DIR
 
-#include "tests/support/tile_server.h"
 #include "prefs/app_settings.h"
+#include "tests/support/tile_server.h"
 #include "text/i18n.h"
+#include "text/units.h"
 #include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
-#include "text/units.h"
 #include "ui/widgets/gnss_map.h"
 #include "ui/widgets/gnss_map_offline.h"
 
@@ -64,12 +64,14 @@ int main(int argc, char **argv)
                 auto *layout = new QVBoxLayout(&host);
                 layout->setContentsMargins(10, 8, 10, 8);
                 qint64 now = 0;
-                const bool default_server = state == QStringLiteral("offline-tools") && lang == QStringLiteral("tr");
-                auto *map = new GnssMapView(
-                    TileSource::from_values(default_server ? QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png")
-                                                           : server.url_template(),
-                                            QString()),
-                    dir.filePath(QStringLiteral("tiles-") + theme + lang + state));
+                const bool default_server =
+                    state == QStringLiteral("offline-tools") && lang == QStringLiteral("tr");
+                auto *map =
+                    new GnssMapView(TileSource::from_values(
+                                        default_server ? QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png")
+                                                       : server.url_template(),
+                                        QString()),
+                                    dir.filePath(QStringLiteral("tiles-") + theme + lang + state));
                 if (default_server) {
                     // How the panel reads for the public server (nothing is fetched).
                     TileSource source = TileSource::from_values(QString(), QString());
@@ -91,25 +93,24 @@ int main(int argc, char **argv)
                     map->set_launch_point(std::nullopt);
                     for (int i = 0; i < 240; ++i) {
                         const double t = i / 240.0;
-                        map->update_position(site.latitude + (std::sin(t * 3.0) * 60 + t * 260) * metre,
-                                             site.longitude + (t * 420 + std::cos(t * 5) * 40) * metre / 0.766,
-                                             true);
+                        map->update_position(
+                            site.latitude + (std::sin(t * 3.0) * 60 + t * 260) * metre,
+                            site.longitude + (t * 420 + std::cos(t * 5) * 40) * metre / 0.766, true);
                         if (i == 0)
                             map->mark_launch_point();
                         now += 1000;
                     }
                     map->set_interaction_enabled(true);
                     map->set_empty_state(QStringLiteral("searching"));
-                    map->set_telemetry(GnssMapView::Telemetry{{QStringLiteral("latitude"),
-                                                               units.coordinate(map->position()->latitude,
-                                                                                QStringLiteral("lat"))},
-                                                              {QStringLiteral("longitude"),
-                                                               units.coordinate(map->position()->longitude,
-                                                                                QStringLiteral("lon"))},
-                                                              {QStringLiteral("altitude"), units.altitude(912.4)},
-                                                              {QStringLiteral("vertical_speed"),
-                                                               units.speed(-5.2, std::nullopt, true)}},
-                                       QStringLiteral("live"));
+                    map->set_telemetry(
+                        GnssMapView::Telemetry{
+                            {QStringLiteral("latitude"),
+                             units.coordinate(map->position()->latitude, QStringLiteral("lat"))},
+                            {QStringLiteral("longitude"),
+                             units.coordinate(map->position()->longitude, QStringLiteral("lon"))},
+                            {QStringLiteral("altitude"), units.altitude(912.4)},
+                            {QStringLiteral("vertical_speed"), units.speed(-5.2, std::nullopt, true)}},
+                        QStringLiteral("live"));
                     map->set_status(QString());
                     if (state == QStringLiteral("lost")) {
                         // The tiles were seen while the link was up.

@@ -3,9 +3,9 @@
 // areas, the track, and the recovery help.
 
 #include "maps/mbtiles.h"
+#include "prefs/app_settings.h"
 #include "tests/support/mbtiles_writer.h"
 #include "tests/support/tile_server.h"
-#include "prefs/app_settings.h"
 #include "text/i18n.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
@@ -235,8 +235,8 @@ void TestGnssMap::bad_replies_are_failures_and_not_cached_data()
     QTest::addColumn<QByteArray>("body");
 
     const QByteArray png = png_tile(Qt::red);
-    QTest::newRow("portal page with 200") << 200 << QByteArray("text/html")
-                                          << QByteArray("<html><body>Sign in to continue</body></html>");
+    QTest::newRow("portal page with 200")
+        << 200 << QByteArray("text/html") << QByteArray("<html><body>Sign in to continue</body></html>");
     QTest::newRow("truncated png") << 200 << QByteArray("image/png") << png.left(png.size() / 2);
     QTest::newRow("not 256 x 256") << 200 << QByteArray("image/png") << png_tile(Qt::red, 512);
     QTest::newRow("over the size cap") << 200 << QByteArray("image/png") << QByteArray(1536 * 1024, 'x');
@@ -567,7 +567,8 @@ void TestGnssMap::track_rules()
         f.now_ms += 250;
         view.update_position(latitude, SITE.longitude, true);
     }
-    QVERIFY2(view.track_count() >= 9 && view.track_count() <= 12, qPrintable(QString::number(view.track_count())));
+    QVERIFY2(view.track_count() >= 9 && view.track_count() <= 12,
+             qPrintable(QString::number(view.track_count())));
 
     // Walking 2 m at a time: every update; the 601st point drops the first.
     view.clear_track();
@@ -627,8 +628,8 @@ void TestGnssMap::zoom_limits_and_wheel()
     view.set_zoom(1);
     QCOMPARE(view.zoom(), MIN_ZOOM);
 
-    QWheelEvent wheel(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&view, &wheel);
     QVERIFY(!wheel.isAccepted());
     QCOMPARE(view.zoom(), MIN_ZOOM);
@@ -707,7 +708,8 @@ void TestGnssMap::recovery_help()
 
     // The rocket drifts 300 m east and 400 m north, then the link drops.
     const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
-    const GeoPoint landing{SITE.latitude + 400 * metre, SITE.longitude + 300 * metre / std::cos(SITE.latitude * M_PI / 180)};
+    const GeoPoint landing{SITE.latitude + 400 * metre,
+                           SITE.longitude + 300 * metre / std::cos(SITE.latitude * M_PI / 180)};
     f.now_ms += 1000;
     view.update_position(landing.latitude, landing.longitude, true);
     f.now_ms += 47000;
@@ -724,7 +726,7 @@ void TestGnssMap::recovery_help()
 
     view.copy_button->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString::number(landing.latitude, 'f', 6) + u", "_s +
-                                                        QString::number(landing.longitude, 'f', 6));
+                                                       QString::number(landing.longitude, 'f', 6));
     QVERIFY(!QGuiApplication::clipboard()->text().contains(u"°"_s));
 
     // Field data, not preferences: restoring the defaults keeps the rail.
@@ -768,11 +770,13 @@ void TestGnssMap::overlays_are_accessible_and_translated()
     QCOMPARE(map->role(), QAccessible::Graphic);
     QCOMPARE(map->text(QAccessible::Value), GnssMapView::decimal_degrees(SITE));
     QVERIFY(map->text(QAccessible::Description).contains(u"GNSS verisi kesildi"_s));
-    QVERIFY(map->text(QAccessible::Description).contains(u"Son konum: "_s + GnssMapView::decimal_degrees(SITE)));
+    QVERIFY(
+        map->text(QAccessible::Description).contains(u"Son konum: "_s + GnssMapView::decimal_degrees(SITE)));
 
     // Each Turkish text, tooltip and accessible name has a complete English
     // rendering (numbers, units and symbols aside).
-    const QStringList neutral{u"© OpenStreetMap"_s, u"+"_s, u"−"_s, u"×"_s, u"–"_s, u"—"_s, u"500 m"_s, u"1 km"_s, u"2 km"_s, u"5 km"_s};
+    const QStringList neutral{u"© OpenStreetMap"_s, u"+"_s,    u"−"_s,    u"×"_s,   u"–"_s, u"—"_s,
+                              u"500 m"_s,           u"1 km"_s, u"2 km"_s, u"5 km"_s};
     QStringList missing;
     const auto check = [&](const QString &text) {
         if (text.isEmpty() || neutral.contains(text) || text.contains(u", "_s) || text.front().isDigit())

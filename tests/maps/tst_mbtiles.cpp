@@ -115,7 +115,8 @@ void TestMbTiles::refuses_bad_files_data()
 
     QTest::newRow("missing") << _dir.filePath(u"absent.mbtiles"_s) << QString::fromUtf8(MBTILES_UNREADABLE);
     QTest::newRow("folder") << _dir.path() << QString::fromUtf8(MBTILES_UNREADABLE);
-    QTest::newRow("html page") << write(u"portal.mbtiles"_s, "<!doctype html><html><body>Sign in</body></html>")
+    QTest::newRow("html page") << write(u"portal.mbtiles"_s,
+                                        "<!doctype html><html><body>Sign in</body></html>")
                                << QString::fromUtf8(MBTILES_NOT_DATABASE);
     QTest::newRow("empty file") << write(u"empty.mbtiles"_s, {}) << QString::fromUtf8(MBTILES_NOT_DATABASE);
     QTest::newRow("cut short") << write(u"cut.mbtiles"_s, bytes.left(bytes.size() / 2))
@@ -123,8 +124,8 @@ void TestMbTiles::refuses_bad_files_data()
     QByteArray scrambled = bytes;
     for (qsizetype i = 4096; i < scrambled.size(); ++i)
         scrambled[i] = char(0xA5);
-    QTest::newRow("pages overwritten") << write(u"scrambled.mbtiles"_s, scrambled)
-                                       << QString::fromUtf8(MBTILES_DAMAGED);
+    QTest::newRow("pages overwritten")
+        << write(u"scrambled.mbtiles"_s, scrambled) << QString::fromUtf8(MBTILES_DAMAGED);
 
     const QString foreign = _dir.filePath(u"contacts.sqlite"_s);
     {

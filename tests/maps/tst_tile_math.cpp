@@ -66,8 +66,8 @@ void TestTileMath::projection()
 void TestTileMath::projection_round_trip()
 {
     QCOMPARE(world_size(16), 16777216.0);
-    const GeoPoint points[] = {{39.925533, 32.866287}, {-33.8688, 151.2093}, {64.1466, -21.9426},
-                               {-85.0, -179.5}, {0.0, 0.0}};
+    const GeoPoint points[] = {
+        {39.925533, 32.866287}, {-33.8688, 151.2093}, {64.1466, -21.9426}, {-85.0, -179.5}, {0.0, 0.0}};
     for (int zoom : {MIN_ZOOM, DEFAULT_ZOOM, MAX_ZOOM}) {
         for (const GeoPoint &p : points) {
             const GeoPoint back = unproject(project(p, zoom), zoom);

@@ -43,15 +43,18 @@ inline bool write_mbtiles(const QString &path, const MbTilesContent &content)
                 ok = ok && q.exec(QStringLiteral("CREATE TABLE map (zoom_level INTEGER, tile_column INTEGER, "
                                                  "tile_row INTEGER, tile_id TEXT)"));
                 ok = ok && q.exec(QStringLiteral("CREATE TABLE images (tile_id TEXT, tile_data BLOB)"));
-                ok = ok && q.exec(QStringLiteral(
-                               "CREATE VIEW tiles AS SELECT map.zoom_level AS zoom_level, map.tile_column AS "
-                               "tile_column, map.tile_row AS tile_row, images.tile_data AS tile_data FROM map "
-                               "JOIN images ON images.tile_id = map.tile_id"));
+                ok =
+                    ok && q.exec(QStringLiteral(
+                              "CREATE VIEW tiles AS SELECT map.zoom_level AS zoom_level, map.tile_column AS "
+                              "tile_column, map.tile_row AS tile_row, images.tile_data AS tile_data FROM map "
+                              "JOIN images ON images.tile_id = map.tile_id"));
             } else {
-                ok = ok && q.exec(QStringLiteral("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, "
-                                                 "tile_row INTEGER, tile_data BLOB)"));
-                ok = ok && q.exec(QStringLiteral(
-                               "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row)"));
+                ok = ok &&
+                     q.exec(QStringLiteral("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, "
+                                           "tile_row INTEGER, tile_data BLOB)"));
+                ok =
+                    ok && q.exec(QStringLiteral(
+                              "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row)"));
             }
             for (const auto &[key, value] : content.metadata) {
                 ok = ok && q.prepare(QStringLiteral("INSERT INTO metadata VALUES (?, ?)"));

@@ -8,8 +8,8 @@
 // `max_requests` it closes new connections unanswered, and stop() (or the
 // destructor) closes everything.
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -86,10 +86,7 @@ public:
     }
     bool listening() const { return _server.isListening(); }
     quint16 port() const { return _server.serverPort(); }
-    QString url_template() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port());
-    }
+    QString url_template() const { return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port()); }
 
     void set_handler(Handler handler) { _handler = std::move(handler); }
     void set_max_requests(int count) { _max_requests = count; }
@@ -154,7 +151,8 @@ private:
         const TileHttpReply reply = _handler ? _handler(request) : default_reply(request);
         if (reply.stall)
             return;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason(reply.status) + "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason(reply.status) + "\r\n";
         if (!reply.content_type.isEmpty())
             head += "Content-Type: " + reply.content_type + "\r\n";
         if (!reply.cache_control.isEmpty())

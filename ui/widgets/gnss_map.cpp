@@ -1,8 +1,8 @@
 #include "ui/widgets/gnss_map.h"
 
 #include "text/i18n.h"
-#include "ui/resources.h"
 #include "text/units.h"
+#include "ui/resources.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/gnss_map_offline.h"
 
@@ -28,7 +28,8 @@ namespace tolvane {
 
 using namespace Qt::StringLiterals;
 
-const QStringList GnssMapView::METRIC_KEYS = {u"latitude"_s, u"longitude"_s, u"altitude"_s, u"vertical_speed"_s};
+const QStringList GnssMapView::METRIC_KEYS = {u"latitude"_s, u"longitude"_s, u"altitude"_s,
+                                              u"vertical_speed"_s};
 
 namespace {
 
@@ -53,7 +54,8 @@ QString metric_caption(const QString &key)
     return u"Dikey hız"_s;
 }
 
-QPushButton *tool_button(const QString &text, const QString &tooltip, const QString &accessible, QWidget *parent)
+QPushButton *tool_button(const QString &text, const QString &tooltip, const QString &accessible,
+                         QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(u"gnssMapTool"_s);
@@ -64,7 +66,8 @@ QPushButton *tool_button(const QString &text, const QString &tooltip, const QStr
     return button;
 }
 
-QPushButton *action_button(const QString &text, const QString &icon, const QString &accessible, QWidget *parent)
+QPushButton *action_button(const QString &text, const QString &icon, const QString &accessible,
+                           QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(u"gnssMapAction"_s);
@@ -195,8 +198,8 @@ void GnssMapView::_build()
     actions->setSpacing(2);
     locate_button = action_button(u"Konuma Git"_s, u"geo-alt"_s, u"Konuma Git"_s, action_panel);
     clear_button = action_button(u"İzi Temizle"_s, u"eye-slash"_s, u"İzi Temizle"_s, action_panel);
-    reset_button =
-        action_button(u"Görünümü Sıfırla"_s, u"arrow-counterclockwise"_s, u"Görünümü Sıfırla"_s, action_panel);
+    reset_button = action_button(u"Görünümü Sıfırla"_s, u"arrow-counterclockwise"_s, u"Görünümü Sıfırla"_s,
+                                 action_panel);
     for (QPushButton *button : {locate_button, clear_button, reset_button})
         actions->addWidget(button);
     connect(locate_button, &QPushButton::clicked, this, &GnssMapView::center_on_position);
@@ -240,8 +243,8 @@ void GnssMapView::_build()
     }
 
     // Offline tools: a button at the top left that opens the panel.
-    offline_button = action_button(u"Çevrimdışı harita"_s, u"device-hdd"_s,
-                                   u"Çevrimdışı harita seçeneklerini aç"_s, this);
+    offline_button =
+        action_button(u"Çevrimdışı harita"_s, u"device-hdd"_s, u"Çevrimdışı harita seçeneklerini aç"_s, this);
     offline_button->setCheckable(true);
     offline_button->setObjectName(u"gnssMapOfflineButton"_s);
     _offline_panel = new OfflineMapPanel(_fetcher, this);
@@ -255,7 +258,8 @@ void GnssMapView::_build()
         }
         _layout_overlays();
     });
-    connect(_offline_panel, &OfflineMapPanel::closeRequested, this, [this] { offline_button->setChecked(false); });
+    connect(_offline_panel, &OfflineMapPanel::closeRequested, this,
+            [this] { offline_button->setChecked(false); });
     connect(_offline_panel, &OfflineMapPanel::sourceChanged, this, &GnssMapView::_on_source_changed);
 
     // Recovery help.
@@ -285,13 +289,14 @@ void GnssMapView::_build()
     recovery->addWidget(caption(u"Rampadan"_s), 2, 0);
     rail_value = value();
     recovery->addWidget(rail_value, 2, 1);
-    copy_button = tool_button(QString(), u"Koordinatı kopyala"_s, u"Son konumu ondalık derece olarak kopyala"_s,
-                              recovery_panel);
+    copy_button = tool_button(QString(), u"Koordinatı kopyala"_s,
+                              u"Son konumu ondalık derece olarak kopyala"_s, recovery_panel);
     copy_button->setProperty("iconName", u"clipboard-data"_s);
     mark_button = tool_button(QString(), u"Rampayı son konuma işaretle"_s, u"Rampayı son konuma işaretle"_s,
                               recovery_panel);
     mark_button->setProperty("iconName", u"rocket"_s);
-    unmark_button = tool_button(u"×"_s, u"Rampa işaretini kaldır"_s, u"Rampa işaretini kaldır"_s, recovery_panel);
+    unmark_button =
+        tool_button(u"×"_s, u"Rampa işaretini kaldır"_s, u"Rampa işaretini kaldır"_s, recovery_panel);
     for (QPushButton *button : {copy_button, mark_button, unmark_button})
         button->setFixedSize(30, 26);
     recovery->addWidget(copy_button, 0, 2);
@@ -445,7 +450,8 @@ void GnssMapView::set_empty_state(const QString &state)
     }
     if (state == u"offline"_s) {
         set_text_if_changed(empty_title, u"Cihaz bağlantısı gerekli"_s);
-        set_text_if_changed(empty_detail, u"Halvek cihazını bağladığınızda konum ve uçuş izi burada görünecek."_s);
+        set_text_if_changed(empty_detail,
+                            u"Halvek cihazını bağladığınızda konum ve uçuş izi burada görünecek."_s);
         connect_button->show();
     } else {
         set_text_if_changed(empty_title, u"Uydu sinyali aranıyor"_s);
@@ -885,7 +891,8 @@ void GnssMapView::paintEvent(QPaintEvent *)
             painter.drawLine(rail, screen_point(*_position));
         }
         QPolygonF diamond;
-        diamond << rail + QPointF(0, -8) << rail + QPointF(8, 0) << rail + QPointF(0, 8) << rail + QPointF(-8, 0);
+        diamond << rail + QPointF(0, -8) << rail + QPointF(8, 0) << rail + QPointF(0, 8)
+                << rail + QPointF(-8, 0);
         painter.setPen(QPen(Qt::white, 2));
         painter.setBrush(warn);
         painter.drawPolygon(diamond);
@@ -974,7 +981,8 @@ void GnssMapView::_layout_overlays()
     status_label->setGeometry(status);
 
     attribution_label->adjustSize();
-    attribution_label->move(w - attribution_label->width() - 8, telemetry_y - 4 - attribution_label->height());
+    attribution_label->move(w - attribution_label->width() - 8,
+                            telemetry_y - 4 - attribution_label->height());
 
     const int empty_w = std::min(520, std::max(280, w - 80));
     int empty_h = std::min(250, std::max(180, h - 80));

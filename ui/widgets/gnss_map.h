@@ -16,8 +16,8 @@
 #include "ui/widgets/gnss_map_tiles.h"
 
 #include <QFrame>
-#include <QImage>
 #include <QHash>
+#include <QImage>
 #include <QMap>
 #include <QPointer>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "ui/widgets/gnss_map_offline.h"
 
-#include <QSettings>
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/settings_controls.h"
+#include <QSettings>
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -152,8 +152,8 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     area->setHorizontalSpacing(10);
     area->setVerticalSpacing(4);
     area->addWidget(caption(u"Yarıçap"_s, area_controls), 0, 0);
-    radius = new SegmentedControl({{500, u"500 m"_s}, {1000, u"1 km"_s}, {2000, u"2 km"_s}, {5000, u"5 km"_s}},
-                                  1000, area_controls);
+    radius = new SegmentedControl(
+        {{500, u"500 m"_s}, {1000, u"1 km"_s}, {2000, u"2 km"_s}, {5000, u"5 km"_s}}, 1000, area_controls);
     radius->setAccessibleName(u"Kaydedilecek bölgenin yarıçapı"_s);
     area->addWidget(radius, 0, 1, 1, 3);
     area->addWidget(caption(u"Yakınlaştırma aralığı"_s, area_controls), 1, 0);
@@ -208,7 +208,8 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
 
     auto *area_buttons = new QHBoxLayout();
     area_buttons->setSpacing(8);
-    start_button = text_button(u"Bölgeyi kaydet"_s, "primary", u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body);
+    start_button =
+        text_button(u"Bölgeyi kaydet"_s, "primary", u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body);
     cancel_button = text_button(u"Vazgeç"_s, "ghost", u"Bölge kaydını iptal et"_s, body);
     cancel_button->hide();
     connect(start_button, &QPushButton::clicked, this, &OfflineMapPanel::start_saving);
@@ -304,9 +305,9 @@ void OfflineMapPanel::_choose()
     const QString start = _fetcher && !_fetcher->offline_file().isEmpty()
                               ? QFileInfo(_fetcher->offline_file()).absolutePath()
                               : QString();
-    const QString path = QFileDialog::getOpenFileName(
-        this, text(u"MBTiles dosyası seç"_s), start,
-        text(u"MBTiles haritası"_s) + u" (*.mbtiles);;"_s + text(u"Tüm dosyalar"_s) + u" (*)"_s);
+    const QString path = QFileDialog::getOpenFileName(this, text(u"MBTiles dosyası seç"_s), start,
+                                                      text(u"MBTiles haritası"_s) + u" (*.mbtiles);;"_s +
+                                                          text(u"Tüm dosyalar"_s) + u" (*)"_s);
     if (!path.isEmpty())
         use_file(path);
 }
@@ -389,9 +390,8 @@ void OfflineMapPanel::refresh()
     const AreaPlan area = plan();
     const qint64 count = centre ? area.tile_count() : 0;
     tile_count->setText(centre ? number_text(double(count)) : NO_VALUE);
-    size_estimate->setText(centre ? number_text(double(area.estimated_bytes()) / (1024.0 * 1024.0), 1) +
-                                        u" MB"_s
-                                  : NO_VALUE);
+    size_estimate->setText(
+        centre ? number_text(double(area.estimated_bytes()) / (1024.0 * 1024.0), 1) + u" MB"_s : NO_VALUE);
     QString note;
     if (custom && !running) {
         if (!centre)

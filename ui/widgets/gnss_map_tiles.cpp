@@ -43,11 +43,12 @@ constexpr int LOCAL_BATCH = 12;
 
 bool usable_template(const QString &url_template)
 {
-    const QUrl url(QString(url_template).replace(u"{z}"_s, u"0"_s).replace(u"{x}"_s, u"0"_s).replace(
-        u"{y}"_s, u"0"_s));
+    const QUrl url(
+        QString(url_template).replace(u"{z}"_s, u"0"_s).replace(u"{x}"_s, u"0"_s).replace(u"{y}"_s, u"0"_s));
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s) && !url.host().isEmpty() &&
-           url_template.contains(u"{z}"_s) && url_template.contains(u"{x}"_s) && url_template.contains(u"{y}"_s);
+           url_template.contains(u"{z}"_s) && url_template.contains(u"{x}"_s) &&
+           url_template.contains(u"{y}"_s);
 }
 
 bool is_image_type(const QString &content_type)
@@ -72,8 +73,9 @@ TileSource TileSource::from_values(const QString &url_template, const QString &a
             source.url_template = url;
             source.custom = true;
         } else {
-            qWarning("%s is not an http or https address with {z}, {x} and {y}; the default tile server is used",
-                     TILE_URL_VARIABLE);
+            qWarning(
+                "%s is not an http or https address with {z}, {x} and {y}; the default tile server is used",
+                TILE_URL_VARIABLE);
         }
     }
     if (!attribution.trimmed().isEmpty())
@@ -83,7 +85,8 @@ TileSource TileSource::from_values(const QString &url_template, const QString &a
 
 TileSource TileSource::from_environment()
 {
-    return from_values(qEnvironmentVariable(TILE_URL_VARIABLE), qEnvironmentVariable(TILE_ATTRIBUTION_VARIABLE));
+    return from_values(qEnvironmentVariable(TILE_URL_VARIABLE),
+                       qEnvironmentVariable(TILE_ATTRIBUTION_VARIABLE));
 }
 
 QString tile_cache_directory()
