@@ -4,8 +4,6 @@ namespace tolvane {
 
 namespace {
 
-// Largest flight id the download request can carry (three bytes).
-constexpr qint64 MAX_FLIGHT_ID = 0xFFFFFF;
 // Largest clock value the device takes (seconds in 32 bits).
 constexpr qint64 MAX_RTC = 0xFFFFFFFFLL;
 // Upper bound of --cycles: a status is a snapshot, not a monitor.
@@ -104,6 +102,9 @@ CliOptions parse_cli_args(const QStringList &args)
     bool tcp_given = false;
     bool cycles_given = false;
     bool output_given = false;
+    bool board_given = false;
+    bool format_given = false;
+    std::optional<ExportFormat> format;
     QStringList words; // the command and its positional arguments
 
     for (int i = 0; i < args.size(); ++i) {
@@ -175,6 +176,30 @@ CliOptions parse_cli_args(const QStringList &args)
             o.output_file = take_value(args, i, name, inline_value);
             if (o.output_file.isEmpty())
                 usage(QStringLiteral("-o needs a file name"));
+        } else if (name == QLatin1String("--archive")) {
+            no_value();
+            o.archive = true;
+        } else if (name == QLatin1String("--board")) {
+            if (board_given)
+                usage(QStringLiteral("--board given twice"));
+            board_given = true;
+            const QString v = take_value(args, i, name, inline_value);
+            const auto serial = parse_integer(v);
+            if (!serial || *serial < 0 || *serial > MAX_BOARD_SERIAL ||
+                v.trimmed().startsWith(QLatin1Char('+')))
+                usage(QStringLiteral("--board needs a serial from 0 to %1, not %2")
+                          .arg(MAX_BOARD_SERIAL)
+                          .arg(v));
+            o.board_serial = *serial;
+        } else if (name == QLatin1String("--format")) {
+            if (format_given)
+                usage(QStringLiteral("--format given twice"));
+            format_given = true;
+            const QString v = take_value(args, i, name, inline_value);
+            format = export_format_from_name(v);
+            if (!format)
+                usage(QStringLiteral("--format must be csv, json, kml or gpx, not %1").arg(v));
+            o.export_format = *format;
         } else {
             usage(QStringLiteral("unknown option: %1").arg(arg));
         }
@@ -261,6 +286,23 @@ CliOptions parse_cli_args(const QStringList &args)
         if (!id || *id < 0 || *id > MAX_FLIGHT_ID)
             usage(QStringLiteral("bad flight id: %1").arg(v));
         o.flight_id = *id;
+    } else if (cmd == QLatin1String("archive")) {
+        if (words.isEmpty())
+            usage(QStringLiteral("archive needs list, show, export or delete"));
+        const QString sub = words.takeFirst();
+        if (sub == QLatin1String("list")) {
+            o.command = CliCommand::ArchiveList;
+        } else if (sub == QLatin1String("show") || sub == QLatin1String("export") ||
+                   sub == QLatin1String("delete")) {
+            o.command = sub == QLatin1String("show")     ? CliCommand::ArchiveShow
+                        : sub == QLatin1String("export") ? CliCommand::ArchiveExport
+                                                         : CliCommand::ArchiveDelete;
+            if (words.isEmpty())
+                usage(QStringLiteral("archive %1 needs a record key").arg(sub));
+            o.archive_key = words.takeFirst();
+        } else {
+            usage(QStringLiteral("archive needs list, show, export or delete, not %1").arg(sub));
+        }
     } else {
         usage(QStringLiteral("unknown command: %1").arg(cmd));
     }
@@ -268,8 +310,19 @@ CliOptions parse_cli_args(const QStringList &args)
 
     if (cycles_given && o.command != CliCommand::Status)
         usage(QStringLiteral("--cycles applies to status only"));
-    if (output_given && o.command != CliCommand::Download)
-        usage(QStringLiteral("-o applies to download only"));
+    if (output_given && o.command != CliCommand::Download && o.command != CliCommand::ArchiveExport)
+        usage(QStringLiteral("-o applies to download and archive export only"));
+    if (o.archive && o.command != CliCommand::Download)
+        usage(QStringLiteral("--archive applies to download only"));
+    if (board_given && o.command != CliCommand::ArchiveList)
+        usage(QStringLiteral("--board applies to archive list only"));
+    if (format_given != (o.command == CliCommand::ArchiveExport))
+        usage(format_given ? QStringLiteral("--format applies to archive export only")
+                           : QStringLiteral("archive export needs --format csv|json|kml|gpx"));
+    if (o.command == CliCommand::ArchiveExport && !output_given)
+        usage(QStringLiteral("archive export needs -o FILE"));
+    if (o.is_archive_command() && (port_given || tcp_given))
+        usage(QStringLiteral("archive commands use no device: drop --port and --tcp"));
     if (o.needs_connection() && !port_given && !tcp_given)
         usage(QStringLiteral("this command needs --port NAME or --tcp HOST[:PORT]"));
     return o;
@@ -292,7 +345,17 @@ QString cli_usage()
         "  rtc get                 the device clock\n"
         "  rtc set UNIX|now        set the device clock, then read it back\n"
         "  flights                 the stored flights\n"
-        "  download ID [-o FILE]   download a flight; the decoded series as JSON to FILE or standard output\n"
+        "  download ID [-o FILE] [--archive]\n"
+        "                          download a flight; the decoded series as JSON to FILE or standard "
+        "output;\n"
+        "                          --archive also stores it in the local flight archive\n"
+        "\n"
+        "Local flight archive (no device):\n"
+        "  archive list [--board SERIAL]          archived records, newest download first\n"
+        "  archive show KEY                       one record: fields, metrics, events\n"
+        "  archive export KEY --format csv|json|kml|gpx -o FILE\n"
+        "                                         the record as the application exports it\n"
+        "  archive delete KEY                     delete the record's file\n"
         "\n"
         "--tcp without a port uses 5760. Truth values accept true/false/1/0.\n"
         "Exit status: 0 success, 1 usage error, 2 device not reached, refused or not identified,\n"

@@ -9,6 +9,8 @@
 // checked here; whether a key exists on the connected device and whether a
 // value fits its field is decided once the device is known.
 
+#include "records/flight_export.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,7 +50,11 @@ enum class CliCommand {
     RtcGet,
     RtcSet,
     Flights,
-    Download
+    Download,
+    ArchiveList,
+    ArchiveShow,
+    ArchiveExport,
+    ArchiveDelete
 };
 
 struct CliOptions {
@@ -70,9 +76,20 @@ struct CliOptions {
     std::optional<qint64> rtc_time;
     // download
     qint64 flight_id = 0;
-    QString output_file;
+    QString output_file;  // download, archive export
+    bool archive = false; // download --archive
+    // archive list --board
+    std::optional<qint64> board_serial;
+    // archive show, export, delete
+    QString archive_key;
+    ExportFormat export_format = ExportFormat::Csv;
 
-    bool needs_connection() const { return command != CliCommand::Ports; }
+    bool is_archive_command() const
+    {
+        return command == CliCommand::ArchiveList || command == CliCommand::ArchiveShow ||
+               command == CliCommand::ArchiveExport || command == CliCommand::ArchiveDelete;
+    }
+    bool needs_connection() const { return command != CliCommand::Ports && !is_archive_command(); }
     bool uses_tcp() const { return !tcp_host.isEmpty(); }
 };
 

@@ -1,5 +1,7 @@
 #include "cli/cli_runner.h"
 
+#include "cli/cli_archive.h"
+
 #include "core/device_fields.h"
 #include "core/protocol_bytes.h"
 
@@ -88,6 +90,10 @@ void CliRunner::start()
 {
     if (_opts.command == CliCommand::Ports) {
         succeed(ports_json(DeviceService::list_serial_ports()));
+        return;
+    }
+    if (_opts.is_archive_command()) {
+        finish(run_archive_command(_opts, _out, _err, _archive_root));
         return;
     }
     if (!prevalidate())
@@ -394,11 +400,34 @@ void CliRunner::on_flight_samples(int flight_id, const FieldMapList &samples)
     if (_phase != Phase::Running || _opts.command != CliCommand::Download || flight_id != _opts.flight_id)
         return;
     end_progress_line();
+    CliJson summary = CliJson::object();
+    summary["flight_id"] = _opts.flight_id;
+    if (_file)
+        summary["file"] = QFileInfo(_opts.output_file).absoluteFilePath().toStdString();
+    summary["sample_count"] = samples.size();
+    summary["event_count"] = _events.size();
+    summary["slow_sample_count"] = _slow.size();
+    if (_opts.archive) {
+        // Stored first: a file that cannot be written then still leaves the
+        // flight in the archive, never the other way round.
+        FlightArchive archive(_archive_root);
+        const FlightArchive::SaveResult saved =
+            archive_download(archive, _service->snapshot(), flight_id, samples, _events, _slow);
+        if (!saved.ok()) {
+            fail(EXIT_FAILED, saved.error);
+            return;
+        }
+        summary["key"] = saved.record->key().toStdString();
+        summary["archive_file"] = saved.record->file_path().toStdString();
+    }
     const CliJson doc = download_json(flight_id, samples, _events, _slow);
     if (!_file) {
-        // The decoded series are always JSON, with or without --json.
-        if (_phase == Phase::Done)
+        if (_opts.archive) {
+            // The archive holds the flight: the summary is the answer.
+            succeed(summary);
             return;
+        }
+        // The decoded series are always JSON, with or without --json.
         const std::string text = render_json(doc);
         std::fwrite(text.data(), 1, text.size(), _out);
         std::fflush(_out);
@@ -410,12 +439,6 @@ void CliRunner::on_flight_samples(int flight_id, const FieldMapList &samples)
         fail(EXIT_FAILED, QStringLiteral("cannot write %1: %2").arg(_opts.output_file, _file->errorString()));
         return;
     }
-    CliJson summary = CliJson::object();
-    summary["flight_id"] = _opts.flight_id;
-    summary["file"] = QFileInfo(_opts.output_file).absoluteFilePath().toStdString();
-    summary["sample_count"] = samples.size();
-    summary["event_count"] = _events.size();
-    summary["slow_sample_count"] = _slow.size();
     succeed(summary);
 }
 
@@ -462,7 +485,11 @@ void CliRunner::run_command()
     DeviceService *s = _service.get();
     switch (_opts.command) {
     case CliCommand::Ports:
-        return;
+    case CliCommand::ArchiveList:
+    case CliCommand::ArchiveShow:
+    case CliCommand::ArchiveExport:
+    case CliCommand::ArchiveDelete:
+        return; // run without a device, from start()
     case CliCommand::Info:
         succeed(info_json(s->snapshot()));
         return;

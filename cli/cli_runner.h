@@ -35,6 +35,9 @@ public:
     ~CliRunner() override;
 
     void set_limits(const Limits &limits) { _limits = limits; }
+    // The flight archive of the archive commands and download --archive
+    // (the default folder when empty).
+    void set_archive_root(const QString &root) { _archive_root = root; }
 
     // Starts the command; the event loop ends with QCoreApplication::exit
     // and the exit status once it is done. Call with the loop running (or
@@ -77,6 +80,7 @@ private:
     FILE *_out;
     FILE *_err;
     Limits _limits;
+    QString _archive_root;
     std::unique_ptr<DeviceService> _service;
     std::unique_ptr<QSaveFile> _file;
     QTimer _timer;

@@ -34,6 +34,12 @@ QString whole_seconds_text(double unix_seconds)
     return QString::asprintf("%.0f", t);
 }
 
+QString download_source_name(const QString &model_name)
+{
+    const QString name = model_name.trimmed();
+    return name.isEmpty() || name == QStringLiteral("—") ? DEFAULT_FLIGHT_SOURCE : name;
+}
+
 QString flight_record_key(qint64 board_serial, qint64 flight_id, double downloaded_at)
 {
     return padded_decimal(board_serial, 4) + u'-' + padded_hex(flight_id, 6) + u'-' +

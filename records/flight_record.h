@@ -16,6 +16,10 @@ namespace tolvane {
 
 inline const QString DEFAULT_FLIGHT_SOURCE = QStringLiteral("Halvek");
 
+// The source stored with a download: the board's model name, "Halvek" when
+// the identity gives none (empty, or "—" before it is read).
+QString download_source_name(const QString &model_name);
+
 // Largest values of a flight number (three bytes) and a board serial (four).
 inline constexpr qint64 MAX_FLIGHT_ID = 0xFFFFFF;
 inline constexpr qint64 MAX_BOARD_SERIAL = 0xFFFFFFFFLL;

@@ -3,6 +3,8 @@
 // (or TCP), and its exit status, standard error and output are checked.
 
 #include "cli/cli_options.h"
+#include "records/flight_archive.h"
+#include "records/flight_export.h"
 #include "sim/sim_server.h"
 
 #include <QDateTime>
@@ -134,6 +136,7 @@ private slots:
     void rtc_set();
     void flights();
     void download();
+    void download_into_archive();
     void download_failures_data();
     void download_failures();
     void silent_reads_data();
@@ -181,6 +184,26 @@ void TestCli::usage_errors_data()
                                  << u"yesterday"_s;
     QTest::newRow("download no id") << (port + QStringList{u"download"_s}) << u"flight id"_s;
     QTest::newRow("download bad id") << (port + QStringList{u"download"_s, u"x1"_s}) << u"x1"_s;
+    const QStringList no_port;
+    QTest::newRow("archive without sub") << QStringList{u"archive"_s} << u"list, show, export or delete"_s;
+    QTest::newRow("archive unknown sub") << QStringList{u"archive"_s, u"purge"_s} << u"purge"_s;
+    QTest::newRow("archive show no key") << QStringList{u"archive"_s, u"show"_s} << u"record key"_s;
+    QTest::newRow("archive with device") << (port + QStringList{u"archive"_s, u"list"_s}) << u"--port"_s;
+    QTest::newRow("export without format")
+        << QStringList{u"archive"_s, u"export"_s, u"0001-000001-1"_s, u"-o"_s, u"x"_s} << u"--format"_s;
+    QTest::newRow("export bad format")
+        << QStringList{u"archive"_s, u"export"_s, u"0001-000001-1"_s, u"--format"_s, u"shp"_s,
+                       u"-o"_s,      u"x"_s}
+        << u"shp"_s;
+    QTest::newRow("export without file")
+        << QStringList{u"archive"_s, u"export"_s, u"0001-000001-1"_s, u"--format"_s, u"csv"_s}
+        << u"-o FILE"_s;
+    QTest::newRow("board on show") << QStringList{u"archive"_s, u"show"_s, u"k"_s, u"--board"_s, u"1"_s}
+                                   << u"--board"_s;
+    QTest::newRow("bad board") << QStringList{u"archive"_s, u"list"_s, u"--board"_s, u"4294967296"_s}
+                               << u"4294967296"_s;
+    QTest::newRow("archive flag on flights")
+        << (port + QStringList{u"flights"_s, u"--archive"_s}) << u"--archive"_s;
     QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s})
                                     << u"--cycles"_s;
     QTest::newRow("cycles zero") << (port + QStringList{u"status"_s, u"--cycles"_s, u"0"_s}) << u"--cycles"_s;
@@ -572,6 +595,107 @@ void TestCli::download()
     const Json summary = parse(r.out);
     QCOMPARE(summary["sample_count"].get<size_t>(), doc["samples"].size());
     QCOMPARE(summary["slow_sample_count"].get<size_t>(), doc["slow_samples"].size());
+}
+
+// download --archive stores the flight as the records page does; the archive
+// commands then list, show, export and delete it without a device.
+void TestCli::download_into_archive()
+{
+    auto sim = SimServer::start_pty();
+    CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"info"_s}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json info = parse(r.out);
+    const qint64 serial = info["sig_serial"].get<qint64>();
+    const QString model = QString::fromStdString(info["model_name"].get<std::string>());
+    QVERIFY(serial > 0);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOCALAPPDATA"), home.path());
+    const QString root = home.filePath(QStringLiteral("Tolvane/flight_records"));
+
+    r = run_cli(on_port(*sim, {u"--json"_s, u"download"_s, u"2"_s, u"--archive"_s}), env);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json summary = parse(r.out);
+    QCOMPARE(keys_of(summary), (std::vector<std::string>{"flight_id", "sample_count", "event_count",
+                                                         "slow_sample_count", "key", "archive_file"}));
+    const QString key = QString::fromStdString(summary["key"].get<std::string>());
+    const QString file = QString::fromStdString(summary["archive_file"].get<std::string>());
+    QCOMPARE(QFileInfo(file).absolutePath(), QDir(root).absolutePath());
+
+    // The file holds what the page would have stored: the device's entry,
+    // its model name as source, the board's serial.
+    const auto record = FlightArchive::read_file(file);
+    QVERIFY(record);
+    QCOMPARE(record->key(), key);
+    QCOMPARE(record->flight_id(), 2);
+    QCOMPARE(record->board_serial(), serial);
+    QCOMPARE(record->source(), model);
+    QCOMPARE(qsizetype(summary["sample_count"].get<qint64>()), record->samples().size());
+    QVERIFY(record->start_unix() > 0);
+    QVERIFY(!record->events().isEmpty());
+
+    // A second flight, downloaded later, lists first; --board filters.
+    r = run_cli(on_port(*sim, {u"download"_s, u"1"_s, u"--archive"_s}), env);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    r = run_cli({u"--json"_s, u"archive"_s, u"list"_s}, env);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    Json list = parse(r.out);
+    QCOMPARE(int(list.size()), 2);
+    QCOMPARE(list[0]["flight_id"].get<int>(), 1);
+    QCOMPARE(list[1]["key"].get<std::string>(), key.toStdString());
+    QCOMPARE(keys_of(list[1]),
+             (std::vector<std::string>{"key", "file", "flight_id", "board_serial", "source", "start_unix",
+                                       "downloaded_at", "status", "sample_count", "event_count",
+                                       "slow_sample_count", "metrics"}));
+    QCOMPARE(keys_of(list[1]["metrics"]),
+             (std::vector<std::string>{"maximum_altitude_m", "maximum_speed_ms", "maximum_acceleration_g",
+                                       "duration_s", "sample_count", "apogee_time_s"}));
+    QCOMPARE(list[1]["metrics"]["maximum_altitude_m"].get<double>(), *record->metrics().maximum_altitude_m);
+    r = run_cli({u"--json"_s, u"archive"_s, u"list"_s, u"--board"_s, QString::number(serial + 1)}, env);
+    QCOMPARE(r.code, EXIT_OK);
+    QVERIFY(parse(r.out).empty());
+    r = run_cli({u"archive"_s, u"list"_s}, env); // the readable table
+    QCOMPARE(r.code, EXIT_OK);
+    QCOMPARE(r.out.trimmed().split('\n').size(), 3);
+    QVERIFY(r.out.contains("maximum_altitude_m"));
+
+    r = run_cli({u"--json"_s, u"archive"_s, u"show"_s, key}, env);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json shown = parse(r.out);
+    QCOMPARE(shown["key"].get<std::string>(), key.toStdString());
+    const FlightEventList events = display_events(*record);
+    QCOMPARE(qsizetype(shown["events"].size()), events.size());
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        QCOMPARE(QString::fromStdString(shown["events"][size_t(i)]["label"].get<std::string>()),
+                 events[i].label);
+        QCOMPARE(shown["events"][size_t(i)]["t_s"].get<double>(), events[i].t_s);
+    }
+
+    // Each export is the bytes of the library's writer.
+    for (const ExportFormat format :
+         {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Kml, ExportFormat::Gpx}) {
+        const QString name = export_format_name(format);
+        const QString out = home.filePath(u"flight."_s + name);
+        r = run_cli({u"archive"_s, u"export"_s, key, u"--format"_s, name, u"-o"_s, out}, env);
+        QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll() == export_document(*record, format), qPrintable(name));
+    }
+    r = run_cli({u"archive"_s, u"export"_s, key, u"--format"_s, u"csv"_s, u"-o"_s,
+                 home.filePath(u"missing/dir/x.csv"_s)},
+                env);
+    QCOMPARE(r.code, EXIT_FAILED);
+    QVERIFY2(one_line(r.err), r.err.constData());
+
+    r = run_cli({u"archive"_s, u"delete"_s, key}, env);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    QVERIFY(!QFile::exists(file));
+    for (const QString &sub : {u"show"_s, u"delete"_s}) {
+        r = run_cli({u"archive"_s, sub, key}, env);
+        QCOMPARE(r.code, EXIT_FAILED);
+        QVERIFY2(one_line(r.err) && r.err.contains(key.toUtf8()), r.err.constData());
+    }
 }
 
 void TestCli::download_failures_data()

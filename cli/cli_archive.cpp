@@ -1,0 +1,230 @@
+#include "cli/cli_archive.h"
+
+#include "records/flight_export.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+CliJson optional_number(const std::optional<double> &value)
+{
+    return value ? CliJson(*value) : CliJson(nullptr);
+}
+
+CliJson metrics_json(const FlightMetrics &m)
+{
+    CliJson o = CliJson::object();
+    o["maximum_altitude_m"] = optional_number(m.maximum_altitude_m);
+    o["maximum_speed_ms"] = optional_number(m.maximum_speed_ms);
+    o["maximum_acceleration_g"] = optional_number(m.maximum_acceleration_g);
+    o["duration_s"] = optional_number(m.duration_s);
+    o["sample_count"] = m.sample_count;
+    o["apogee_time_s"] = optional_number(m.apogee_time_s);
+    return o;
+}
+
+void put_counts(CliJson &o, const LocalFlightRecord &record)
+{
+    o["sample_count"] = record.samples().size();
+    o["event_count"] = record.events().size();
+    o["slow_sample_count"] = record.slow_samples().size();
+}
+
+// The table form of a list: one column per member, the metrics' members
+// spread into columns of their own (their sample count repeats the series'
+// count and is left out).
+CliJson flat_for_table(const CliJson &list)
+{
+    CliJson rows = CliJson::array();
+    for (const CliJson &e : list) {
+        CliJson row = CliJson::object();
+        for (const auto &[key, value] : e.items()) {
+            if (key == "file")
+                continue;
+            if (key != "metrics") {
+                row[key] = value;
+                continue;
+            }
+            for (const auto &[mkey, mvalue] : value.items()) {
+                if (mkey != "sample_count")
+                    row[mkey] = mvalue;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+struct Output {
+    const CliOptions &options;
+    FILE *out;
+    FILE *err;
+
+    int fail(int code, const QString &text) const
+    {
+        const QByteArray line = text.simplified().toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), err);
+        std::fflush(err);
+        return code;
+    }
+    int succeed(const CliJson &doc, const CliJson &table = CliJson()) const
+    {
+        const std::string text =
+            options.json ? render_json(doc) : render_table(table.is_null() ? doc : table);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fflush(out);
+        return EXIT_OK;
+    }
+};
+
+std::optional<LocalFlightRecord> find_record(FlightArchive &archive, const QString &key)
+{
+    return archive.records().value(key);
+}
+
+} // namespace
+
+CliJson archive_entry_json(const LocalFlightRecord &record)
+{
+    CliJson o = CliJson::object();
+    o["key"] = record.key().toStdString();
+    o["file"] = record.file_path().toStdString();
+    o["flight_id"] = record.flight_id();
+    o["board_serial"] = record.board_serial();
+    o["source"] = record.source().toStdString();
+    o["start_unix"] = record.start_unix();
+    o["downloaded_at"] = record.downloaded_at();
+    o["status"] = record.status();
+    put_counts(o, record);
+    o["metrics"] = metrics_json(record.metrics());
+    return o;
+}
+
+CliJson archive_record_json(const LocalFlightRecord &record)
+{
+    CliJson o = CliJson::object();
+    o["key"] = record.key().toStdString();
+    o["file"] = record.file_path().toStdString();
+    o["flight_id"] = record.flight_id();
+    o["start_unix"] = record.start_unix();
+    o["duration_s"] = record.duration_s();
+    o["max_alt_m"] = record.max_alt_m();
+    o["status"] = record.status();
+    o["source"] = record.source().toStdString();
+    o["downloaded_at"] = record.downloaded_at();
+    o["board_serial"] = record.board_serial();
+    put_counts(o, record);
+    o["metrics"] = metrics_json(record.metrics());
+    CliJson events = CliJson::array();
+    for (const FlightEvent &e : display_events(record)) {
+        CliJson ev = CliJson::object();
+        ev["t_s"] = e.t_s;
+        ev["label"] = e.label.toStdString();
+        ev["source"] = e.source.toStdString();
+        events.push_back(std::move(ev));
+    }
+    o["events"] = std::move(events);
+    return o;
+}
+
+int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const QString &root)
+{
+    const Output io{options, out, err};
+    FlightArchive archive(root);
+    if (!archive.root_error().isEmpty())
+        return io.fail(EXIT_FAILED,
+                       QStringLiteral("cannot open the flight archive %1: %2").arg(archive.root(), archive.root_error()));
+
+    switch (options.command) {
+    case CliCommand::ArchiveList: {
+        QList<LocalFlightRecord> records;
+        for (const auto &[key, record] : archive.records(options.board_serial))
+            records.append(record);
+        // Newest download first; a tie by key, highest first.
+        std::stable_sort(records.begin(), records.end(), [](const LocalFlightRecord &a, const LocalFlightRecord &b) {
+            if (a.downloaded_at() != b.downloaded_at())
+                return a.downloaded_at() > b.downloaded_at();
+            return a.key() > b.key();
+        });
+        CliJson list = CliJson::array();
+        for (const LocalFlightRecord &r : std::as_const(records))
+            list.push_back(archive_entry_json(r));
+        return io.succeed(list, flat_for_table(list));
+    }
+    case CliCommand::ArchiveShow: {
+        const auto record = find_record(archive, options.archive_key);
+        if (!record)
+            return io.fail(EXIT_FAILED, QStringLiteral("no archived record %1").arg(options.archive_key));
+        return io.succeed(archive_record_json(*record));
+    }
+    case CliCommand::ArchiveExport: {
+        const auto record = find_record(archive, options.archive_key);
+        if (!record)
+            return io.fail(EXIT_FAILED, QStringLiteral("no archived record %1").arg(options.archive_key));
+        const ExportResult result = export_record(*record, options.export_format, options.output_file);
+        if (!result.ok())
+            return io.fail(EXIT_FAILED,
+                           QStringLiteral("cannot write %1: %2").arg(options.output_file, result.error));
+        CliJson o = CliJson::object();
+        o["key"] = options.archive_key.toStdString();
+        o["format"] = export_format_name(options.export_format).toStdString();
+        o["file"] = QFileInfo(options.output_file).absoluteFilePath().toStdString();
+        o["track_empty"] = result.track_empty;
+        if (result.track_empty) {
+            const QByteArray note = "no GNSS fix in this record: the track is empty\n";
+            std::fwrite(note.constData(), 1, size_t(note.size()), err);
+            std::fflush(err);
+        }
+        return io.succeed(o);
+    }
+    case CliCommand::ArchiveDelete: {
+        const auto record = find_record(archive, options.archive_key);
+        if (!record)
+            return io.fail(EXIT_FAILED, QStringLiteral("no archived record %1").arg(options.archive_key));
+        QString error;
+        if (!archive.delete_record(*record, &error))
+            return io.fail(EXIT_FAILED, error.isEmpty()
+                                            ? QStringLiteral("%1 is already gone").arg(record->file_path())
+                                            : QStringLiteral("cannot delete %1: %2").arg(record->file_path(), error));
+        CliJson o = CliJson::object();
+        o["key"] = options.archive_key.toStdString();
+        o["file"] = record->file_path().toStdString();
+        o["deleted"] = true;
+        return io.succeed(o);
+    }
+    default:
+        return io.fail(EXIT_USAGE, QStringLiteral("not an archive command"));
+    }
+}
+
+FlightArchive::SaveResult archive_download(FlightArchive &archive, const DeviceState &state, int flight_id,
+                                           const FieldMapList &samples, const FieldMapList &events,
+                                           const FieldMapList &slow)
+{
+    FlightArchive::SaveResult result;
+    const FlightLogEntry *entry = nullptr;
+    for (const FlightLogEntry &e : state.flights.entries) {
+        if (e.flight_id == flight_id)
+            entry = &e; // a later entry of the same number wins, as in the page's list
+    }
+    if (!entry) {
+        result.error = QStringLiteral("flight %1 is not in the device's flight list").arg(flight_id);
+        return result;
+    }
+    // An event list that cannot be normalised is stored as empty, as the
+    // page does.
+    const auto normalised_events = normalize_events(events);
+    result = archive.save(FlightListEntry::from(*entry), normalize_samples(samples),
+                          download_source_name(state.info.model_name), normalised_events.value_or(FlightEventList{}),
+                          normalize_slow_samples(slow), state.info.sig_serial.value_or(0));
+    if (!result.ok())
+        result.error = QStringLiteral("cannot write to the flight archive: %1").arg(result.error);
+    return result;
+}
+
+} // namespace tolvane
