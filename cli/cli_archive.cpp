@@ -137,8 +137,8 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
     const Output io{options, out, err};
     FlightArchive archive(root);
     if (!archive.root_error().isEmpty())
-        return io.fail(EXIT_FAILED,
-                       QStringLiteral("cannot open the flight archive %1: %2").arg(archive.root(), archive.root_error()));
+        return io.fail(EXIT_FAILED, QStringLiteral("cannot open the flight archive %1: %2")
+                                        .arg(archive.root(), archive.root_error()));
 
     switch (options.command) {
     case CliCommand::ArchiveList: {
@@ -146,11 +146,12 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
         for (const auto &[key, record] : archive.records(options.board_serial))
             records.append(record);
         // Newest download first; a tie by key, highest first.
-        std::stable_sort(records.begin(), records.end(), [](const LocalFlightRecord &a, const LocalFlightRecord &b) {
-            if (a.downloaded_at() != b.downloaded_at())
-                return a.downloaded_at() > b.downloaded_at();
-            return a.key() > b.key();
-        });
+        std::stable_sort(records.begin(), records.end(),
+                         [](const LocalFlightRecord &a, const LocalFlightRecord &b) {
+                             if (a.downloaded_at() != b.downloaded_at())
+                                 return a.downloaded_at() > b.downloaded_at();
+                             return a.key() > b.key();
+                         });
         CliJson list = CliJson::array();
         for (const LocalFlightRecord &r : std::as_const(records))
             list.push_back(archive_entry_json(r));
@@ -188,9 +189,10 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
             return io.fail(EXIT_FAILED, QStringLiteral("no archived record %1").arg(options.archive_key));
         QString error;
         if (!archive.delete_record(*record, &error))
-            return io.fail(EXIT_FAILED, error.isEmpty()
-                                            ? QStringLiteral("%1 is already gone").arg(record->file_path())
-                                            : QStringLiteral("cannot delete %1: %2").arg(record->file_path(), error));
+            return io.fail(EXIT_FAILED,
+                           error.isEmpty()
+                               ? QStringLiteral("%1 is already gone").arg(record->file_path())
+                               : QStringLiteral("cannot delete %1: %2").arg(record->file_path(), error));
         CliJson o = CliJson::object();
         o["key"] = options.archive_key.toStdString();
         o["file"] = record->file_path().toStdString();
@@ -220,8 +222,9 @@ FlightArchive::SaveResult archive_download(FlightArchive &archive, const DeviceS
     // page does.
     const auto normalised_events = normalize_events(events);
     result = archive.save(FlightListEntry::from(*entry), normalize_samples(samples),
-                          download_source_name(state.info.model_name), normalised_events.value_or(FlightEventList{}),
-                          normalize_slow_samples(slow), state.info.sig_serial.value_or(0));
+                          download_source_name(state.info.model_name),
+                          normalised_events.value_or(FlightEventList{}), normalize_slow_samples(slow),
+                          state.info.sig_serial.value_or(0));
     if (!result.ok())
         result.error = QStringLiteral("cannot write to the flight archive: %1").arg(result.error);
     return result;

@@ -32,7 +32,7 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
 // when there is none), the board's signature serial (0 when unsigned).
 // Errors are one-line texts.
 FlightArchive::SaveResult archive_download(FlightArchive &archive, const DeviceState &state, int flight_id,
-                                  const FieldMapList &samples, const FieldMapList &events,
-                                  const FieldMapList &slow);
+                                           const FieldMapList &samples, const FieldMapList &events,
+                                           const FieldMapList &slow);
 
 } // namespace tolvane
