@@ -95,6 +95,8 @@ struct SimFaults {
     QString skew_field;
     // A version-2 device answers GET_CONFIG in the 15-byte version-1 form.
     bool config_v1_answer = false;
+    // Refuse every request of this command code with ERR_BUSY (-1: none).
+    int refuse_cmd = -1;
 
     bool any() const;
 };

@@ -90,7 +90,7 @@ bool SimFaults::any() const
            stale_share > 0 || wrong_cmd_share > 0 || old_seq_share > 0 || download_error_at >= 0 ||
            download_stop_after >= 0 || download_stall_after >= 0 || disconnect_after >= 0 || bad_magic ||
            model_byte || fw_version || battery != SimBattery::Present || !skew_field.isEmpty() ||
-           config_v1_answer;
+           config_v1_answer || refuse_cmd >= 0;
 }
 
 // A flight download in progress: its frames are made one at a time.
@@ -323,6 +323,10 @@ void SimulatedDevice::handle(const Frame &req)
         }
         if (!_config_mode && !is_non_config_cmd(cmd)) {
             refuse(req, ErrCode::ERR_NOT_CONFIG);
+            return;
+        }
+        if (_faults.refuse_cmd >= 0 && _faults.refuse_cmd == cmd) {
+            refuse(req, ErrCode::ERR_BUSY);
             return;
         }
         const bool halvek = _config.model == DeviceModel::HALVEK;

@@ -117,6 +117,16 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"SQLite sürücüsü yüklü değil; MBTiles dosyaları açılamıyor",
      "The SQLite driver is not installed; MBTiles files cannot be opened"},
 
+    // Battery page
+    {"Batarya Verileri Okunuyor", "Reading battery data"},
+    {"Geçersiz SOC Verisi", "Invalid charge reading"},
+    {"Giriş kaynağı", "Input source"},
+    {"Batarya durumu", "Battery status"},
+    {"Batarya sağlığı", "Battery health"},
+    {"Şarj yolu", "Charge path"},
+    {"USB → Sistem + Batarya", "USB → System + Battery"},
+    {"USB → Sistem", "USB → System"},
+    {"Batarya → Sistem", "Battery → System"},
 };
 const std::size_t SUPPLEMENT_ROW_COUNT = sizeof(SUPPLEMENT_ROWS) / sizeof(SUPPLEMENT_ROWS[0]);
 

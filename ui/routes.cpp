@@ -1,6 +1,7 @@
 #include "ui/routes.h"
 
 #include "ui/pages/about.h"
+#include "ui/pages/battery.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/settings.h"
 
@@ -15,7 +16,8 @@ const QList<NavItem> NAV_ITEMS = {
     {QStringLiteral("sensors"), QStringLiteral("Sensörler"), QStringLiteral("activity"), nullptr, false},
     {QStringLiteral("gnss"), QStringLiteral("GNSS"), QStringLiteral("satellite"), nullptr, false},
     {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},
-    {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"), nullptr, false},
+    {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"),
+     make_page<BatteryPage>, false},
     {QStringLiteral("logs"), QStringLiteral("Uçuş Kayıtları"), QStringLiteral("rocket"), nullptr, false},
     {QStringLiteral("settings"), QStringLiteral("Ayarlar"), QStringLiteral("settings"),
      make_page<SettingsPage>, true},

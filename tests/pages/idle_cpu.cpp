@@ -1,8 +1,9 @@
 // Measures the idle CPU use of the application window while it is connected
-// to a device and shows the connection page. Not a test: run it under a
-// display (xvfb-run) with a simulated device started elsewhere:
+// to a device and shows one page (the connection page unless a route is
+// given). Not a test: run it under a display (xvfb-run) with a simulated
+// device started elsewhere:
 //   tolvane-devsim --halvek --link /tmp/halvek &
-//   idle_cpu /tmp/halvek [seconds]
+//   idle_cpu /tmp/halvek [seconds] [route]
 // Prints the process CPU time over the window as a share of one core.
 
 #include "core/device_service.h"
@@ -37,17 +38,18 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Ostrik"));
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: idle_cpu PORT [SECONDS]\n");
+        std::fprintf(stderr, "usage: idle_cpu PORT [SECONDS] [ROUTE]\n");
         return 2;
     }
     const QString port = QString::fromLocal8Bit(argv[1]);
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const QString route = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("connection");
     load_brand_fonts();
     QApplication::setFont(application_font());
 
     MainWindow window;
     window.show();
-    window.navigate(QStringLiteral("connection"));
+    window.navigate(route);
     window.service()->connect_serial(port);
     QElapsedTimer wait;
     wait.start();
@@ -66,8 +68,9 @@ int main(int argc, char **argv)
     const double wall = clock.elapsed() / 1000.0;
     const double cpu = cpu_seconds() - cpu0;
     const bool still = window.service()->snapshot().connection.connected;
-    std::printf("idle CPU, connected, connection page: %.2f s CPU over %.1f s = %.2f %% of one core%s\n", cpu,
-                wall, 100.0 * cpu / wall, still ? "" : " (link lost during the measurement)");
+    std::printf("idle CPU, connected, %s page: %.2f s CPU over %.1f s = %.2f %% of one core%s\n",
+                qPrintable(route), cpu, wall, 100.0 * cpu / wall,
+                still ? "" : " (link lost during the measurement)");
     window.service()->disconnect();
     return 0;
 }

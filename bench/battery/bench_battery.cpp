@@ -1,0 +1,67 @@
+// The battery page: one refresh (evaluation, history, every row, gauge, flow
+// and ring) with both charts holding a full minute of readings, and the
+// repaint of both charts that follows. Run with QT_QPA_PLATFORM=offscreen.
+
+#include "ui/pages/battery.h"
+#include "ui/theme.h"
+#include "ui/widgets/battery_chart.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+using namespace tolvane;
+
+namespace {
+
+DeviceState reading(int i)
+{
+    DeviceState s;
+    s.connection.connected = true;
+    s.info.proto_version = 2;
+    BatteryState &b = s.battery;
+    b.soc_percent = 70;
+    b.soh_percent = 96;
+    b.voltage_mv = 3900 + int(20 * std::sin(i / 7.0));
+    b.current_ma = -140 + int(40 * std::sin(i / 5.0));
+    b.remaining_mah = 3000;
+    b.full_mah = 4800;
+    b.last_update = 1'700'000'000.0 + i * 0.25;
+    return s;
+}
+
+void BM_BatteryRefreshFullCharts(benchmark::State &state)
+{
+    BatteryPage page(PageContext{});
+    page.attach_palette(LIGHT);
+    page.resize(1180, 780);
+    page.show();
+    int i = 0;
+    for (; i < 400; ++i) // more than the 60 s the charts show
+        page.refresh_from(reading(i));
+    page.set_clock([&i] { return 1'700'000'000.0 + i * 0.25; });
+    QImage v(page.voltage_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage c(page.current_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        page.refresh_from(reading(++i)); // a new reading: both charts get new samples
+        page.voltage_chart->render(&v);
+        page.current_chart->render(&c);
+    }
+    state.counters["chart_samples"] = double(page.voltage_chart->samples().size());
+}
+BENCHMARK(BM_BatteryRefreshFullCharts)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

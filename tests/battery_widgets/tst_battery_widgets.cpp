@@ -1,0 +1,284 @@
+#include "ui/widgets/battery.h"
+#include "ui/widgets/battery_chart.h"
+#include "ui/widgets/chart_axes.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QImage>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tolvane;
+
+namespace {
+
+constexpr double T0 = 1'700'000'000.0;
+
+QList<BatterySample> samples_of(const QList<double> &volts, const QList<int> &currents = {})
+{
+    QList<BatterySample> out;
+    for (qsizetype i = 0; i < volts.size(); ++i) {
+        const int ma = i < currents.size() ? currents.at(i) : 100;
+        out << BatterySample{T0 + double(i), volts.at(i), ma, volts.at(i) * ma / 1000.0};
+    }
+    return out;
+}
+
+void render(QWidget &w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32);
+    w.render(&image);
+}
+
+} // namespace
+
+class TestBatteryWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void nice_step_data()
+    {
+        QTest::addColumn<double>("span");
+        QTest::addColumn<double>("step");
+        QTest::newRow("0.02 V") << 0.02 << 0.005;
+        QTest::newRow("288 mA") << 288.0 << 100.0;
+        QTest::newRow("exactly 2 per tick") << 8.0 << 2.0;
+        QTest::newRow("2.5") << 9.0 << 2.5;
+        QTest::newRow("zero") << 0.0 << 1.0;
+        QTest::newRow("negative") << -5.0 << 1.0;
+        QTest::newRow("infinite") << qInf() << 1.0;
+    }
+    void nice_step()
+    {
+        QFETCH(double, span);
+        QFETCH(double, step);
+        QCOMPARE(chart::nice_step(span, 4), step);
+    }
+
+    void axis_ticks_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<double>("min_span");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("flat 3.9 V") << QList<double>{3.9, 3.9, 3.9} << 0.02 << 2
+                                    << QStringList{u"3.890 V"_s, u"3.895 V"_s, u"3.900 V"_s, u"3.905 V"_s,
+                                                   u"3.910 V"_s};
+        QTest::newRow("current -120..80")
+            << QList<double>{-120, 80, 0} << 100.0 << 0
+            << QStringList{u"-200 V"_s, u"-100 V"_s, u"0 V"_s, u"100 V"_s, u"200 V"_s};
+    }
+    void axis_ticks()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(double, min_span);
+        QFETCH(int, decimals);
+        const chart::ValueAxis axis = chart::ValueAxis::around(values, min_span, u" V"_s, decimals);
+        QStringList labels;
+        for (double t : axis.ticks())
+            labels << axis.label(t);
+        QTEST(labels, "labels");
+        // Every value lies inside the plot.
+        const QRectF plot(0, 0, 100, 100);
+        for (double v : values) {
+            QVERIFY(axis.y_of(v, plot) >= plot.top());
+            QVERIFY(axis.y_of(v, plot) <= plot.bottom());
+        }
+    }
+
+    void hover_index()
+    {
+        const QRectF plot(40, 22, 200, 100);
+        QCOMPARE(chart::hover_index(140, plot, 3), std::optional<qsizetype>(1)); // halfway: the middle
+        QCOMPARE(chart::hover_index(40, plot, 3), std::optional<qsizetype>(0));
+        QCOMPARE(chart::hover_index(240, plot, 3), std::optional<qsizetype>(2));
+        QCOMPARE(chart::hover_index(39, plot, 3), std::nullopt);
+        QCOMPARE(chart::hover_index(241, plot, 3), std::nullopt);
+        QCOMPARE(chart::hover_index(140, plot, 1), std::nullopt);
+    }
+
+    void smooth_path_stays_in_plot()
+    {
+        const QRectF plot(0, 10, 100, 50);
+        const QList<QPointF> points{{0, 60}, {10, 10}, {20, 60}, {30, 10}};
+        const QPainterPath path = chart::smooth_path(points, plot);
+        for (int i = 0; i < path.elementCount(); ++i) {
+            QVERIFY(path.elementAt(i).y >= plot.top());
+            QVERIFY(path.elementAt(i).y <= plot.bottom());
+        }
+        // Two points: one straight segment.
+        QCOMPARE(chart::smooth_path({{0, 20}, {50, 40}}, plot).elementCount(), 2);
+    }
+
+    void chart_empty_and_hover()
+    {
+        BatteryHistoryChart chart(BatteryHistoryChart::Mode::Voltage);
+        chart.resize(400, 200);
+        chart.set_samples(samples_of({3.9}), u"Veri toplanıyor"_s);
+        QCOMPARE(chart.accessible_summary(), u"Veri toplanıyor"_s);
+        QVERIFY(chart.hover_at(200).isEmpty());
+
+        chart.set_samples(samples_of({3.90, 3.91, 3.92}));
+        const QRectF plot = chart.plot_rect();
+        const QString tip = chart.hover_at(plot.center().x());
+        QCOMPARE(chart.hovered(), std::optional<qsizetype>(1));
+        QVERIFY2(tip.endsWith(u"\nVoltaj: 3.910 V"_s), qPrintable(tip));
+        // Fewer samples: the hover moves to the last one.
+        chart.set_samples(samples_of({3.90, 3.91}));
+        QCOMPARE(chart.hovered(), std::optional<qsizetype>(1));
+        chart.set_samples({});
+        QCOMPARE(chart.hovered(), std::nullopt);
+    }
+
+    void chart_header_and_axis_fit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("legend_items");
+        QTest::addColumn<bool>("first_time_label");
+        QTest::newRow("wide") << 520 << 2 << true;
+        QTest::newRow("narrow") << 250 << 1 << true;
+    }
+    void chart_header_and_axis_fit()
+    {
+        QFETCH(int, width);
+        BatteryHistoryChart chart(BatteryHistoryChart::Mode::CurrentPower);
+        chart.set_series_labels(u"Akım"_s, u"Güç"_s);
+        chart.resize(width, 160);
+        chart.set_samples(samples_of({3.9, 3.9, 3.9}, {-120, 80, 0}));
+        render(chart);
+        QTEST(chart.legend_items_drawn(), "legend_items");
+        QTEST(chart.first_time_label_drawn(), "first_time_label");
+        QVERIFY(chart.zero_line_drawn());
+        // The plot keeps room for both axes' labels.
+        const QRectF plot = chart.plot_rect();
+        QVERIFY(plot.left() >= chart.left_axis().label_width(QFont()) * 0.5);
+        QVERIFY(plot.right() < width);
+    }
+
+    void chart_time_labels_give_way()
+    {
+        BatteryHistoryChart chart(BatteryHistoryChart::Mode::Voltage);
+        chart.setMinimumSize(0, 0);
+        chart.resize(150, 160);
+        chart.set_samples(samples_of({3.9, 3.91}));
+        render(chart);
+        QVERIFY(!chart.first_time_label_drawn());
+        chart.resize(400, 160);
+        render(chart);
+        QVERIFY(chart.first_time_label_drawn());
+        QVERIFY(!chart.zero_line_drawn());
+    }
+
+    void gauge_animates_only_on_a_change()
+    {
+        BatteryGauge gauge;
+        gauge.resize(300, 104);
+        gauge.set_state(76.0, u"warn"_s, false);
+        QVERIFY(gauge.animating());
+        QTRY_VERIFY_WITH_TIMEOUT(!gauge.animating(), 5000);
+        QCOMPARE(gauge.shown_level(), 76.0);
+        // The same level on every refresh: nothing moves.
+        gauge.set_state(76.0, u"warn"_s, false);
+        QVERIFY(!gauge.animating());
+        gauge.set_state(76.0, u"ok"_s, true);
+        QVERIFY(!gauge.animating());
+        QCOMPARE(gauge.severity(), u"ok"_s);
+        // About three quarters of the inner width is filled.
+        const QRectF shell = gauge.shell_rect();
+        const double inner = shell.width() - 12;
+        QVERIFY(qAbs(gauge.fill_rect().width() - inner * 0.76) < 1.0);
+        gauge.set_state(80.0, u"ok"_s, false);
+        QVERIFY(gauge.animating());
+
+        gauge.set_state(std::nullopt, u"neutral"_s, false);
+        QVERIFY(!gauge.animating());
+        QCOMPARE(gauge.shown_level(), 0.0);
+        QVERIFY(gauge.fill_rect().isEmpty());
+        QCOMPARE(gauge.text_color(), battery_color(Palette{}, u"text_mute"_s));
+        gauge.set_state(150.0, u"ok"_s, false);
+        QCOMPARE(gauge.target(), std::optional<double>(100.0));
+    }
+
+    void gauge_text_colour_follows_fill()
+    {
+        BatteryGauge gauge;
+        gauge.resize(300, 104);
+        gauge.set_state(95.0, u"ok"_s, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!gauge.animating(), 5000);
+        // Over a dark green fill: white text.
+        QCOMPARE(gauge.text_color(), QColor(u"#FFFFFF"_s));
+        gauge.set_state(10.0, u"crit"_s, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!gauge.animating(), 5000);
+        QCOMPARE(gauge.text_color(), battery_color(Palette{}, u"text"_s));
+        QVERIFY(is_light(QColor(u"#F3F8FC"_s)));
+        QVERIFY(!is_light(QColor(u"#267A4F"_s)));
+    }
+
+    void gauge_and_ring_are_accessible()
+    {
+        BatteryGauge gauge;
+        gauge.setAccessibleName(u"Şarj seviyesi"_s);
+        gauge.set_state(64.0, u"ok"_s, false);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&gauge);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::ProgressBar);
+        QCOMPARE(iface->text(QAccessible::Name), u"Şarj seviyesi"_s);
+        QCOMPARE(iface->text(QAccessible::Value), u"%64"_s);
+        QVERIFY(iface->valueInterface());
+        QCOMPARE(iface->valueInterface()->currentValue().toInt(), 64);
+
+        HealthRing ring;
+        ring.set_value(std::nullopt, u"neutral"_s);
+        QCOMPARE(ring.center_text(), u"—"_s);
+        QAccessibleInterface *ri = QAccessible::queryAccessibleInterface(&ring);
+        QCOMPARE(ri->text(QAccessible::Value), u"—"_s);
+        ring.set_value(96, u"ok"_s);
+        QCOMPARE(ring.center_text(), u"%96"_s);
+        QCOMPARE(ri->valueInterface()->currentValue().toInt(), 96);
+        ring.set_ring_size(87);
+        QCOMPARE(ring.width(), 86);
+
+        BatteryHistoryChart chart(BatteryHistoryChart::Mode::Voltage);
+        chart.set_samples(samples_of({3.9, 3.95}));
+        QAccessibleInterface *ci = QAccessible::queryAccessibleInterface(&chart);
+        QCOMPARE(ci->role(), QAccessible::Chart);
+        QVERIFY2(ci->text(QAccessible::Value).contains(u"3.950 V"_s),
+                 qPrintable(ci->text(QAccessible::Value)));
+    }
+
+    void energy_flow_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<bool>("charging");
+        QTest::addColumn<bool>("discharging");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<bool>>("active");
+        QTest::newRow("usb charging")
+            << true << true << false << u"USB → Sistem → Batarya"_s << QList<bool>{true, true, true};
+        QTest::newRow("battery discharging")
+            << false << false << true << u"USB · Sistem ← Batarya"_s << QList<bool>{false, true, true};
+        QTest::newRow("battery at rest")
+            << false << false << false << u"USB · Sistem · Batarya"_s << QList<bool>{false, true, false};
+        QTest::newRow("usb, full") << true << false << false << u"USB → Sistem · Batarya"_s
+                                   << QList<bool>{true, true, true};
+    }
+    void energy_flow()
+    {
+        QFETCH(bool, usb);
+        QFETCH(bool, charging);
+        QFETCH(bool, discharging);
+        QFETCH(QList<bool>, active);
+        EnergyFlow flow;
+        flow.set_flow(usb, charging, discharging);
+        QTEST(flow.flow_text(), "text");
+        QCOMPARE((QList<bool>{flow.active()[0], flow.active()[1], flow.active()[2]}), active);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&flow);
+        QCOMPARE(iface->text(QAccessible::Value), flow.flow_text());
+        render(flow);
+        flow.clear_flow();
+        QCOMPARE(flow.flow_text(), u"USB · Sistem · Batarya"_s);
+        QVERIFY(!flow.active()[1]);
+    }
+};
+
+QTEST_MAIN(TestBatteryWidgets)
+#include "tst_battery_widgets.moc"

@@ -1,0 +1,130 @@
+#pragma once
+
+// The battery page: the state of charge on a painted gauge, the charge path
+// (USB, system, battery), the state of health, the readings and the last
+// minute of voltage, current and power. Fed by the device service's state
+// snapshots; keeps its own battery history for as long as it lives.
+
+#include "battery/battery_model.h"
+#include "ui/pages/base.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+
+#include <functional>
+
+#include <optional>
+
+class QHBoxLayout;
+
+namespace tolvane {
+
+class BatteryGauge;
+class BatteryHistoryChart;
+class EnergyFlow;
+class HealthRing;
+class IconTitle;
+
+// One detail row: a label at the left, the value ("—" at first) at the right.
+class BatteryInfoRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BatteryInfoRow(const QString &label, QWidget *parent = nullptr);
+    // Changes the value label only when the text differs.
+    void set_value(const QString &text);
+
+    QLabel *label = nullptr;
+    QLabel *value = nullptr;
+};
+
+// A fixed-height stage that centres one painted widget.
+class BatteryHero : public QWidget {
+    Q_OBJECT
+public:
+    explicit BatteryHero(QWidget *content, QWidget *parent = nullptr);
+};
+
+class BatteryPanel : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int TITLE_HEIGHT = 24;
+
+    BatteryPanel(const QString &title, const QString &icon, QWidget *parent = nullptr);
+
+    void add_widget(QWidget *widget, int stretch = 0);
+    void add_divider();
+    BatteryInfoRow *add_row(const QString &label);
+    void attach_palette(const Palette &palette);
+
+    QHBoxLayout *title_row = nullptr;
+    IconTitle *title = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+
+class BatteryPage : public BasePage {
+    Q_OBJECT
+public:
+    static constexpr int COMPACT_HEIGHT = 700;
+    static constexpr int ROW_HEIGHT = 30;
+    struct Metrics {
+        int hero, gauge, ring, flow, chart;
+        QMargins margins;
+        int spacing;
+    };
+    static const Metrics NORMAL;
+    static const Metrics COMPACT;
+
+    explicit BatteryPage(const PageContext &context, QWidget *parent = nullptr);
+
+    void build() override;
+    void refresh() override;
+    // One refresh from the given state (refresh() takes the service's snapshot).
+    void refresh_from(const DeviceState &state);
+    void on_palette() override;
+
+    bool is_compact() const { return _compact.value_or(false); }
+    const BatteryHistory &history() const { return _history; }
+    const BatteryViewState &view() const { return _view; }
+    // The clock of the evaluation (seconds since 1970); tests pin it.
+    void set_clock(std::function<double()> clock) { _clock = std::move(clock); }
+
+    BatteryGauge *gauge = nullptr;
+    EnergyFlow *flow = nullptr;
+    HealthRing *ring = nullptr;
+    QLabel *level_chip = nullptr;
+    QLabel *health_chip = nullptr;
+    BatteryInfoRow *voltage_row = nullptr;
+    BatteryInfoRow *current_row = nullptr;
+    BatteryInfoRow *power_row = nullptr;
+    BatteryInfoRow *source_row = nullptr;
+    BatteryInfoRow *mode_row = nullptr;
+    BatteryInfoRow *capacity_row = nullptr;
+    BatteryInfoRow *remaining_row = nullptr;
+    BatteryInfoRow *full_row = nullptr;
+    BatteryInfoRow *average_row = nullptr;
+    BatteryHistoryChart *voltage_chart = nullptr;
+    BatteryHistoryChart *current_chart = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString tr_text(const QString &source) const;
+    void apply_density();
+    void update_charts(bool sample_added, bool connected);
+    void set_chip(QLabel *chip, const QString &text, const QString &severity);
+
+    BatteryHistory _history;
+    BatteryViewState _view;
+    std::function<double()> _clock;
+    std::optional<bool> _chart_connected;
+    std::optional<bool> _compact;
+    QList<BatteryPanel *> _panels;
+    QList<BatteryHero *> _heroes;
+    QList<QWidget *> _rows;
+    QHBoxLayout *_top_row = nullptr;
+    QHBoxLayout *_chart_row = nullptr;
+};
+
+} // namespace tolvane
