@@ -1,6 +1,7 @@
 // The battery page: one refresh (evaluation, history, every row, gauge, flow
-// and ring) with both charts holding a full minute of readings, and the
-// repaint of both charts that follows. Run with QT_QPA_PLATFORM=offscreen.
+// and ring) with both charts holding a full minute of readings, with and
+// without the repaint of both charts that follows. Run with
+// QT_QPA_PLATFORM=offscreen.
 
 #include "ui/pages/battery.h"
 #include "ui/theme.h"
@@ -54,6 +55,23 @@ void BM_BatteryRefreshFullCharts(benchmark::State &state)
     state.counters["chart_samples"] = double(page.voltage_chart->samples().size());
 }
 BENCHMARK(BM_BatteryRefreshFullCharts)->Unit(benchmark::kMillisecond);
+
+// The refresh alone: what the page does on the interface thread before the
+// charts repaint.
+void BM_BatteryRefreshOnly(benchmark::State &state)
+{
+    BatteryPage page(PageContext{});
+    page.attach_palette(LIGHT);
+    page.resize(1180, 780);
+    page.show();
+    int i = 0;
+    for (; i < 400; ++i)
+        page.refresh_from(reading(i));
+    page.set_clock([&i] { return 1'700'000'000.0 + i * 0.25; });
+    for (auto _ : state)
+        page.refresh_from(reading(++i));
+}
+BENCHMARK(BM_BatteryRefreshOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
