@@ -324,9 +324,13 @@ void BatteryPage::refresh_from(const DeviceState &state)
 
 void BatteryPage::update_charts(bool sample_added, bool connected)
 {
-    if (!sample_added && _chart_connected == connected)
+    const bool connection_changed = _chart_connected != connected;
+    const QList<BatterySample> newest = _history.samples(0.0);
+    const double stamp = newest.isEmpty() ? 0.0 : newest.last().timestamp;
+    if (!connection_changed && !(sample_added && stamp - _chart_stamp >= CHART_INTERVAL_S))
         return;
     _chart_connected = connected;
+    _chart_stamp = stamp;
     const QList<BatterySample> samples = connected ? _history.samples(60.0) : QList<BatterySample>{};
     const QString empty = tr_text(connected ? u"Veri toplanıyor"_s : u"Bağlantı yok"_s);
     const QString current = tr_text(u"Akım"_s), power = tr_text(u"Güç"_s);

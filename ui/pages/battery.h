@@ -67,6 +67,10 @@ class BatteryPage : public BasePage {
 public:
     static constexpr int COMPACT_HEIGHT = 700;
     static constexpr int ROW_HEIGHT = 30;
+    // The charts take new samples at most this often (seconds of readings):
+    // repainting both on every reading would cost more than the whole
+    // application may use at rest.
+    static constexpr double CHART_INTERVAL_S = 1.0;
     struct Metrics {
         int hero, gauge, ring, flow, chart;
         QMargins margins;
@@ -119,6 +123,7 @@ private:
     BatteryViewState _view;
     std::function<double()> _clock;
     std::optional<bool> _chart_connected;
+    double _chart_stamp = 0.0; // newest sample the charts were given
     std::optional<bool> _compact;
     QList<BatteryPanel *> _panels;
     QList<BatteryHero *> _heroes;
