@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 namespace {
@@ -23,7 +25,7 @@ void check_series(const FieldMapList &series)
 {
     double last = 0.0;
     for (const FieldMap &m : series) {
-        const double t = m.value("t_s").toDouble();
+        const double t = m.value(u"t_s"_s).toDouble();
         if (!(t >= 0.0) || t < last)
             std::abort();
         last = t;
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_series(f.slow);
     check_series(f.events);
     for (const FieldMap &s : f.samples)
-        if (!std::isfinite(s.value("velocity_ms").toDouble()))
+        if (!std::isfinite(s.value(u"velocity_ms"_s).toDouble()))
             std::abort();
     return 0;
 }

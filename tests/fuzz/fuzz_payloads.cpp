@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 using namespace tolvane;
 
 namespace {
@@ -72,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         // mag_valid set without the magnetometer bytes decodes to absent
         // values, which the encoder cannot express: compare the rest only.
-        if (m.value("mag_valid").toBool() && m.isAbsent("mx_ut"))
-            m.set("mag_valid", false);
+        if (m.value(u"mag_valid"_s).toBool() && m.isAbsent(u"mx_ut"_s))
+            m.set(u"mag_valid"_s, false);
         require_same(m, decode_sensors(encode_sensors(m)), "sensors");
         break;
     }
@@ -93,14 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         // The encoder refuses a buzzer volume above 128 that a device may
         // still report.
-        if (m.value("buzzer_volume").toInt() > BUZZER_VOLUME_MAX)
+        if (m.value(u"buzzer_volume"_s).toInt() > BUZZER_VOLUME_MAX)
             break;
         // A battery capacity of 0 means "not sent".
-        if (m.value("battery_capacity_mah") == QVariant(0))
-            m.remove("battery_capacity_mah");
-        const bool v2 = m.contains("deploy_mode");
-        const QByteArray again = m.contains("flight_id")
-                                     ? encode_get_config(m, m.value("flight_id").toLongLong(), v2 ? 2 : 1)
+        if (m.value(u"battery_capacity_mah"_s) == QVariant(0))
+            m.remove(u"battery_capacity_mah"_s);
+        const bool v2 = m.contains(u"deploy_mode"_s);
+        const QByteArray again = m.contains(u"flight_id"_s)
+                                     ? encode_get_config(m, m.value(u"flight_id"_s).toLongLong(), v2 ? 2 : 1)
                                      : encode_set_config(m);
         require_same(m, decode_config(again), "config");
         break;
