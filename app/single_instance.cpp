@@ -1,16 +1,32 @@
 #include "single_instance.h"
 
+#include <QDir>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 namespace tolvane {
 
 SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(parent), _key(key) {}
 
+QString SingleInstance::socket_name(const QString &key)
+{
+#ifdef Q_OS_LINUX
+    // The shared temporary folder lets another local user take the name
+    // first; the runtime folder is the user's own.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(key);
+#endif
+    // Qt places a bare name in the temporary folder (a named pipe on Windows).
+    return key;
+}
+
 SingleInstance::Result SingleInstance::acquire()
 {
+    const QString name = socket_name(_key);
     {
         QLocalSocket socket;
-        socket.connectToServer(_key);
+        socket.connectToServer(name);
         if (socket.waitForConnected(SINGLE_INSTANCE_WAIT_MS)) {
             socket.write("raise");
             socket.waitForBytesWritten(SINGLE_INSTANCE_WAIT_MS);
@@ -20,10 +36,10 @@ SingleInstance::Result SingleInstance::acquire()
     }
     // Nobody answered: whatever carries the name was left by an instance
     // that crashed.
-    QLocalServer::removeServer(_key);
+    QLocalServer::removeServer(name);
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(_key)) {
+    if (!server->listen(name)) {
         delete server;
         return Result::NoLock;
     }

@@ -2,7 +2,8 @@
 
 // One running Tolvane per user session: the first instance listens on a
 // local socket; a later start connects, asks it to come to the front with
-// "raise" and ends.
+// "raise" and ends. On Linux the socket lives in the user's own runtime
+// folder, where no other account can take its name first.
 
 #include <QLocalServer>
 #include <QObject>
@@ -25,6 +26,10 @@ public:
     explicit SingleInstance(const QString &key = SINGLE_INSTANCE_KEY, QObject *parent = nullptr);
 
     Result acquire();
+    // The name the lock listens on for a key: on Linux a path in the
+    // per-user runtime folder (QStandardPaths::RuntimeLocation), or the key
+    // itself, which Qt places in the temporary folder, when there is none.
+    static QString socket_name(const QString &key);
     QLocalServer *server() const { return _server; }
 
 signals:

@@ -15,13 +15,19 @@
 #include "ui/window_chrome.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +58,41 @@ bool same_rgb(const QColor &a, const QColor &b)
     return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
 }
 
+// Points the temporary folder and the runtime folder at two fresh folders of
+// the test's own (so no other Tolvane is reached), and restores both after.
+class SocketFolders {
+public:
+    SocketFolders()
+        : _old_tmp(qgetenv("TMPDIR")), _old_runtime(qgetenv("XDG_RUNTIME_DIR")),
+          _had_runtime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    {
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    ~SocketFolders()
+    {
+        qputenv("TMPDIR", _old_tmp);
+        if (_had_runtime)
+            qputenv("XDG_RUNTIME_DIR", _old_runtime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    bool ok() const { return tmp.isValid() && runtime.isValid(); }
+
+    QTemporaryDir tmp;
+    QTemporaryDir runtime; // created private to the user, as a runtime folder is
+
+private:
+    QByteArray _old_tmp;
+    QByteArray _old_runtime;
+    bool _had_runtime;
+};
+
+QString canonical_dir_of(const QString &path)
+{
+    return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+}
+
 } // namespace
 
 class TestShell : public QObject {
@@ -76,6 +117,8 @@ private slots:
     void geometry_report_shape();
     void second_process_raises_first();
     void stale_server_replaced();
+    void lock_socket_folder_data();
+    void lock_socket_folder();
 };
 
 void TestShell::init()
@@ -476,18 +519,14 @@ void TestShell::second_process_raises_first()
 #ifndef TOLVANE_EXE
     QSKIP("the application is not built");
 #else
-    // Each run gets its own socket folder, so no other Tolvane is reached.
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    const QByteArray old_tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    SocketFolders folders;
+    QVERIFY(folders.ok());
     SingleInstance first;
     QCOMPARE(first.acquire(), SingleInstance::Result::Holder);
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
 
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmp.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(TOLVANE_EXE), {});
@@ -499,20 +538,17 @@ void TestShell::second_process_raises_first()
         QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    qputenv("TMPDIR", old_tmp);
 #endif
 }
 
 void TestShell::stale_server_replaced()
 {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    const QByteArray old_tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    SocketFolders folders;
+    QVERIFY(folders.ok());
     const QString key = QStringLiteral("Tolvane.singleinstance.test");
     {
         // What a crashed instance leaves behind: the socket's name with nobody listening.
-        QFile stale(tmp.path() + QLatin1Char('/') + key);
+        QFile stale(SingleInstance::socket_name(key));
         QVERIFY(stale.open(QIODevice::WriteOnly));
     }
     SingleInstance next(key);
@@ -523,7 +559,55 @@ void TestShell::stale_server_replaced()
     SingleInstance later(key);
     QCOMPARE(later.acquire(), SingleInstance::Result::AnotherAnswered);
     QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 10000);
-    qputenv("TMPDIR", old_tmp);
+}
+
+void TestShell::lock_socket_folder_data()
+{
+    QTest::addColumn<bool>("runtime_usable");
+    QTest::newRow("runtime folder") << true;
+    QTest::newRow("no usable runtime folder") << false;
+}
+
+void TestShell::lock_socket_folder()
+{
+    QFETCH(bool, runtime_usable);
+    SocketFolders folders;
+    QVERIFY(folders.ok());
+    const QString key = QStringLiteral("Tolvane.singleinstance.test");
+    if (!runtime_usable) {
+        // Without XDG_RUNTIME_DIR, Qt makes a private folder in the temporary
+        // folder; a file in its place (or another owner) leaves none.
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        QVERIFY(!fallback.isEmpty());
+        QVERIFY(QDir(fallback).removeRecursively());
+        QFile blocker(fallback);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty());
+    }
+    // Another account's socket of the same name in the shared temporary
+    // folder: it must neither be raised nor keep this user from the lock.
+    std::unique_ptr<QLocalServer> stranger;
+    if (runtime_usable) {
+        stranger = std::make_unique<QLocalServer>();
+        QVERIFY(stranger->listen(QDir(folders.tmp.path()).filePath(key)));
+    }
+
+    SingleInstance first(key);
+    QCOMPARE(first.acquire(), SingleInstance::Result::Holder);
+    const QString expected = runtime_usable ? folders.runtime.path() : folders.tmp.path();
+    QCOMPARE(canonical_dir_of(first.server()->fullServerName()), QFileInfo(expected).canonicalFilePath());
+    if (stranger)
+        QVERIFY(!stranger->hasPendingConnections());
+
+    // The next start finds the holder where it listens.
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    SingleInstance second(key);
+    QCOMPARE(second.acquire(), SingleInstance::Result::AnotherAnswered);
+    QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 10000);
+    if (stranger)
+        QVERIFY(!stranger->hasPendingConnections());
 }
 
 QTEST_MAIN(TestShell)
