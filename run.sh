@@ -73,7 +73,8 @@ if [ ! -e "$port" ]; then
 fi
 
 echo "Simulated Halvek on $port: press \"Bağlan\" next to it on the connection page."
-extra="$port"
+# The port list shows the simulator for what it is rather than its path twice.
+extra="$port=Simulated Halvek"
 if [ -n "${TOLVANE_EXTRA_PORTS:-}" ]; then
   extra="$port:$TOLVANE_EXTRA_PORTS"
 fi

@@ -29,10 +29,10 @@ QString busy_text(const QString &port)
 
 QString no_permission_text(const QString &port)
 {
-    return port +
-           QStringLiteral(" portunu acma izniniz yok. Linux'ta kullanicinizi 'dialout' grubuna ekleyin "
-                          "(sudo usermod -aG dialout $USER), oturumu kapatip yeniden acin ve tekrar "
-                          "deneyin.");
+    return port + QStringLiteral(" portunu açma izniniz yok. Linux'ta kullanıcınızı 'dialout' grubuna ekleyin "
+                                 "(sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar "
+                                 "deneyin. Grup yerine udev kuralı örneği: README, \"Serial port permission "
+                                 "on Linux\".");
 }
 
 // True when the current user lacks read/write permission on an existing path.
@@ -286,14 +286,17 @@ QList<SerialTransport::PortInfo> SerialTransport::list_ports()
     // Virtual and bridged ports (pseudo-terminals are never enumerated).
     const QString extra = qEnvironmentVariable("TOLVANE_EXTRA_PORTS");
     for (const QString &raw : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QString name = raw.trimmed();
+        // "path" or "path=description" (a simulated device says what it is).
+        const qsizetype eq = raw.indexOf(QLatin1Char('='));
+        const QString name = (eq < 0 ? raw : raw.left(eq)).trimmed();
+        const QString description = eq < 0 ? QString() : raw.mid(eq + 1).trimmed();
         if (name.isEmpty() || seen.contains(name))
             continue;
 #ifndef Q_OS_WIN
         if (!QFileInfo::exists(name))
             continue;
 #endif
-        out.append({name, name, QStringLiteral("usb")});
+        out.append({name, description.isEmpty() ? name : description, QStringLiteral("usb")});
         seen.insert(name);
     }
     return out;

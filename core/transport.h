@@ -105,7 +105,9 @@ public:
     // The machine's serial ports in the order the system enumerates them,
     // then (Linux) /dev/rfcomm* Bluetooth ports it did not list, then the
     // existing paths named in TOLVANE_EXTRA_PORTS (':'-separated, kind
-    // "usb"), which is how virtual and bridged ports are offered. Any thread.
+    // "usb"), which is how virtual and bridged ports are offered. An entry
+    // may carry its description after '=' ("/tmp/halvek=Simulated Halvek");
+    // without one the path describes itself. Any thread.
     static QList<PortInfo> list_ports();
 
     // The USB/Bluetooth rule: "bt" when description + " " + hardware id,
