@@ -11,8 +11,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace tolvane {
 
@@ -20,6 +25,16 @@ namespace {
 
 // Tries of a read job (lora get, flights) whose answer was lost.
 constexpr int READ_ATTEMPTS = 2;
+
+// True when the stream writes to a terminal (progress is redrawn in place there).
+bool is_terminal(FILE *stream)
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
 
 // One line for standard error: the texts of the service may hold line breaks
 // (the battery refusals are two paragraphs).
@@ -110,7 +125,7 @@ void CliRunner::start()
             return;
         }
     }
-    _progress_tty = _opts.command == CliCommand::Download && isatty(fileno(_err));
+    _progress_tty = _opts.command == CliCommand::Download && is_terminal(_err);
 
     _service = std::make_unique<DeviceService>();
     DeviceService *s = _service.get();
