@@ -88,6 +88,10 @@ int run_application(int argc, char **argv)
     QApplication::setApplicationDisplayName(QLatin1StringView(SETTINGS_APPLICATION));
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
     QApplication::setOrganizationName(QLatin1StringView(SETTINGS_ORGANISATION));
+#ifdef TOLVANE_APP_ID
+    // Lets the desktop match the window to the installed entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOLVANE_APP_ID));
+#endif
     QApplication::setWindowIcon(brand_symbol_icon());
 
     const bool diagnostic = !env("TOLVANE_GEO_LOG").isEmpty() || !env("TOLVANE_SCREEN_GRAB").isEmpty() ||

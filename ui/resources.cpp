@@ -134,6 +134,13 @@ QString resolve_resource_root(const QString &env_override, const QString &source
 {
     if (!env_override.isEmpty())
         return QDir::cleanPath(env_override);
+    // An installed copy (<prefix>/bin next to <prefix>/share/tolvane) uses
+    // its own assets even where the source tree it was built from exists.
+    if (!exe_dir.isEmpty()) {
+        const QString installed = QDir(exe_dir).filePath(QStringLiteral("../share/tolvane"));
+        if (has_assets(installed))
+            return QDir::cleanPath(installed);
+    }
     if (has_assets(source_tree))
         return QDir::cleanPath(source_tree);
     if (exe_dir.isEmpty())

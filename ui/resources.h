@@ -28,11 +28,13 @@ namespace tolvane {
 
 // The resource root: the folder that holds `assets/`. Looked up in order:
 //  1. the environment variable TOLVANE_RESOURCE_ROOT, when set and not empty;
-//  2. the source tree this library was built from, when its `assets/`
+//  2. `../share/tolvane` from the executable's folder, when it holds
+//     `assets/` (what `cmake --install` and the Debian package lay out);
+//  3. the source tree this library was built from, when its `assets/`
 //     folder exists (running from a build tree, tests, ./run.sh);
-//  3. the executable's folder, then its parent, whichever holds `assets/`
-//     (an installed or packaged application);
-//  4. the executable's folder (or the working directory without an
+//  4. the executable's folder, then its parent, whichever holds `assets/`
+//     (a portable copy);
+//  5. the executable's folder (or the working directory without an
 //     application object) as the last resort.
 // The answer is computed once per process.
 QString resource_root();

@@ -132,13 +132,20 @@ private slots:
         const QString package = dir.filePath(QStringLiteral("pkg"));
         const QString exe = package + QStringLiteral("/bin");
         const QString lone = dir.filePath(QStringLiteral("lone"));
-        for (const QString &d :
-             {source + QStringLiteral("/assets"), package + QStringLiteral("/assets"), exe, lone})
+        const QString prefix = dir.filePath(QStringLiteral("usr"));
+        for (const QString &d : {source + QStringLiteral("/assets"), package + QStringLiteral("/assets"), exe,
+                                 lone, prefix + QStringLiteral("/bin"),
+                                 prefix + QStringLiteral("/share/tolvane/assets")})
             QVERIFY(QDir().mkpath(d));
 
         // The environment wins, whether or not the folder exists.
         QCOMPARE(resolve_resource_root(QStringLiteral("/elsewhere/"), source, exe),
                  QStringLiteral("/elsewhere"));
+        QCOMPARE(resolve_resource_root(QStringLiteral("/elsewhere/"), source, prefix + QStringLiteral("/bin")),
+                 QStringLiteral("/elsewhere"));
+        // Then an installed layout, even where the source tree still exists.
+        QCOMPARE(resolve_resource_root(QString(), source, prefix + QStringLiteral("/bin")),
+                 prefix + QStringLiteral("/share/tolvane"));
         // Then the source tree, when it holds assets.
         QCOMPARE(resolve_resource_root(QString(), source, exe), source);
         // Then the executable's folder or its parent, whichever holds assets.
