@@ -32,12 +32,7 @@ tolvane_missing_deps() {
   # One query for the whole list; names dpkg does not know print nothing.
   installed="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${TOLVANE_PACKAGES[@]}" 2>/dev/null |
     awk '$2 == "installed" { print $1 }' || true)"
-  local pkg
-  for pkg in "${TOLVANE_PACKAGES[@]}"; do
-    if ! grep -qxF -- "$pkg" <<<"$installed"; then
-      echo "$pkg"
-    fi
-  done
+  printf '%s\n' "${TOLVANE_PACKAGES[@]}" | grep -vxF -f <(printf '%s\n' "$installed") || true
 }
 
 # Installs the missing packages. Does nothing (and touches no network) when
