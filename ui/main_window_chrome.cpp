@@ -136,6 +136,8 @@ void MainWindow::_build_sidebar()
     for (const NavItem &item : _routes) {
         auto *b = new NavigationButton(item.route, c.sidebar);
         b->setToolTip(item.label);
+        // Compact, the button shows only its icon: the label names it.
+        b->setAccessibleName(item.label);
         c.nav_group->addButton(b);
         c.nav_buttons.insert(item.route, b);
         side->addWidget(b);
@@ -224,6 +226,7 @@ void MainWindow::_relabel_navigation()
         NavigationButton *b = _chrome.nav_buttons.value(item.route);
         const QString label = _language_manager->text(item.label);
         b->setText(_expanded ? label : QString());
+        b->setAccessibleName(label);
         if (b->isEnabled())
             b->setToolTip(label);
     }

@@ -1,4 +1,5 @@
 #include "ui/window_chrome.h"
+#include "ui/widgets/accessible.h"
 
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
@@ -97,6 +98,9 @@ void SidebarPanel::set_sidebar_width(int width)
 
 NavigationButton::NavigationButton(const QString &route, QWidget *parent) : QPushButton(parent), _route(route)
 {
+    // A route of the sidebar: activated through accessibility it clicks,
+    // which is what the main window listens to.
+    mark_click_accessible(this, QAccessible::PageTab);
     setObjectName(QStringLiteral("navItem"));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);

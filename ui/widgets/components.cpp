@@ -1,6 +1,7 @@
 #include "ui/widgets/components.h"
 
 #include "ui/resources.h"
+#include "ui/widgets/accessible.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -61,6 +62,8 @@ QIcon spaced_icon(const QIcon &icon, int size, int gap)
 
 ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
 {
+    // A switch: activated through accessibility it clicks, as the mouse does.
+    mark_click_accessible(this, QAccessible::CheckBox);
     setCheckable(true);
     setFixedSize(WIDTH, HEIGHT);
     setCursor(Qt::PointingHandCursor);
@@ -263,6 +266,9 @@ ValueStepper::ValueStepper(int minimum, int maximum, int step, const QString &su
     };
     minus = make_button(QStringLiteral("\u2212"));
     plus = make_button(QStringLiteral("+"));
+    // Read out as words rather than as the signs they show.
+    minus->setAccessibleName(QStringLiteral("Azalt"));
+    plus->setAccessibleName(QStringLiteral("Artır"));
     spin = new QSpinBox(this);
     spin->setObjectName(QStringLiteral("stepperSpin"));
     spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -323,6 +329,7 @@ DurationSlider::DurationSlider(int minimum, int maximum, int step, const QString
     : QWidget(parent), _min(minimum), _max(maximum), _step(std::max(1, step)), _value(minimum),
       _stops(stops.isEmpty() ? QStringList{QStringLiteral("ok")} : stops), _formatter(std::move(formatter))
 {
+    install_accessibility(); // a slider with a value, for screen readers
     setObjectName(QStringLiteral("durationSlider"));
     setMinimumHeight(_bubble_h + 34);
     setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #include "ui/widgets/settings_controls.h"
 
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
 
 #include <QHBoxLayout>
@@ -59,7 +60,10 @@ SegmentedControl::SegmentedControl(const ChoiceOptions &options, const QVariant 
     _group->setExclusive(true);
     for (int i = 0; i < options.size(); ++i) {
         const auto &[option_value, label] = options[i];
-        auto *b = new QPushButton(label, this);
+        auto *b = new QPushButton(this);
+        // One choice of several; activated through accessibility it clicks.
+        mark_click_accessible(b, QAccessible::RadioButton);
+        b->setText(label);
         b->setObjectName(QStringLiteral("segment"));
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);

@@ -1,0 +1,266 @@
+// The application as a screen reader runs it: every page's controls have
+// names in the interface language, and activating a control through its
+// accessibility interface does what a click does.
+
+#include "tests/support/accessibility.h"
+
+#include "core/device_service.h"
+#include "sim/sim_server.h"
+#include "ui/main_window.h"
+#include "ui/pages/base.h"
+#include "ui/widgets/accessible.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/settings_controls.h"
+#include "ui/window_chrome.h"
+
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be loaded
+
+QString unnamed_report(QWidget *root)
+{
+    return unnamed_controls(root).join(u'\n');
+}
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void every_page_names_its_controls_data();
+    void every_page_names_its_controls();
+    void sidebar_routes_through_accessibility();
+    void sidebar_names_follow_the_language();
+    void toggle_switch_clicks();
+    void segments_click();
+    void stepper_buttons_named_and_stepping();
+    void duration_slider_value();
+    void painted_text_is_readable();
+    void connect_button_connects();
+    void walker_refuses_a_hidden_root();
+};
+
+void TestAccessibility::init()
+{
+    // Each window starts from the default preferences (Turkish, light).
+    QSettings(u"Ostrik"_s, u"Tolvane"_s).clear();
+}
+
+void TestAccessibility::every_page_names_its_controls_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("language");
+    for (const NavItem &item : NAV_ITEMS) {
+        for (const QString language : {u"tr"_s, u"en"_s})
+            QTest::newRow(qPrintable(item.route + u' ' + language)) << item.route << language;
+    }
+}
+
+void TestAccessibility::every_page_names_its_controls()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, language);
+    MainWindow w;
+    w.show();
+    w.set_language(language);
+    w._go(route);
+    QCOMPARE(w.current_route(), route);
+    // The whole window: sidebar, top bar and the page showing.
+    const QString unnamed = unnamed_report(&w);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(u"controls without a name:\n"_s + unnamed));
+}
+
+void TestAccessibility::sidebar_routes_through_accessibility()
+{
+    MainWindow w;
+    w.show();
+    for (const NavItem &item : NAV_ITEMS) {
+        // Found and activated by its spoken name, as a screen reader user does.
+        QAccessibleInterface *button = find_control(&w, item.label, QAccessible::PageTab);
+        QVERIFY2(button, qPrintable(item.label));
+        QVERIFY(activate(button));
+        QTRY_COMPARE_WITH_TIMEOUT(w.current_route(), item.route, WAIT_MS);
+        QVERIFY(button->state().selected);
+    }
+
+    // A route closed to a ground station offers no action; its description says why.
+    w.apply_model_guard(2);
+    QAccessibleInterface *sensors = QAccessible::queryAccessibleInterface(w.nav_buttons.value(u"sensors"_s));
+    QVERIFY(!accessible_actions(sensors).contains(QAccessibleActionInterface::pressAction()));
+    QVERIFY(sensors->text(QAccessible::Description).contains(u"Gantrel"_s));
+    QCOMPARE(sensors->text(QAccessible::Name), u"Sensörler"_s);
+}
+
+void TestAccessibility::sidebar_names_follow_the_language()
+{
+    MainWindow w;
+    w.show();
+    // Compact, the buttons show no text; expanded, they do; the name is the label either way.
+    for (bool expanded : {false, true}) {
+        w.set_sidebar_expanded(expanded, false);
+        w.set_language(u"en"_s);
+        QAccessibleInterface *logs = QAccessible::queryAccessibleInterface(w.nav_buttons.value(u"logs"_s));
+        QCOMPARE(logs->text(QAccessible::Name), u"Flight Records"_s);
+        QVERIFY(find_control(&w, u"Close window"_s));
+        w.set_language(u"tr"_s);
+        QCOMPARE(logs->text(QAccessible::Name), u"Uçuş Kayıtları"_s);
+        QVERIFY(find_control(&w, u"Pencereyi kapat"_s));
+    }
+}
+
+void TestAccessibility::toggle_switch_clicks()
+{
+    QWidget host;
+    auto *toggle = new ToggleSwitch(&host);
+    toggle->setAccessibleName(u"Otomatik tarama"_s);
+    host.show();
+    QSignalSpy clicked(toggle, &QAbstractButton::clicked);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(toggle);
+    QCOMPARE(iface->role(), QAccessible::CheckBox);
+    QVERIFY(iface->state().checkable);
+    QVERIFY(!iface->state().checked);
+
+    QVERIFY(activate(iface));
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(clicked.at(0).at(0).toBool(), true);
+    QVERIFY(toggle->isChecked());
+    QVERIFY(iface->state().checked);
+
+    toggle->setEnabled(false);
+    QVERIFY(!activate(iface));
+    QVERIFY(toggle->isChecked());
+}
+
+void TestAccessibility::segments_click()
+{
+    SegmentedControl control({{u"light"_s, u"Açık"_s}, {u"dark"_s, u"Koyu"_s}}, u"light"_s);
+    control.show();
+    QSignalSpy changed(&control, &SegmentedControl::valueChanged);
+    QAccessibleInterface *dark = find_control(&control, u"Koyu"_s);
+    QVERIFY(dark);
+    QCOMPARE(dark->role(), QAccessible::RadioButton);
+    QVERIFY(!dark->state().checked);
+    QVERIFY(activate(dark));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), u"dark"_s);
+    QCOMPARE(control.value().toString(), u"dark"_s);
+    QVERIFY(dark->state().checked);
+    QVERIFY(!find_control(&control, u"Açık"_s)->state().checked);
+}
+
+void TestAccessibility::stepper_buttons_named_and_stepping()
+{
+    ValueStepper stepper(0, 10, 2);
+    stepper.spin->setAccessibleName(u"Buzzer seviyesi"_s);
+    stepper.show();
+    QVERIFY2(unnamed_controls(&stepper).isEmpty(), qPrintable(unnamed_report(&stepper)));
+    QAccessibleInterface *plus = find_control(&stepper, u"Artır"_s, QAccessible::PushButton);
+    QVERIFY(plus);
+    QVERIFY(activate(plus));
+    QTRY_COMPARE_WITH_TIMEOUT(stepper.spin->value(), 2, WAIT_MS); // Qt presses with an animated click
+    QAccessibleInterface *minus = find_control(&stepper, u"Azalt"_s, QAccessible::PushButton);
+    QVERIFY(minus);
+    QVERIFY(activate(minus));
+    QTRY_COMPARE_WITH_TIMEOUT(stepper.spin->value(), 0, WAIT_MS);
+    // At the minimum the minus button is disabled, and says so.
+    QTRY_VERIFY_WITH_TIMEOUT(minus->state().disabled, WAIT_MS);
+}
+
+void TestAccessibility::duration_slider_value()
+{
+    DurationSlider slider(0, 2000, 100, {u"ok"_s}, [](int v) { return QString::number(v) + u" ms"_s; });
+    slider.setAccessibleName(u"Apogee kanalı açık kalma süresi"_s);
+    slider.resize(300, 80);
+    slider.show();
+    QSignalSpy changed(&slider, &DurationSlider::valueChanged);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&slider);
+    QCOMPARE(iface->role(), QAccessible::Slider);
+    QVERIFY(iface->state().focusable);
+    QAccessibleValueInterface *value = iface->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 2000);
+    QCOMPARE(value->minimumStepSize().toInt(), 100);
+
+    value->setCurrentValue(1234); // snapped like a drag
+    QCOMPARE(slider.value(), 1200);
+    QCOMPARE(value->currentValue().toInt(), 1200);
+    QCOMPARE(iface->text(QAccessible::Value), u"1200 ms"_s);
+    QVERIFY(do_accessible_action(iface, QAccessibleActionInterface::increaseAction()));
+    QCOMPARE(slider.value(), 1300);
+    QVERIFY(do_accessible_action(iface, QAccessibleActionInterface::decreaseAction()));
+    QCOMPARE(slider.value(), 1200);
+    QCOMPARE(changed.count(), 3);
+    value->setCurrentValue(99999);
+    QCOMPARE(slider.value(), 2000);
+}
+
+void TestAccessibility::painted_text_is_readable()
+{
+    QWidget host;
+    auto *chart = new QWidget(&host);
+    chart->setAccessibleName(u"Batarya geçmişi"_s);
+    set_painted_text(chart, u"Veri toplanıyor"_s);
+    host.show();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(chart);
+    QCOMPARE(iface->text(QAccessible::Name), u"Batarya geçmişi"_s);
+    QCOMPARE(iface->text(QAccessible::Description), u"Veri toplanıyor"_s);
+    QCOMPARE(painted_text(chart), u"Veri toplanıyor"_s);
+    set_painted_text(chart, u"Bağlantı yok"_s);
+    QVERIFY(readable_texts(&host).contains(u"Bağlantı yok"_s));
+    QVERIFY(!readable_texts(&host).contains(u"Veri toplanıyor"_s));
+}
+
+void TestAccessibility::connect_button_connects()
+{
+    auto sim = SimServer::start_pty();
+    if (!sim)
+        QSKIP("no pseudo-terminals here");
+    qputenv("TOLVANE_EXTRA_PORTS", (sim->port_path() + u"=Simulated Halvek"_s).toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_EXTRA_PORTS"); });
+    MainWindow w;
+    w.show();
+    QSignalSpy connected(w.service, &DeviceService::connectionChanged);
+    BasePage *page = w.pages.value(u"connection"_s);
+    QAccessibleInterface *button = nullptr;
+    // The row of the simulated port appears after the first scan.
+    QTRY_VERIFY_WITH_TIMEOUT(readable_texts(page).contains(u"Simulated Halvek"_s), WAIT_MS);
+    QVERIFY2(unnamed_controls(page).isEmpty(), qPrintable(unnamed_report(page)));
+    // The connect button of the simulator's row (the machine may list other ports).
+    QAccessibleInterface *description = find_control(page, u"Simulated Halvek"_s);
+    QVERIFY(description && description->parent());
+    button = find_control(description->parent(), u"Bağlan"_s, QAccessible::PushButton);
+    QVERIFY(button);
+    QVERIFY(activate(button));
+    QStringList log;
+    connect(w.service, &DeviceService::logEvent, this, [&log](const QString &text) { log << text; });
+    QTRY_VERIFY2_WITH_TIMEOUT(!connected.isEmpty() && connected.last().at(0).toBool(), qPrintable(log.join(u'\n')),
+                              WAIT_MS);
+    w.service->disconnect();
+}
+
+void TestAccessibility::walker_refuses_a_hidden_root()
+{
+    // A hidden tree reads as nothing; a walk of it must not pass as checked.
+    QPushButton unnamed;
+    QCOMPARE(unnamed_controls(&unnamed).size(), 1);
+    unnamed.show();
+    QCOMPARE(unnamed_controls(&unnamed).size(), 1);
+    unnamed.setText(u"Yenile"_s);
+    QVERIFY(unnamed_controls(&unnamed).isEmpty());
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
