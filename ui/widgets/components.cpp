@@ -135,6 +135,12 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
         knob.setAlpha(200);
     p.setBrush(knob);
     p.drawEllipse(QRectF(knob_x(), 4, 16, 16));
+    if (hasFocus()) {
+        // The keyboard focus ring, on the track's edge (the switch has no margin).
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(palette_color(_palette, QStringLiteral("accent_border"), QColor(0x4E, 0x76, 0x94)), 2));
+        p.drawRoundedRect(QRectF(1, 1, WIDTH - 2, HEIGHT - 2), 11, 11);
+    }
 }
 
 // ---------------------------------------------------------------- BrandHeader
