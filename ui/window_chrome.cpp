@@ -159,7 +159,9 @@ WindowControlButton::WindowControlButton(const QString &icon_kind, QWidget *pare
     setProperty("iconKind", icon_kind);
     setFixedSize(WINDOW_BUTTON_SIZE, WINDOW_BUTTON_SIZE);
     setIconSize(QSize(WINDOW_ICON_SIZE, WINDOW_ICON_SIZE));
-    setFocusPolicy(Qt::NoFocus);
+    // Reachable from the keyboard (the theme button has no other way in);
+    // a click leaves no focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 

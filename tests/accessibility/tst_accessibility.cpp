@@ -16,6 +16,7 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,6 +51,7 @@ private slots:
     void painted_text_is_readable();
     void connect_button_connects();
     void walker_refuses_a_hidden_root();
+    void keyboard_reaches_the_window_buttons();
 };
 
 void TestAccessibility::init()
@@ -260,6 +262,26 @@ void TestAccessibility::walker_refuses_a_hidden_root()
     QCOMPARE(unnamed_controls(&unnamed).size(), 1);
     unnamed.setText(u"Yenile"_s);
     QVERIFY(unnamed_controls(&unnamed).isEmpty());
+}
+
+void TestAccessibility::keyboard_reaches_the_window_buttons()
+{
+    // The theme switch has no other way in than its button.
+    MainWindow w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.menu_button->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), w.menu_button);
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget *button : {static_cast<QWidget *>(w.theme_button), static_cast<QWidget *>(w.minimize_button),
+                            static_cast<QWidget *>(w.close_button)})
+        QVERIFY2(reached.contains(button), qPrintable(button->accessibleName()));
+    QVERIFY(reached.contains(w.nav_buttons.value(w.current_route())));
 }
 
 QTEST_MAIN(TestAccessibility)
