@@ -48,6 +48,8 @@ enum class Rule {
     OpenDetails,
     FirmwareIncompatible,
     UnknownModel,
+    OpenFailed,
+    NoPortPermission,
 };
 
 struct PatternRule {
@@ -55,9 +57,9 @@ struct PatternRule {
     QRegularExpression re;
 };
 
-const std::array<PatternRule, 13> &pattern_rules()
+const std::array<PatternRule, 15> &pattern_rules()
 {
-    static const std::array<PatternRule, 13> rules = {{
+    static const std::array<PatternRule, 15> rules = {{
         {Rule::LatestDataLoss, whole(lit("Son veri ") + MEASURE + lit(" sn önce") +
                                      QStringLiteral("\\s*\\|\\s*") + lit("Paket kaybı %") + MEASURE)},
         {Rule::LatestEvent,
@@ -77,6 +79,12 @@ const std::array<PatternRule, 13> &pattern_rules()
                                            VERSION + lit(" sürümüne güncelleyin."))},
         {Rule::UnknownModel, whole(lit("Tanınmayan cihaz modeli (") + QStringLiteral("(-?[0-9]+)") +
                                    lit("); yalnız Halvek ve Gantrel desteklenir"))},
+        {Rule::OpenFailed, whole(lit("Bağlantı açılamadı: ") + MESSAGE)},
+        {Rule::NoPortPermission,
+         whole(MESSAGE + lit(" portunu açma izniniz yok. Linux'ta kullanıcınızı 'dialout' grubuna ekleyin "
+                             "(sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar "
+                             "deneyin. Grup yerine udev kuralı örneği: README, \"Serial port permission on "
+                             "Linux\"."))},
     }};
     return rules;
 }
@@ -241,6 +249,17 @@ QString translate_english(const QString &text, bool complete_only)
                          QStringLiteral(") is not compatible with this Tolvane version. Please update your "
                                         "Halvek FW to version ") +
                          m.captured(2) + QLatin1Char('.');
+                break;
+            case Rule::OpenFailed:
+                prefix += QStringLiteral("Connection could not be opened: ");
+                current = m.captured(1);
+                descended = true;
+                break;
+            case Rule::NoPortPermission:
+                result = QStringLiteral("You are not allowed to open port ") + m.captured(1) +
+                         QStringLiteral(". On Linux, add your user to the 'dialout' group (sudo usermod -aG "
+                                        "dialout $USER), log out and in again, and retry. For a udev rule "
+                                        "instead of the group: README, \"Serial port permission on Linux\".");
                 break;
             case Rule::UnknownModel:
                 result = QStringLiteral("Unrecognised device model (") + m.captured(1) +

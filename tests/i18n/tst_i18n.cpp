@@ -324,6 +324,15 @@ void TestI18n::translate_cases_data()
     QTest::newRow("connecting needs full stop")
         << "192.168.4.1 adresine bağlanılıyor — cihazla aynı ağda olmalısınız" << EN
         << "192.168.4.1 adresine bağlanılıyor — devicela aynı ağda olmalısınız";
+    // A port the user may not open, inside the service's log line.
+    QTest::newRow("no port permission")
+        << "Bağlantı açılamadı: /dev/ttyACM0 portunu açma izniniz yok. Linux'ta kullanıcınızı 'dialout' "
+           "grubuna ekleyin (sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar deneyin. "
+           "Grup yerine udev kuralı örneği: README, \"Serial port permission on Linux\"."
+        << EN
+        << "Connection could not be opened: You are not allowed to open port /dev/ttyACM0. On Linux, add your "
+           "user to the 'dialout' group (sudo usermod -aG dialout $USER), log out and in again, and retry. For "
+           "a udev rule instead of the group: README, \"Serial port permission on Linux\".";
     // Firmware refusal and unknown model.
     QTest::newRow("firmware incompatible")
         << "Halvek donanım yazılımınız (FW 2.03) bu Tolvane sürümüyle uyumsuz. Lütfen Halvek FW'nizi 2.02 "
