@@ -29,10 +29,11 @@ QString busy_text(const QString &port)
 
 QString no_permission_text(const QString &port)
 {
-    return port + QStringLiteral(" portunu açma izniniz yok. Linux'ta kullanıcınızı 'dialout' grubuna ekleyin "
-                                 "(sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar "
-                                 "deneyin. Grup yerine udev kuralı örneği: README, \"Serial port permission "
-                                 "on Linux\".");
+    return port +
+           QStringLiteral(" portunu açma izniniz yok. Linux'ta kullanıcınızı 'dialout' grubuna ekleyin "
+                          "(sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar "
+                          "deneyin. Grup yerine udev kuralı örneği: README, \"Serial port permission "
+                          "on Linux\".");
 }
 
 // True when the current user lacks read/write permission on an existing path.

@@ -248,8 +248,8 @@ void TestAccessibility::connect_button_connects()
     QVERIFY(activate(button));
     QStringList log;
     connect(w.service, &DeviceService::logEvent, this, [&log](const QString &text) { log << text; });
-    QTRY_VERIFY2_WITH_TIMEOUT(!connected.isEmpty() && connected.last().at(0).toBool(), qPrintable(log.join(u'\n')),
-                              WAIT_MS);
+    QTRY_VERIFY2_WITH_TIMEOUT(!connected.isEmpty() && connected.last().at(0).toBool(),
+                              qPrintable(log.join(u'\n')), WAIT_MS);
     w.service->disconnect();
 }
 

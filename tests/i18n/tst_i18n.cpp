@@ -327,11 +327,14 @@ void TestI18n::translate_cases_data()
     // A port the user may not open, inside the service's log line.
     QTest::newRow("no port permission")
         << "Bağlantı açılamadı: /dev/ttyACM0 portunu açma izniniz yok. Linux'ta kullanıcınızı 'dialout' "
-           "grubuna ekleyin (sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar deneyin. "
+           "grubuna ekleyin (sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar "
+           "deneyin. "
            "Grup yerine udev kuralı örneği: README, \"Serial port permission on Linux\"."
         << EN
-        << "Connection could not be opened: You are not allowed to open port /dev/ttyACM0. On Linux, add your "
-           "user to the 'dialout' group (sudo usermod -aG dialout $USER), log out and in again, and retry. For "
+        << "Connection could not be opened: You are not allowed to open port /dev/ttyACM0. On Linux, add "
+           "your "
+           "user to the 'dialout' group (sudo usermod -aG dialout $USER), log out and in again, and retry. "
+           "For "
            "a udev rule instead of the group: README, \"Serial port permission on Linux\".";
     // Firmware refusal and unknown model.
     QTest::newRow("firmware incompatible")

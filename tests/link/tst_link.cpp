@@ -443,15 +443,15 @@ void TstLink::listPortsExtras()
     if (!a.ok() || !b.ok())
         QSKIP("no pseudo-terminals here");
     const QString missing = QStringLiteral("/dev/tolvane-no-such-port");
-    qputenv("TOLVANE_EXTRA_PORTS",
-            (a.slave_path() + u"::"_s + missing + u"=Nowhere:"_s + b.slave_path() + u"= Simulated Gantrel :"_s +
-             a.slave_path() + u"=Listed twice"_s)
-                .toLocal8Bit());
+    qputenv("TOLVANE_EXTRA_PORTS", (a.slave_path() + u"::"_s + missing + u"=Nowhere:"_s + b.slave_path() +
+                                    u"= Simulated Gantrel :"_s + a.slave_path() + u"=Listed twice"_s)
+                                       .toLocal8Bit());
     const auto ports = SerialTransport::list_ports();
     qunsetenv("TOLVANE_EXTRA_PORTS");
     // Without a description the path describes itself; the first entry of a path wins.
     const SerialTransport::PortInfo ea{a.slave_path(), a.slave_path(), QStringLiteral("usb")};
-    const SerialTransport::PortInfo eb{b.slave_path(), QStringLiteral("Simulated Gantrel"), QStringLiteral("usb")};
+    const SerialTransport::PortInfo eb{b.slave_path(), QStringLiteral("Simulated Gantrel"),
+                                       QStringLiteral("usb")};
     QCOMPARE(ports.count(ea), 1); // listed once
     QVERIFY(ports.indexOf(ea) < ports.indexOf(eb));
     for (const auto &p : ports) {

@@ -133,16 +133,17 @@ private slots:
         const QString exe = package + QStringLiteral("/bin");
         const QString lone = dir.filePath(QStringLiteral("lone"));
         const QString prefix = dir.filePath(QStringLiteral("usr"));
-        for (const QString &d : {source + QStringLiteral("/assets"), package + QStringLiteral("/assets"), exe,
-                                 lone, prefix + QStringLiteral("/bin"),
-                                 prefix + QStringLiteral("/share/tolvane/assets")})
+        for (const QString &d :
+             {source + QStringLiteral("/assets"), package + QStringLiteral("/assets"), exe, lone,
+              prefix + QStringLiteral("/bin"), prefix + QStringLiteral("/share/tolvane/assets")})
             QVERIFY(QDir().mkpath(d));
 
         // The environment wins, whether or not the folder exists.
         QCOMPARE(resolve_resource_root(QStringLiteral("/elsewhere/"), source, exe),
                  QStringLiteral("/elsewhere"));
-        QCOMPARE(resolve_resource_root(QStringLiteral("/elsewhere/"), source, prefix + QStringLiteral("/bin")),
-                 QStringLiteral("/elsewhere"));
+        QCOMPARE(
+            resolve_resource_root(QStringLiteral("/elsewhere/"), source, prefix + QStringLiteral("/bin")),
+            QStringLiteral("/elsewhere"));
         // Then an installed layout, even where the source tree still exists.
         QCOMPARE(resolve_resource_root(QString(), source, prefix + QStringLiteral("/bin")),
                  prefix + QStringLiteral("/share/tolvane"));

@@ -137,7 +137,8 @@ inline QAccessibleInterface *find_control(QAccessibleInterface *root, const QStr
 {
     QAccessibleInterface *found = nullptr;
     walk_accessible(root, [&](QAccessibleInterface *iface) {
-        if (iface->text(QAccessible::Name) == name && (role == QAccessible::NoRole || iface->role() == role)) {
+        if (iface->text(QAccessible::Name) == name &&
+            (role == QAccessible::NoRole || iface->role() == role)) {
             found = iface;
             return false;
         }

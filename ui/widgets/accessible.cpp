@@ -39,7 +39,9 @@ QString control_name(const QWidget *widget, const QString &text)
 // A checkable button whose accessible action is a click.
 class ClickButtonAccessible : public QAccessibleWidget {
 public:
-    ClickButtonAccessible(QAbstractButton *button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
+    ClickButtonAccessible(QAbstractButton *button, QAccessible::Role role) : QAccessibleWidget(button, role)
+    {
+    }
 
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
 
@@ -94,7 +96,9 @@ public:
 // DurationSlider: a slider with a value interface and step actions.
 class DurationSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit DurationSliderAccessible(DurationSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    explicit DurationSliderAccessible(DurationSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider)
+    {
+    }
 
     DurationSlider *slider() const { return static_cast<DurationSlider *>(widget()); }
 
@@ -128,7 +132,8 @@ public:
     {
         QStringList names;
         if (widget()->isEnabled())
-            names << QAccessibleActionInterface::increaseAction() << QAccessibleActionInterface::decreaseAction();
+            names << QAccessibleActionInterface::increaseAction()
+                  << QAccessibleActionInterface::decreaseAction();
         return names + QAccessibleWidget::actionNames();
     }
 
