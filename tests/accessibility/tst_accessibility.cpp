@@ -65,7 +65,7 @@ void TestAccessibility::every_page_names_its_controls_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("language");
     for (const NavItem &item : NAV_ITEMS) {
-        for (const QString language : {u"tr"_s, u"en"_s})
+        for (const QString &language : {u"tr"_s, u"en"_s})
             QTest::newRow(qPrintable(item.route + u' ' + language)) << item.route << language;
     }
 }
@@ -77,7 +77,7 @@ void TestAccessibility::every_page_names_its_controls()
     MainWindow w;
     w.show();
     w.set_language(language);
-    w._go(route);
+    w.navigate(route);
     QCOMPARE(w.current_route(), route);
     // The whole window: sidebar, top bar and the page showing.
     const QString unnamed = unnamed_report(&w);
@@ -99,7 +99,8 @@ void TestAccessibility::sidebar_routes_through_accessibility()
 
     // A route closed to a ground station offers no action; its description says why.
     w.apply_model_guard(2);
-    QAccessibleInterface *sensors = QAccessible::queryAccessibleInterface(w.nav_buttons.value(u"sensors"_s));
+    QAccessibleInterface *sensors =
+        QAccessible::queryAccessibleInterface(w.chrome().nav_buttons.value(u"sensors"_s));
     QVERIFY(!accessible_actions(sensors).contains(QAccessibleActionInterface::pressAction()));
     QVERIFY(sensors->text(QAccessible::Description).contains(u"Gantrel"_s));
     QCOMPARE(sensors->text(QAccessible::Name), u"Sensörler"_s);
@@ -113,7 +114,8 @@ void TestAccessibility::sidebar_names_follow_the_language()
     for (bool expanded : {false, true}) {
         w.set_sidebar_expanded(expanded, false);
         w.set_language(u"en"_s);
-        QAccessibleInterface *logs = QAccessible::queryAccessibleInterface(w.nav_buttons.value(u"logs"_s));
+        QAccessibleInterface *logs =
+            QAccessible::queryAccessibleInterface(w.chrome().nav_buttons.value(u"logs"_s));
         QCOMPARE(logs->text(QAccessible::Name), u"Flight Records"_s);
         QVERIFY(find_control(&w, u"Close window"_s));
         w.set_language(u"tr"_s);
@@ -234,8 +236,8 @@ void TestAccessibility::connect_button_connects()
     const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_EXTRA_PORTS"); });
     MainWindow w;
     w.show();
-    QSignalSpy connected(w.service, &DeviceService::connectionChanged);
-    BasePage *page = w.pages.value(u"connection"_s);
+    QSignalSpy connected(w.service(), &DeviceService::connectionChanged);
+    BasePage *page = w.pages().value(u"connection"_s);
     QAccessibleInterface *button = nullptr;
     // The row of the simulated port appears after the first scan.
     QTRY_VERIFY_WITH_TIMEOUT(readable_texts(page).contains(u"Simulated Halvek"_s), WAIT_MS);
@@ -247,10 +249,10 @@ void TestAccessibility::connect_button_connects()
     QVERIFY(button);
     QVERIFY(activate(button));
     QStringList log;
-    connect(w.service, &DeviceService::logEvent, this, [&log](const QString &text) { log << text; });
+    connect(w.service(), &DeviceService::logEvent, this, [&log](const QString &text) { log << text; });
     QTRY_VERIFY2_WITH_TIMEOUT(!connected.isEmpty() && connected.last().at(0).toBool(),
                               qPrintable(log.join(u'\n')), WAIT_MS);
-    w.service->disconnect();
+    w.service()->disconnect();
 }
 
 void TestAccessibility::walker_refuses_a_hidden_root()
@@ -271,17 +273,18 @@ void TestAccessibility::keyboard_reaches_the_window_buttons()
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.menu_button->setFocus(Qt::TabFocusReason);
-    QCOMPARE(QApplication::focusWidget(), w.menu_button);
+    w.chrome().menu_button->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), w.chrome().menu_button);
     QSet<QWidget *> reached;
     for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
         reached.insert(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    for (QWidget *button : {static_cast<QWidget *>(w.theme_button), static_cast<QWidget *>(w.minimize_button),
-                            static_cast<QWidget *>(w.close_button)})
+    for (QWidget *button :
+         {static_cast<QWidget *>(w.chrome().theme_button), static_cast<QWidget *>(w.chrome().minimize_button),
+          static_cast<QWidget *>(w.chrome().close_button)})
         QVERIFY2(reached.contains(button), qPrintable(button->accessibleName()));
-    QVERIFY(reached.contains(w.nav_buttons.value(w.current_route())));
+    QVERIFY(reached.contains(w.chrome().nav_buttons.value(w.current_route())));
 }
 
 QTEST_MAIN(TestAccessibility)
