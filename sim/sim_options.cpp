@@ -66,6 +66,7 @@ as GET_STATUS or a code such as 0x20; SHARE is between 0 and 1):
   --old-seq SHARE          answer this share of requests with the previous sequence
                            number instead of the current one
   --download-error-at N    an error answer (ERR_FLASH) in place of download data frame N
+  --download-corrupt-at N  a bad CRC on download data frame N (the host drops it)
   --download-stop-after N  the download stops for good after N data frames
   --download-stall-after N a silent pause after N data frames ...
   --stall-ms MS            ... of this length (default 7000, longer than the
@@ -277,6 +278,9 @@ bool parse_devsim_args(const QStringList &args, DevsimOptions *out, QString *err
                 return bad();
         } else if (a == QLatin1String("--download-error-at")) {
             if (!need_int(&o.faults.download_error_at, 1, INT32_MAX))
+                return bad();
+        } else if (a == QLatin1String("--download-corrupt-at")) {
+            if (!need_int(&o.faults.download_corrupt_at, 1, INT32_MAX))
                 return bad();
         } else if (a == QLatin1String("--download-stop-after")) {
             if (!need_int(&o.faults.download_stop_after, 0, INT32_MAX))

@@ -76,6 +76,9 @@ struct SimFaults {
     // (1 = the first data frame after the size frame); the stream stops for
     // good after N data frames; a silent pause of stall_ms after N data frames.
     int download_error_at = -1;
+    // A bad CRC on download data frame N (1 = the first data frame): the
+    // host drops the frame, so the log it joins comes out short.
+    int download_corrupt_at = -1;
     int download_stop_after = -1;
     int download_stall_after = -1;
     int download_stall_ms = 7000;

@@ -88,6 +88,7 @@ bool SimFaults::any() const
 {
     return late_ms > 0 || mute || drop_share > 0 || corrupt_share > 0 || garbage_share > 0 ||
            stale_share > 0 || wrong_cmd_share > 0 || old_seq_share > 0 || download_error_at >= 0 ||
+           download_corrupt_at >= 0 ||
            download_stop_after >= 0 || download_stall_after >= 0 || disconnect_after >= 0 || bad_magic ||
            model_byte || fw_version || battery != SimBattery::Present || !skew_field.isEmpty() ||
            config_v1_answer || refuse_cmd >= 0;
@@ -578,7 +579,10 @@ bool SimulatedDevice::next_stream_action()
     f.flags = last ? FLAG_RESPONSE : (FLAG_RESPONSE | FLAG_CHUNK);
     f.payload = s.payloads.at(s.next);
     ++s.next;
-    queue_frame_bytes(f.encode(), true);
+    QByteArray bytes = f.encode();
+    if (_faults.download_corrupt_at > 0 && s.next - 1 == _faults.download_corrupt_at)
+        bytes[bytes.size() - 1] = static_cast<char>(static_cast<quint8>(bytes.back()) ^ 0x5A); // the CRC
+    queue_frame_bytes(bytes, true);
     if (last)
         _stream.reset();
     return true;
