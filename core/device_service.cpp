@@ -1,12 +1,13 @@
 #include "core/device_service_p.h"
-#include "core/settings_keys.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
-#include <QSettings>
 #include <QThread>
+#include <QTimer>
 
+#include <cmath>
 #include <thread>
 
 namespace tolvane {
@@ -38,6 +39,84 @@ void sleep_seconds(double seconds)
 {
     if (seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+QString dropped_text()
+{
+    return QStringLiteral("Baglanti sona erdi, istek gonderilmedi");
+}
+
+QString not_connected_text()
+{
+    return QStringLiteral("Cihaz bagli degil");
+}
+
+RequestResult result_of(std::exception_ptr error)
+{
+    RequestResult r;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProtocolError &e) {
+        r.outcome = RequestOutcome::Refused;
+        r.device_error = e.numeric_code().value_or(0);
+        r.text = e.text();
+    } catch (const LinkError &e) {
+        r.outcome = RequestOutcome::TimedOut;
+        r.text = e.text();
+    } catch (const TransportIoError &e) {
+        r.outcome = RequestOutcome::LinkLost;
+        r.text = QStringLiteral("Baglanti koptu: ") + e.text();
+    } catch (const std::exception &e) {
+        r.outcome = RequestOutcome::Failed;
+        r.text = QString::fromUtf8(e.what());
+    } catch (...) {
+        r.outcome = RequestOutcome::Failed;
+        r.text = QStringLiteral("bilinmeyen hata");
+    }
+    return r;
+}
+
+void ServiceCore::post(std::function<void(DeviceService &)> fn)
+{
+    std::lock_guard lock(emit_mutex);
+    if (!service)
+        return;
+    emissions.push_back({nullptr, std::move(fn), true});
+    if (!wake_posted) {
+        wake_posted = true;
+        QCoreApplication::postEvent(service, new QEvent(wake_event_type()));
+    }
+}
+
+void ServiceCore::drop_jobs_of(quint64 epoch)
+{
+    if (epoch == 0)
+        return;
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(queue_mutex);
+        for (auto it = jobs.begin(); it != jobs.end();) {
+            if (it->epoch == epoch) {
+                dropped.push_back(std::move(*it));
+                it = jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Job &job : dropped) {
+        RequestResult r;
+        r.id = job.id;
+        r.tag = job.tag;
+        r.outcome = RequestOutcome::Dropped;
+        r.text = dropped_text();
+        post([r, fail = std::move(job.fail_signal)](DeviceService &s) {
+            emit s.logEvent(r.tag + QStringLiteral(": ") + r.text, QStringLiteral("warn"));
+            if (fail)
+                fail(s, r);
+            emit s.requestFinished(r);
+        });
+    }
 }
 
 bool Connection::wait_done(double seconds)
@@ -149,16 +228,32 @@ void GuardedTransport::wait_readable(int msecs)
 // ---------------------------------------------------------------------------
 // DeviceService
 
-DeviceService::DeviceService(QObject *parent) : QObject(parent), _core(std::make_shared<ServiceCore>())
+struct DeviceService::Reconnect {
+    ReconnectStatus status;
+    QTimer timer;
+    QElapsedTimer since_loss;
+};
+
+DeviceService::DeviceService(QObject *parent)
+    : QObject(parent), _core(std::make_shared<ServiceCore>()), _reconnect(std::make_unique<Reconnect>())
 {
     qRegisterMetaType<tolvane::FieldMapList>("tolvane::FieldMapList");
+    qRegisterMetaType<tolvane::RequestResult>("tolvane::RequestResult");
+    qRegisterMetaType<tolvane::PyroEvent>("tolvane::PyroEvent");
+    qRegisterMetaType<tolvane::RefusalReason>("tolvane::RefusalReason");
+    qRegisterMetaType<tolvane::DownloadProgress>("tolvane::DownloadProgress");
+    qRegisterMetaType<tolvane::ReconnectStatus>("tolvane::ReconnectStatus");
+    qRegisterMetaType<tolvane::RequestId>("tolvane::RequestId");
     _core->service = this;
+    _reconnect->timer.setSingleShot(true);
+    QObject::connect(&_reconnect->timer, &QTimer::timeout, this, &DeviceService::reconnect_attempt);
     std::lock_guard lock(_core->mutex);
     _core->health = evaluate(_core->state);
 }
 
 DeviceService::~DeviceService()
 {
+    _reconnect->timer.stop();
     {
         std::lock_guard lock(_core->emit_mutex);
         _core->service = nullptr;
@@ -196,8 +291,9 @@ bool DeviceService::event(QEvent *e)
             }
         }
         // An emission of a connection that has been ended from outside is
-        // dropped: disconnect has announced its end already.
-        if (!em.conn->cancelled.load())
+        // dropped (disconnect has announced its end already), unless it
+        // completes a job.
+        if (em.keep || !em.conn || !em.conn->cancelled.load())
             em.fn(*this);
         if (!self)
             return true; // a slot deleted the service
@@ -220,9 +316,18 @@ void DeviceService::connect_tcp(const QString &host, int port)
 void DeviceService::connect_transport(TransportFactory factory)
 {
     disconnect();
+    start_connection(std::move(factory), QString());
+}
+
+void DeviceService::start_connection(TransportFactory factory, const QString &expect_device_id)
+{
+    stop_worker(false); // a worker that has ended, or none
+    _factory = factory;
 
     auto conn = std::make_shared<Connection>();
     conn->epoch = ++_core->last_epoch;
+    conn->options = connection_options();
+    conn->expect_device_id = expect_device_id;
     conn->running.store(true);
     {
         std::lock_guard lock(conn->done_mutex);
@@ -250,32 +355,41 @@ void DeviceService::stop_worker(bool announce)
 {
     std::shared_ptr<Connection> conn = std::move(_conn);
     _conn.reset();
-    if (conn) {
+    if (!conn)
+        return;
+    {
+        // Under the state lock: once it is set, the worker writes nothing
+        // more into the state.
+        std::lock_guard lock(_core->mutex);
         conn->cancelled.store(true);
-        conn->running.store(false);
-        conn->gate->close();
-        {
-            // Taken so that a worker between its look at the flag and its
-            // wait cannot miss the wake-up.
-            std::lock_guard lock(_core->queue_mutex);
-        }
-        _core->queue_cv.notify_all();
-        _core->connected_epoch.store(0);
-        double wait;
-        {
-            std::lock_guard lock(_core->mutex);
-            wait = _core->timing.disconnect_wait;
-        }
-        if (!conn->wait_done(wait) && announce)
-            emit logEvent(QStringLiteral("Uyarı: önceki bağlantı iş parçacığı kapanmadı"),
-                          QStringLiteral("warn"));
-        // The worker, if still running, holds its own references and ends
-        // on its own: it finds its flag clear and its carrier closed.
     }
+    conn->running.store(false);
+    conn->gate->close();
+    {
+        // Taken so that a worker between its look at the flag and its
+        // wait cannot miss the wake-up.
+        std::lock_guard lock(_core->queue_mutex);
+    }
+    _core->queue_cv.notify_all();
+    quint64 mine = conn->epoch;
+    _core->connected_epoch.compare_exchange_strong(mine, 0);
+    double wait;
+    {
+        std::lock_guard lock(_core->mutex);
+        wait = _core->timing.disconnect_wait;
+    }
+    if (!conn->wait_done(wait) && announce)
+        emit logEvent(QStringLiteral("Uyarı: önceki bağlantı iş parçacığı kapanmadı"), QStringLiteral("warn"));
+    // The worker, if still running, holds its own references and ends on
+    // its own: it finds its flag clear and its carrier closed. Jobs asked
+    // for on this connection will not run on another one.
+    _core->drop_jobs_of(conn->epoch);
 }
 
 void DeviceService::disconnect()
 {
+    if (_reconnect->status.active)
+        end_reconnect(QStringLiteral("Otomatik yeniden baglanma durduruldu"), QStringLiteral("info"));
     stop_worker(true);
     {
         std::lock_guard lock(_core->mutex);
@@ -297,6 +411,116 @@ bool DeviceService::is_running() const
     return _conn && _conn->running.load();
 }
 
+void DeviceService::set_connection_options(const ConnectionOptions &options)
+{
+    _options = options;
+    _options_source = nullptr;
+}
+
+void DeviceService::set_connection_options_source(std::function<ConnectionOptions()> source)
+{
+    _options_source = std::move(source);
+}
+
+ConnectionOptions DeviceService::connection_options() const
+{
+    return _options_source ? _options_source() : _options;
+}
+
+// ---- Automatic reconnection ---------------------------------------------------
+
+ReconnectStatus DeviceService::reconnect_status() const
+{
+    return _reconnect->status;
+}
+
+void DeviceService::stop_reconnect()
+{
+    if (_reconnect->status.active)
+        disconnect();
+}
+
+void DeviceService::announce_reconnect()
+{
+    emit reconnectChanged(_reconnect->status);
+}
+
+void DeviceService::end_reconnect(const QString &log_text, const QString &level)
+{
+    _reconnect->timer.stop();
+    _reconnect->status.active = false;
+    _reconnect->status.next_in_s = 0;
+    emit logEvent(log_text, level);
+    announce_reconnect();
+}
+
+void DeviceService::reconnect_attempt()
+{
+    Reconnect &r = *_reconnect;
+    if (!r.status.active || !_factory)
+        return;
+    ++r.status.attempt;
+    r.status.next_in_s = 0;
+    announce_reconnect();
+    start_connection(_factory, r.status.device_id);
+}
+
+void DeviceService::worker_stage(quint64 epoch, int how_value, const QString &device_id)
+{
+    if (!_conn || _conn->epoch != epoch)
+        return; // a newer connection has been started since
+    const auto how = WorkerStage(how_value);
+    Reconnect &r = *_reconnect;
+    const Timing t = timing();
+    if (r.status.active) {
+        switch (how) {
+        case WorkerStage::Identified:
+            end_reconnect(QStringLiteral("Yeniden baglandi: ") + r.status.port, QStringLiteral("ok"));
+            return;
+        case WorkerStage::Refused:
+        case WorkerStage::DifferentDevice:
+            end_reconnect(QStringLiteral("Otomatik yeniden baglanma durduruldu"), QStringLiteral("warn"));
+            return;
+        case WorkerStage::LinkLost:
+        case WorkerStage::Stopped:
+            return;
+        case WorkerStage::OpenFailed:
+        case WorkerStage::IdentifyFailed:
+        case WorkerStage::StartupFailed:
+            break;
+        }
+        // Waits of 0.5, 1, 2, 4 s, then 5 s, until the window is used up.
+        const double wait =
+            std::min(t.reconnect_first * std::pow(2.0, double(std::max(0, r.status.attempt))), t.reconnect_max);
+        if (r.since_loss.elapsed() / 1000.0 + wait > t.reconnect_window) {
+            end_reconnect(QStringLiteral("Otomatik yeniden baglanma birakildi: cihaz %1 saniye icinde geri gelmedi")
+                              .arg(qRound(t.reconnect_window)),
+                          QStringLiteral("warn"));
+            return;
+        }
+        r.status.next_in_s = wait;
+        r.timer.start(int(std::lround(wait * 1000.0)));
+        announce_reconnect();
+        return;
+    }
+    if (how != WorkerStage::LinkLost || !connection_options().auto_reconnect || device_id.isEmpty() || !_factory)
+        return;
+    r.status = ReconnectStatus{};
+    r.status.active = true;
+    r.status.device_id = device_id;
+    {
+        std::lock_guard lock(_core->mutex);
+        r.status.port = _core->state.connection.port;
+    }
+    r.status.next_in_s = t.reconnect_first;
+    r.since_loss.start();
+    emit logEvent(QStringLiteral("Otomatik yeniden baglanma: ") + r.status.port, QStringLiteral("info"));
+    r.timer.start(int(std::lround(t.reconnect_first * 1000.0)));
+    announce_reconnect();
+}
+
+// ---- State ----------------------------------------------------------------------
+
 DeviceState DeviceService::snapshot() const
 {
     std::lock_guard lock(_core->mutex);
@@ -315,11 +539,48 @@ DeviceHealth DeviceService::health() const
     return _core->health;
 }
 
-void DeviceService::set_config_dirty(bool dirty)
+bool DeviceService::is_fresh(Section section) const
 {
     std::lock_guard lock(_core->mutex);
-    _core->state.config_dirty = dirty;
+    return _core->state.is_fresh(section);
+}
+
+void DeviceService::update_unsent(const std::function<void(QMap<QString, FieldMap> &)> &fn)
+{
+    std::lock_guard lock(_core->mutex);
+    fn(_core->state.unsent_edits);
+    _core->state.config_dirty = !_core->state.unsent_edits.isEmpty();
     _core->health = evaluate(_core->state);
+}
+
+void DeviceService::mark_unsent(const QString &source, const FieldMap &edits)
+{
+    if (edits.isEmpty()) {
+        clear_unsent(source);
+        return;
+    }
+    update_unsent([&](QMap<QString, FieldMap> &m) { m.insert(source, edits); });
+}
+
+void DeviceService::clear_unsent(const QString &source)
+{
+    update_unsent([&](QMap<QString, FieldMap> &m) { m.remove(source); });
+}
+
+bool DeviceService::has_unsent(const QString &source) const
+{
+    std::lock_guard lock(_core->mutex);
+    return _core->state.unsent_edits.contains(source);
+}
+
+void DeviceService::set_config_dirty(bool dirty)
+{
+    update_unsent([dirty](QMap<QString, FieldMap> &m) {
+        if (dirty)
+            m.insert(QString(), FieldMap());
+        else
+            m.remove(QString());
+    });
 }
 
 void DeviceService::set_timing(const Timing &timing)
@@ -340,85 +601,142 @@ int DeviceService::pending_jobs() const
     return int(_core->jobs.size());
 }
 
-void DeviceService::enqueue(const QString &tag, bool acting, std::function<void(ServiceWorker &)> run)
+// ---- Requests ---------------------------------------------------------------------
+
+RequestId DeviceService::enqueue(const QString &tag, int completion, bool bound, bool acting,
+                                 std::function<void(ServiceWorker &)> run,
+                                 std::function<void(DeviceService &, const RequestResult &)> fail_signal)
 {
     Job job;
+    job.id = ++_core->last_request_id;
     job.tag = tag;
+    job.completion = Completion(completion);
     job.acting = acting;
     job.epoch = _core->connected_epoch.load();
     job.run = std::move(run);
+    job.fail_signal = std::move(fail_signal);
+    if (bound && job.epoch == 0) {
+        // Changes to a device, and downloads, belong to the device connected
+        // when they were asked for; with none, there is nothing to run on.
+        RequestResult r;
+        r.id = job.id;
+        r.tag = tag;
+        r.outcome = RequestOutcome::Dropped;
+        r.text = not_connected_text();
+        _core->post([r, fail = std::move(job.fail_signal)](DeviceService &s) {
+            emit s.logEvent(r.tag + QStringLiteral(": ") + r.text, QStringLiteral("warn"));
+            if (fail)
+                fail(s, r);
+            emit s.requestFinished(r);
+        });
+        return r.id;
+    }
+    const RequestId id = job.id;
     {
         std::lock_guard lock(_core->queue_mutex);
         _core->jobs.push_back(std::move(job));
     }
     _core->queue_cv.notify_all();
+    return id;
 }
 
-void DeviceService::request_read_config()
+namespace {
+
+void fail_read(DeviceService &s, const RequestResult &r)
 {
-    enqueue(QStringLiteral("read_config"), false, [](ServiceWorker &w) { w.op_read_config(); });
+    emit s.readFinished(false, r.text, r.id);
 }
-
-void DeviceService::request_write_config(const FieldMap &cfg)
+void fail_write(DeviceService &s, const RequestResult &r)
 {
-    enqueue(QStringLiteral("write_config"), true, [cfg](ServiceWorker &w) { w.op_write_config(cfg); });
+    emit s.writeFinished(false, r.text, r.id);
 }
-
-void DeviceService::request_read_lora()
+void fail_rtc(DeviceService &s, const RequestResult &r)
 {
-    enqueue(QStringLiteral("read_lora"), false, [](ServiceWorker &w) { w.op_read_lora(); });
+    emit s.rtcFinished(false, r.text, r.id);
 }
 
-void DeviceService::request_write_lora(const FieldMap &lora)
+} // namespace
+
+RequestId DeviceService::request_read_config()
 {
-    enqueue(QStringLiteral("write_lora"), true, [lora](ServiceWorker &w) { w.op_write_lora(lora); });
+    return enqueue(QStringLiteral("read_config"), int(Completion::Read), false, false,
+                   [](ServiceWorker &w) { w.op_read_config(); }, fail_read);
 }
 
-void DeviceService::request_set_rtc(double unix_time)
+RequestId DeviceService::request_write_config(const FieldMap &cfg)
+{
+    return enqueue(QStringLiteral("write_config"), int(Completion::Write), true, true,
+                   [cfg](ServiceWorker &w) { w.op_write_config(cfg); }, fail_write);
+}
+
+RequestId DeviceService::request_read_lora()
+{
+    return enqueue(QStringLiteral("read_lora"), int(Completion::None), false, false,
+                   [](ServiceWorker &w) { w.op_read_lora(); });
+}
+
+RequestId DeviceService::request_write_lora(const FieldMap &lora)
+{
+    return enqueue(QStringLiteral("write_lora"), int(Completion::Write), true, true,
+                   [lora](ServiceWorker &w) { w.op_write_lora(lora); }, fail_write);
+}
+
+RequestId DeviceService::request_set_rtc(double unix_time)
 {
     const qint64 t = qint64(unix_time);
-    enqueue(QStringLiteral("set_rtc"), true, [t](ServiceWorker &w) { w.op_set_rtc(t, false); });
+    return enqueue(QStringLiteral("set_rtc"), int(Completion::Rtc), true, true,
+                   [t](ServiceWorker &w) { w.op_set_rtc(t, false); }, fail_rtc);
 }
 
-void DeviceService::request_get_rtc()
+RequestId DeviceService::request_get_rtc()
 {
-    enqueue(QStringLiteral("get_rtc"), false, [](ServiceWorker &w) { w.op_get_rtc(true); });
+    return enqueue(QStringLiteral("get_rtc"), int(Completion::Rtc), false, false,
+                   [](ServiceWorker &w) { w.op_get_rtc(true); }, fail_rtc);
 }
 
-void DeviceService::request_flights()
+RequestId DeviceService::request_flights()
 {
-    enqueue(QStringLiteral("flights"), false, [](ServiceWorker &w) { w.op_flights(); });
+    return enqueue(QStringLiteral("flights"), int(Completion::Flights), false, false,
+                   [](ServiceWorker &w) { w.op_flights(); });
 }
 
-void DeviceService::request_download_flight(int flight_id)
+RequestId DeviceService::request_download_flight(int flight_id)
 {
-    enqueue(QStringLiteral("download"), false, [flight_id](ServiceWorker &w) { w.op_download(flight_id); });
+    return enqueue(
+        QStringLiteral("download"), int(Completion::Download), true, false,
+        [flight_id](ServiceWorker &w) { w.op_download(flight_id); },
+        [flight_id](DeviceService &s, const RequestResult &r) { emit s.downloadFailed(flight_id, r.text, r.id); });
 }
 
-void DeviceService::request_pyro_arm(int channel)
+RequestId DeviceService::request_pyro_arm(int channel)
 {
-    enqueue(QStringLiteral("pyro_arm"), true, [channel](ServiceWorker &w) { w.op_pyro_arm(channel); });
+    return enqueue(QStringLiteral("pyro_arm"), int(Completion::Pyro), true, true,
+                   [channel](ServiceWorker &w) { w.op_pyro_arm(channel); });
 }
 
-void DeviceService::request_pyro_fire(int channel, int token)
+RequestId DeviceService::request_pyro_fire(int channel, int token)
 {
-    enqueue(QStringLiteral("pyro_fire"), true,
-            [channel, token](ServiceWorker &w) { w.op_pyro_fire(channel, token); });
+    return enqueue(QStringLiteral("pyro_fire"), int(Completion::Pyro), true, true,
+                   [channel, token](ServiceWorker &w) { w.op_pyro_fire(channel, token); });
 }
 
-void DeviceService::request_pyro_disarm()
+RequestId DeviceService::request_pyro_disarm()
 {
-    enqueue(QStringLiteral("pyro_disarm"), false, [](ServiceWorker &w) { w.op_pyro_disarm(); });
+    // Not an acting job: making a board safe is welcome on any connection.
+    return enqueue(QStringLiteral("pyro_disarm"), int(Completion::Pyro), false, false,
+                   [](ServiceWorker &w) { w.op_pyro_disarm(); });
 }
 
-void DeviceService::request_reset()
+RequestId DeviceService::request_reset()
 {
-    enqueue(QStringLiteral("reset"), true, [](ServiceWorker &w) { w.op_reset(); });
+    return enqueue(QStringLiteral("reset"), int(Completion::None), true, true,
+                   [](ServiceWorker &w) { w.op_reset(); });
 }
 
-void DeviceService::request_identify()
+RequestId DeviceService::request_identify()
 {
-    enqueue(QStringLiteral("identify"), false, [](ServiceWorker &w) { w.op_identify(); });
+    return enqueue(QStringLiteral("identify"), int(Completion::None), false, false,
+                   [](ServiceWorker &w) { w.op_identify(false); });
 }
 
 // ---------------------------------------------------------------------------
@@ -441,19 +759,26 @@ bool ServiceWorker::running() const
     return _conn->running.load();
 }
 
-void ServiceWorker::post(std::function<void(DeviceService &)> emission)
+void ServiceWorker::post(std::function<void(DeviceService &)> emission, bool keep)
 {
-    if (_conn->cancelled.load())
+    if (!keep && _conn->cancelled.load())
         return;
     std::lock_guard lock(_core->emit_mutex);
     DeviceService *service = _core->service;
     if (!service)
         return;
-    _core->emissions.push_back({_conn, std::move(emission)});
+    _core->emissions.push_back({_conn, std::move(emission), keep});
     if (!_core->wake_posted) {
         _core->wake_posted = true;
         QCoreApplication::postEvent(service, new QEvent(wake_event_type()));
     }
+}
+
+void ServiceWorker::stage(WorkerStage how)
+{
+    post([epoch = _conn->epoch, how, id = _device_id](DeviceService &s) {
+        s.worker_stage(epoch, int(how), id);
+    });
 }
 
 void ServiceWorker::log(const QString &text, const QString &level)
@@ -470,6 +795,47 @@ void ServiceWorker::reevaluate()
 {
     std::lock_guard lock(_core->mutex);
     _core->health = evaluate(_core->state);
+}
+
+void ServiceWorker::mark_fresh(DeviceState &s, Section section) const
+{
+    s.section_session[static_cast<size_t>(section)] = _conn->epoch;
+}
+
+void ServiceWorker::post_signal(Completion kind, std::function<void(DeviceService &)> emission)
+{
+    // The signals that end a job arrive even when the connection has been
+    // ended from outside meanwhile: the caller waits for them.
+    post(std::move(emission), _job != nullptr);
+    if (_job && _job->completion == kind)
+        _job_signalled = true;
+}
+
+void ServiceWorker::finish_job(RequestResult result)
+{
+    if (!_job || _job_done)
+        return;
+    _job_done = true;
+    result.id = _job->id;
+    result.tag = _job->tag;
+    std::function<void(DeviceService &, const RequestResult &)> fail;
+    if (!result.ok() && !_job_signalled)
+        fail = _job->fail_signal;
+    post(
+        [result, fail](DeviceService &s) {
+            if (fail)
+                fail(s, result);
+            emit s.requestFinished(result);
+        },
+        true);
+}
+
+void ServiceWorker::finish_job_failed(std::exception_ptr error)
+{
+    RequestResult r = result_of(error);
+    if (r.outcome == RequestOutcome::LinkLost && _conn->cancelled.load())
+        r.text = QStringLiteral("Baglanti kesildi, islem yarida kaldi");
+    finish_job(r);
 }
 
 Frame ServiceWorker::transact(Cmd cmd, const QByteArray &payload)
@@ -494,7 +860,8 @@ bool ServiceWorker::push_outcome(bool lost)
     while (int(w.size()) > DeviceService::LOSS_WINDOW)
         w.pop_front();
     const auto lost_count = std::count(w.begin(), w.end(), true);
-    _core->state.connection.packet_loss = 100.0 * double(lost_count) / double(w.size());
+    if (!_conn->cancelled.load())
+        _core->state.connection.packet_loss = 100.0 * double(lost_count) / double(w.size());
     if (int(w.size()) < DeviceService::LOSS_RUN_LIMIT)
         return false;
     return std::all_of(w.end() - DeviceService::LOSS_RUN_LIMIT, w.end(), [](bool b) { return b; });
@@ -503,6 +870,8 @@ bool ServiceWorker::push_outcome(bool lost)
 void ServiceWorker::mark_answered()
 {
     std::lock_guard lock(_core->mutex);
+    if (_conn->cancelled.load())
+        return;
     push_outcome(false);
     _core->state.connection.last_packet_ts = now_stamp();
 }
@@ -512,6 +881,8 @@ void ServiceWorker::record_lost(const QString &reason)
     bool dropped = false;
     {
         std::lock_guard lock(_core->mutex);
+        if (_conn->cancelled.load())
+            return;
         dropped = push_outcome(true);
     }
     if (dropped)
@@ -547,6 +918,7 @@ void ServiceWorker::link_lost(const QString &reason)
         emit s.connectionChanged(false);
         emit s.stateUpdated();
     });
+    stage(WorkerStage::LinkLost);
 }
 
 void ServiceWorker::route_failure(const QString &tag, std::exception_ptr error)
@@ -560,7 +932,8 @@ void ServiceWorker::route_failure(const QString &tag, std::exception_ptr error)
     } catch (const TransportIoError &e) {
         {
             std::lock_guard lock(_core->mutex);
-            push_outcome(true);
+            if (!_conn->cancelled.load())
+                push_outcome(true);
         }
         link_lost(QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
@@ -570,20 +943,28 @@ void ServiceWorker::route_failure(const QString &tag, std::exception_ptr error)
     }
 }
 
-bool ServiceWorker::step(const QString &tag, const std::function<void()> &fn)
+bool ServiceWorker::step(const QString &tag, const std::function<void()> &fn, std::exception_ptr &failure)
 {
+    failure = nullptr;
     if (!running() || !_link)
         return false;
     try {
         fn();
         return true;
     } catch (...) {
-        route_failure(tag, std::current_exception());
+        failure = std::current_exception();
+        route_failure(tag, failure);
         return false;
     }
 }
 
-void ServiceWorker::end_unidentified()
+bool ServiceWorker::step(const QString &tag, const std::function<void()> &fn)
+{
+    std::exception_ptr failure;
+    return step(tag, fn, failure);
+}
+
+void ServiceWorker::end_unidentified(WorkerStage how)
 {
     drop_link();
     with_state([](DeviceState &s) { s.connection.connected = false; });
@@ -592,6 +973,7 @@ void ServiceWorker::end_unidentified()
         emit s.connectionChanged(false);
         emit s.stateUpdated();
     });
+    stage(how);
 }
 
 bool ServiceWorker::settle()
@@ -612,6 +994,13 @@ bool ServiceWorker::settle()
 
 void ServiceWorker::run()
 {
+    run_connection();
+    // Jobs asked for on this connection will not run on another one.
+    _core->drop_jobs_of(_conn->epoch);
+}
+
+void ServiceWorker::run_connection()
+{
     // Build the carrier and the link on this thread, which owns them.
     try {
         auto guard = std::make_unique<GuardedTransport>(_factory(), _conn->gate);
@@ -620,7 +1009,7 @@ void ServiceWorker::run()
         _link = std::make_unique<DeviceLink>(std::move(guard));
     } catch (const std::exception &e) {
         log(QStringLiteral("Baglanti acilamadi: ") + QString::fromUtf8(e.what()), QStringLiteral("err"));
-        end_unidentified();
+        end_unidentified(WorkerStage::OpenFailed);
         return;
     }
 
@@ -630,7 +1019,7 @@ void ServiceWorker::run()
         _link->open();
     } catch (const std::exception &e) {
         log(QStringLiteral("Baglanti acilamadi: ") + QString::fromUtf8(e.what()), QStringLiteral("err"));
-        end_unidentified();
+        end_unidentified(WorkerStage::OpenFailed);
         return;
     }
 
@@ -650,7 +1039,7 @@ void ServiceWorker::run()
             return;
         }
         try {
-            op_identify();
+            op_identify(true);
             identified = true;
             break;
         } catch (const ProtocolError &) {
@@ -662,16 +1051,21 @@ void ServiceWorker::run()
         }
     }
     if (!identified) {
+        WorkerStage how = WorkerStage::IdentifyFailed;
         try {
             std::rethrow_exception(failure);
         } catch (const ProtocolError &e) {
             const QString text = e.text();
+            RefusalReason reason = RefusalReason::DeviceRefused;
+            if (const auto *refusal = dynamic_cast<const IdentityRefusal *>(&e))
+                reason = refusal->reason();
+            how = reason == RefusalReason::DifferentDevice ? WorkerStage::DifferentDevice : WorkerStage::Refused;
             log(text, QStringLiteral("err"));
-            post([text](DeviceService &s) { emit s.connectionRejected(text); });
+            post([text, reason](DeviceService &s) { emit s.connectionRejected(text, reason); });
         } catch (const std::exception &e) {
             log(QStringLiteral("Kimlik okunamadi: ") + QString::fromUtf8(e.what()), QStringLiteral("err"));
         }
-        end_unidentified();
+        end_unidentified(how);
         return;
     }
 
@@ -689,6 +1083,7 @@ void ServiceWorker::run()
     _core->connected_epoch.store(_conn->epoch);
     post([](DeviceService &s) { emit s.connectionChanged(true); });
     log(QStringLiteral("Baglandi: ") + label, QStringLiteral("ok"));
+    stage(WorkerStage::Identified);
 
     // 7. Start-up reads.
     try {
@@ -697,12 +1092,7 @@ void ServiceWorker::run()
         int proto = 0;
         with_state([&](DeviceState &s) { proto = s.info.proto_version; });
         if (proto >= 2) {
-            const QSettings settings{QLatin1StringView(SETTINGS_ORGANISATION),
-                                     QLatin1StringView(SETTINGS_APPLICATION)};
-            const bool sync =
-                settings.value(QLatin1StringView(KEY_CLOCK_PC_SYNC_ON_CONNECT), QStringLiteral("true"))
-                    .toString() == QLatin1String("true");
-            if (sync) {
+            if (_conn->options.sync_clock) {
                 const qint64 now = qint64(now_stamp());
                 step(QStringLiteral("set_rtc"), [this, now] { op_set_rtc(now, true); });
             }
@@ -719,8 +1109,11 @@ void ServiceWorker::run()
         post([](DeviceService &s) { emit s.connectionChanged(false); });
         _conn->running.store(false);
         drop_link();
+        stage(WorkerStage::StartupFailed);
         return;
     }
+    if (running())
+        post([](DeviceService &s) { emit s.startupFinished(); });
 
     // 9. Polling loop.
     auto next_poll = detail::Clock::time_point{};
@@ -758,12 +1151,32 @@ void ServiceWorker::run()
 
 void ServiceWorker::run_job(Job &job)
 {
+    _job = &job;
+    _job_done = false;
+    _job_signalled = false;
     if (job.acting && job.epoch != _conn->epoch) {
+        // Defensive: such a job is dropped when its connection ends.
         log(job.tag + QStringLiteral(": onceki baglantida istenen islem bu cihaza uygulanmadi"),
             QStringLiteral("warn"));
-        return;
+        RequestResult r;
+        r.outcome = RequestOutcome::Dropped;
+        r.text = QStringLiteral("Onceki baglantida istenen islem bu cihaza uygulanmadi");
+        finish_job(r);
+    } else {
+        std::exception_ptr failure;
+        const bool ran = step(job.tag, [&] { job.run(*this); }, failure);
+        if (failure) {
+            finish_job_failed(failure);
+        } else if (!ran) {
+            RequestResult r;
+            r.outcome = RequestOutcome::Dropped;
+            r.text = dropped_text();
+            finish_job(r);
+        } else {
+            finish_job(RequestResult{});
+        }
     }
-    step(job.tag, [&] { job.run(*this); });
+    _job = nullptr;
 }
 
 void ServiceWorker::poll_cycle()

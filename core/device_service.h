@@ -6,11 +6,16 @@
 // sensors, GNSS and power every POLL_INTERVAL, running queued requests first.
 //
 // Every operation is called on the thread that owns the service (the
-// interface thread). Request operations only queue a job. Signals are
-// emitted on the owning thread, in the order in which the worker produced
-// them: the worker queues each emission for the owning thread, and one that
-// belongs to a connection that has since been ended is dropped.
+// interface thread). Request operations only queue a job and return its
+// request id; every job ends in exactly one requestFinished carrying that id
+// (success, refusal, time-out, mismatch, dropped, link lost), preceded by the
+// job's own signal (writeFinished, rtcFinished, downloadFailed, ...) with the
+// same id. Signals are emitted on the owning thread, in the order in which
+// the worker produced them: the worker queues each emission for the owning
+// thread; once a connection has been ended from outside, its later log lines
+// and state updates are dropped, its completions are not.
 
+#include "core/device_service_types.h"
 #include "core/fieldmap.h"
 #include "core/health.h"
 #include "core/link.h"
@@ -68,6 +73,13 @@ public:
         // next poll ends the wait, so this only bounds a wait nobody ends.
         double idle_sleep = 0.1;
         double disconnect_wait = 3.0;
+        // Shortest gap between two download progress reports.
+        double progress_interval = 0.1;
+        // Automatic reconnection: the first wait after a loss, doubled after
+        // every failed attempt up to the longest, for at most the window.
+        double reconnect_first = 0.5;
+        double reconnect_max = 5.0;
+        double reconnect_window = 120.0;
     };
 
     // Builds the carrier of one connection. It is called on the worker
@@ -82,12 +94,29 @@ public:
     void connect_tcp(const QString &host, int port = 5760);
     // Connects over any carrier (used by both of the above, and by tests).
     void connect_transport(TransportFactory factory);
+    // Ends the connection, or the automatic reconnection waiting for one.
     void disconnect();
     // The machine's serial ports: (name, description, kind "usb" or "bt").
     static QList<SerialTransport::PortInfo> list_serial_ports();
 
     // True while a worker of this service is running.
     bool is_running() const;
+
+    // What the next connections do on their own (the clock is set at each
+    // connection; a link loss is reconnected when it happens). The caller
+    // reads them from the preferences.
+    void set_connection_options(const ConnectionOptions &options);
+    // Or a function that the service asks (on its own thread) at each
+    // connection and each link loss, for options that may change at any
+    // time; it replaces the fixed options while set.
+    void set_connection_options_source(std::function<ConnectionOptions()> source);
+    ConnectionOptions connection_options() const;
+
+    // The automatic reconnection after a link loss.
+    ReconnectStatus reconnect_status() const;
+    // Stops reconnecting (an attempt in progress is ended); the service
+    // stays disconnected. Nothing happens while no reconnection runs.
+    void stop_reconnect();
 
     // ---- State ------------------------------------------------------------
     // A copy of the device state, taken under the state lock.
@@ -96,22 +125,41 @@ public:
     // pages write). Keep it short: no exchange, no signal inside.
     void modify_state(const std::function<void(DeviceState &)> &fn);
     DeviceHealth health() const;
+    // Whether the section was read from the device of the current connection.
+    bool is_fresh(Section section) const;
+
+    // Unsent edits. A source (a page, or a part of one) marks the values it
+    // holds that the device does not; config_dirty of the state, which the
+    // top bar shows, is set while any source holds some. A verified
+    // configuration write clears every source whose marked keys it wrote
+    // with the marked values; reads clear no source. An empty mapping
+    // clears the source.
+    void mark_unsent(const QString &source, const FieldMap &edits);
+    void clear_unsent(const QString &source);
+    bool has_unsent(const QString &source) const;
+    // The anonymous source, for callers that track no keys: cleared by any
+    // successful configuration read or verified configuration write.
     void set_config_dirty(bool dirty);
 
     // ---- Requests (queued; run on the worker) ------------------------------
-    void request_read_config();
-    void request_write_config(const FieldMap &cfg);
-    void request_read_lora();
-    void request_write_lora(const FieldMap &lora);
-    void request_set_rtc(double unix_time);
-    void request_get_rtc();
-    void request_flights();
-    void request_download_flight(int flight_id);
-    void request_pyro_arm(int channel);
-    void request_pyro_fire(int channel, int token);
-    void request_pyro_disarm();
-    void request_reset();
-    void request_identify();
+    // Each returns the id that its completions carry. A request that changes
+    // the device (writes, clock set, pyro arm and fire, reset) or downloads
+    // runs only on the connection it was made on; made while no device is
+    // connected, it is dropped at once. Other reads made while no device is
+    // connected run after the next connection's start-up reads.
+    RequestId request_read_config();
+    RequestId request_write_config(const FieldMap &cfg);
+    RequestId request_read_lora();
+    RequestId request_write_lora(const FieldMap &lora);
+    RequestId request_set_rtc(double unix_time);
+    RequestId request_get_rtc();
+    RequestId request_flights();
+    RequestId request_download_flight(int flight_id);
+    RequestId request_pyro_arm(int channel);
+    RequestId request_pyro_fire(int channel, int token);
+    RequestId request_pyro_disarm();
+    RequestId request_reset();
+    RequestId request_identify();
 
     // Number of jobs waiting in the queue.
     int pending_jobs() const;
@@ -123,29 +171,51 @@ signals:
     void connectionChanged(bool connected);
     void stateUpdated();
     void logEvent(const QString &text, const QString &level);
-    void connectionRejected(const QString &reason);
-    void readFinished(bool ok, const QString &text);
-    void writeFinished(bool ok, const QString &text);
-    void rtcFinished(bool ok, const QString &text);
-    void pyroEvent(const QString &text, const QString &level);
-    void flightsUpdated();
-    void downloadProgress(qint64 received_bytes, qint64 total_size);
-    void flightDownloaded(int flight_id, const tolvane::FieldMapList &samples);
-    void flightEventsDownloaded(int flight_id, const tolvane::FieldMapList &events);
-    void flightSlowDownloaded(int flight_id, const tolvane::FieldMapList &slow);
-    void downloadFailed(int flight_id, const QString &text);
+    void connectionRejected(const QString &reason, tolvane::RefusalReason kind);
+    // The start-up reads of a connection are done; polling begins.
+    void startupFinished();
+    // Configuration read (the start-up read carries id 0; the read inside a
+    // verified write carries the write's id).
+    void readFinished(bool ok, const QString &text, tolvane::RequestId id);
+    void writeFinished(bool ok, const QString &text, tolvane::RequestId id);
+    void rtcFinished(bool ok, const QString &text, tolvane::RequestId id);
+    void pyroEvent(const QString &text, const QString &level, const tolvane::PyroEvent &event);
+    void flightsUpdated(tolvane::RequestId id);
+    void downloadProgress(qint64 received_bytes, qint64 total_size, const tolvane::DownloadProgress &progress);
+    void flightDownloaded(int flight_id, const tolvane::FieldMapList &samples, tolvane::RequestId id);
+    void flightEventsDownloaded(int flight_id, const tolvane::FieldMapList &events, tolvane::RequestId id);
+    void flightSlowDownloaded(int flight_id, const tolvane::FieldMapList &slow, tolvane::RequestId id);
+    void downloadFailed(int flight_id, const QString &text, tolvane::RequestId id);
+    // Exactly one per request id, after the request's own signals.
+    void requestFinished(const tolvane::RequestResult &result);
+    void reconnectChanged(const tolvane::ReconnectStatus &status);
 
 protected:
     bool event(QEvent *e) override;
 
 private:
     friend class ServiceWorker;
+    struct Reconnect;
 
-    void enqueue(const QString &tag, bool acting, std::function<void(class ServiceWorker &)> run);
+    RequestId enqueue(const QString &tag, int completion, bool bound, bool acting,
+                      std::function<void(class ServiceWorker &)> run,
+                      std::function<void(DeviceService &, const RequestResult &)> fail_signal = {});
+    void start_connection(TransportFactory factory, const QString &expect_device_id);
     void stop_worker(bool announce);
+    void update_unsent(const std::function<void(QMap<QString, FieldMap> &)> &fn);
+    // Called on the owning thread at the milestones of a worker whose
+    // connection has not been ended from outside.
+    void worker_stage(quint64 epoch, int stage, const QString &device_id);
+    void reconnect_attempt();
+    void end_reconnect(const QString &log_text, const QString &level);
+    void announce_reconnect();
 
     std::shared_ptr<detail::ServiceCore> _core;
     std::shared_ptr<detail::Connection> _conn;
+    TransportFactory _factory; // of the latest connection
+    ConnectionOptions _options;
+    std::function<ConnectionOptions()> _options_source;
+    std::unique_ptr<Reconnect> _reconnect;
 };
 
 } // namespace tolvane

@@ -44,20 +44,52 @@ QString error_text(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+RequestResult result(RequestOutcome outcome, const QString &text)
+{
+    RequestResult r;
+    r.outcome = outcome;
+    r.text = text;
+    return r;
+}
+
+// After a verified configuration write: the sources whose every marked key
+// was written with the marked value, and read back so, hold nothing unsent
+// any more; the anonymous source is cleared by any verified write.
+void clear_written_sources(DeviceState &s, const FieldMap &written, const FieldMap &read_back)
+{
+    for (auto it = s.unsent_edits.begin(); it != s.unsent_edits.end();) {
+        bool sent = true;
+        if (!it.key().isEmpty()) {
+            for (const auto &[key, value] : it.value()) {
+                const QVariant back = read_back.value(key);
+                if (!written.contains(key) || !same_field_value(value, written.value(key)) || !back.isValid() ||
+                    !same_field_value(written.value(key), back)) {
+                    sent = false;
+                    break;
+                }
+            }
+        }
+        it = sent ? s.unsent_edits.erase(it) : std::next(it);
+    }
+    s.config_dirty = !s.unsent_edits.isEmpty();
+}
+
 } // namespace
 
 // ---- Identification ---------------------------------------------------------
 
-void ServiceWorker::op_identify()
+void ServiceWorker::op_identify(bool startup)
 {
     const Frame answer = transact(Cmd::IDENTIFY);
     const FieldMap id = decode_identify(answer.payload);
 
     if (id.value(QStringLiteral("magic")).toLongLong() != qint64(IDENTIFY_MAGIC))
-        throw ProtocolError(QStringLiteral("Bu cihaz bir Halvek/Gantrel değil (kimlik imzası uyuşmadı)"));
+        throw IdentityRefusal(RefusalReason::NotOurDevice,
+                              QStringLiteral("Bu cihaz bir Halvek/Gantrel değil (kimlik imzası uyuşmadı)"));
     const int model = to_int(id.value(QStringLiteral("model")));
     if (!device_model_from_int(model))
-        throw ProtocolError(
+        throw IdentityRefusal(
+            RefusalReason::UnknownModel,
             QStringLiteral("Tanınmayan cihaz modeli (%1); yalnız Halvek ve Gantrel desteklenir").arg(model));
     const int fw = to_int(id.value(QStringLiteral("fw_version")));
     const bool locked = id.value(QStringLiteral("bat_config_locked")).toBool();
@@ -65,7 +97,8 @@ void ServiceWorker::op_identify()
     if (model == device_model_value(DeviceModel::HALVEK)) {
         if (fw != DeviceService::REQUIRED_HALVEK_FW) {
             const int need = DeviceService::REQUIRED_HALVEK_FW;
-            throw ProtocolError(
+            throw IdentityRefusal(
+                RefusalReason::FirmwareMismatch,
                 QStringLiteral("Halvek donanım yazılımınız (FW %1.%2) bu Tolvane sürümüyle uyumsuz. "
                                "Lütfen Halvek FW'nizi %3.%4 sürümüne güncelleyin.")
                     .arg((fw >> 8) & 0xFF)
@@ -74,22 +107,32 @@ void ServiceWorker::op_identify()
                     .arg(need & 0xFF, 2, 10, QLatin1Char('0')));
         }
         if (locked && determinate)
-            throw ProtocolError(
+            throw IdentityRefusal(
+                RefusalReason::BatteryMissing,
                 QStringLiteral("Batarya algılanamadı — karta batarya takın.\n\n"
                                "Halvek yalnız USB ile çalıştırılmamalı, MAIN Power beslemesi takılı "
                                "olmadan bağlantı kurulmaz. Batarya paketini takıp yeniden bağlanın."));
         if (locked)
-            throw ProtocolError(
+            throw IdentityRefusal(
+                RefusalReason::BatteryUnverified,
                 QStringLiteral("Batarya durumu doğrulanamadı (yakıt ölçer arızası).\n\n"
                                "Güvenlik gereği bağlantı kurulmadı: kartın bataryadan beslendiği "
                                "teyit edilemiyor. Kart servis gerektirebilir."));
     }
+    const QString device_id = id.value(QStringLiteral("device_id")).toString();
+    // A reconnection takes back only the device it lost: another board on
+    // the same port must not inherit its pages, edits and requests.
+    if (startup && !_conn->expect_device_id.isEmpty() && device_id != _conn->expect_device_id)
+        throw IdentityRefusal(RefusalReason::DifferentDevice,
+                              QStringLiteral("Yeniden baglanma reddedildi: portta baska bir cihaz var "
+                                             "(beklenen %1, bulunan %2)")
+                                  .arg(_conn->expect_device_id, device_id));
 
     with_state([&](DeviceState &s) {
         DeviceInfo &info = s.info;
         info.model = model;
         info.model_name = device_model_label(model);
-        info.device_id = id.value(QStringLiteral("device_id")).toString();
+        info.device_id = device_id;
         info.hw_rev = to_int(id.value(QStringLiteral("hw_rev")));
         info.fw_version = fw;
         info.proto_version = to_int(id.value(QStringLiteral("proto_ver")));
@@ -102,7 +145,11 @@ void ServiceWorker::op_identify()
         info.bat_determinate = determinate;
         info.bat_config_locked = locked;
         info.last_seen = now_s();
+        if (startup)
+            s.session = _conn->epoch; // every section of an earlier connection is now stale
+        mark_fresh(s, Section::Identity);
     });
+    _device_id = device_id;
     mark_answered();
 }
 
@@ -118,6 +165,7 @@ void ServiceWorker::op_status()
         s.storage.flash_free_kb = st.value(QStringLiteral("flash_free_kb")).toLongLong();
         s.storage.ready_to_record = StorageState::ready_for(s.storage.flash_healthy, s.storage.flash_free_kb);
         s.storage.last_update = now_s();
+        mark_fresh(s, Section::Status);
     });
     mark_answered();
 }
@@ -165,6 +213,7 @@ void ServiceWorker::op_sensors()
         r.calib_acc = to_int(v.value(QStringLiteral("calib_acc")));
         r.calib_mag = to_int(v.value(QStringLiteral("calib_mag")));
         r.last_update = now_s();
+        mark_fresh(s, Section::Sensors);
     });
     mark_answered();
 }
@@ -184,6 +233,7 @@ void ServiceWorker::op_gnss()
         if (g.fix >= 3 && g.gnss_altitude_m > g.max_altitude_m)
             g.max_altitude_m = g.gnss_altitude_m;
         g.last_update = now_s();
+        mark_fresh(s, Section::Gnss);
     });
     mark_answered();
 }
@@ -205,6 +255,7 @@ void ServiceWorker::op_power()
         b.soh_percent = to_int(v.value(QStringLiteral("soh_percent")));
         b.runtime_min = to_int(v.value(QStringLiteral("runtime_min")));
         b.last_update = now_s();
+        mark_fresh(s, Section::Power);
     });
     mark_answered();
 }
@@ -213,57 +264,72 @@ void ServiceWorker::op_power()
 
 void ServiceWorker::op_read_config()
 {
+    const RequestId id = job_id();
     FieldMap cfg;
     try {
         cfg = decode_config(transact(Cmd::GET_CONFIG).payload);
     } catch (const std::exception &e) {
         const QString text = error_text(e);
-        post([text](DeviceService &s) { emit s.readFinished(false, text); });
+        post_signal(Completion::Read, [text, id](DeviceService &s) { emit s.readFinished(false, text, id); });
         throw;
     }
     with_state([&](DeviceState &s) {
         s.config.flight_id = 0; // kept only when the answer carries it
         s.config.apply(cfg);
-        s.config_dirty = false;
+        // A read discards the edits of callers that track no keys; the
+        // sources that mark their keys keep theirs.
+        s.unsent_edits.remove(QString());
+        s.config_dirty = !s.unsent_edits.isEmpty();
+        mark_fresh(s, Section::Config);
     });
     mark_answered();
     reevaluate();
     const QString text = QStringLiteral("Konfigurasyon cihazdan okundu");
-    post([text](DeviceService &s) {
+    post_signal(Completion::Read, [text, id](DeviceService &s) {
         emit s.stateUpdated();
-        emit s.readFinished(true, text);
+        emit s.readFinished(true, text, id);
         emit s.logEvent(text, QStringLiteral("ok"));
     });
+    if (_job && _job->completion == Completion::Read)
+        finish_job(result(RequestOutcome::Ok, text));
 }
 
 void ServiceWorker::op_write_config(const FieldMap &cfg)
 {
-    auto fail = [this](const QString &text) {
-        post([text](DeviceService &s) { emit s.writeFinished(false, text); });
+    const RequestId id = job_id();
+    auto fail = [this, id](RequestResult r) {
+        post_signal(Completion::Write, [text = r.text, id](DeviceService &s) { emit s.writeFinished(false, text, id); });
+        finish_job(r);
     };
+    FieldMap back;
     try {
         transact(Cmd::SET_CONFIG, encode_set_config(cfg));
-        const FieldMap back = decode_config(transact(Cmd::GET_CONFIG).payload);
+        back = decode_config(transact(Cmd::GET_CONFIG).payload);
         const QStringList bad = mismatching_keys(cfg, back);
         if (!bad.isEmpty()) {
-            fail(QStringLiteral("Teyit uyusmadi: ") + bad.join(QStringLiteral(", ")));
+            RequestResult r = result(RequestOutcome::Mismatch,
+                                     QStringLiteral("Teyit uyusmadi: ") + bad.join(QStringLiteral(", ")));
+            r.mismatched = bad;
+            fail(r);
             return;
         }
         op_read_config();
     } catch (const TransportIoError &) {
-        throw; // the link is gone; routed as a link loss
-    } catch (const std::exception &e) {
+        throw; // the link is gone; routed as a link loss, the job ends as lost
+    } catch (...) {
         // A refusal, a time-out or an undecodable answer ends the write
         // with its text; it is not counted as a lost exchange.
-        fail(error_text(e));
+        fail(result_of(std::current_exception()));
         return;
     }
-    with_state([](DeviceState &s) { s.config_dirty = false; });
+    with_state([&](DeviceState &s) { clear_written_sources(s, cfg, back); });
     reevaluate();
-    post([](DeviceService &s) {
+    const QString text = QStringLiteral("Konfigurasyon yazildi ve teyit edildi");
+    post_signal(Completion::Write, [text, id](DeviceService &s) {
         emit s.stateUpdated();
-        emit s.writeFinished(true, QStringLiteral("Konfigurasyon yazildi ve teyit edildi"));
+        emit s.writeFinished(true, text, id);
     });
+    finish_job(result(RequestOutcome::Ok, text));
 }
 
 // ---- LoRa -------------------------------------------------------------------------
@@ -274,6 +340,7 @@ void ServiceWorker::op_read_lora()
     with_state([&](DeviceState &s) {
         s.lora.apply(lora);
         s.lora.last_update = now_s();
+        mark_fresh(s, Section::LoRa);
     });
     mark_answered();
     emit_state_updated();
@@ -281,46 +348,48 @@ void ServiceWorker::op_read_lora()
 
 void ServiceWorker::op_write_lora(const FieldMap &lora)
 {
-    auto fail = [this](const QString &text) {
-        post([text](DeviceService &s) { emit s.writeFinished(false, text); });
+    const RequestId id = job_id();
+    auto fail = [this, id](RequestResult r) {
+        post_signal(Completion::Write, [text = r.text, id](DeviceService &s) { emit s.writeFinished(false, text, id); });
+        finish_job(r);
     };
     try {
         transact(Cmd::SET_LORA, encode_lora(lora));
         const FieldMap back = decode_lora(transact(Cmd::GET_LORA).payload);
         const QStringList bad = mismatching_keys(lora, back, QStringLiteral("crypt_key"));
         if (!bad.isEmpty()) {
-            fail(QStringLiteral("LoRa teyidi uyusmadi: ") + bad.join(QStringLiteral(", ")));
+            RequestResult r = result(RequestOutcome::Mismatch,
+                                     QStringLiteral("LoRa teyidi uyusmadi: ") + bad.join(QStringLiteral(", ")));
+            r.mismatched = bad;
+            fail(r);
             return;
         }
         op_read_lora();
     } catch (const TransportIoError &) {
         throw;
-    } catch (const std::exception &e) {
-        fail(error_text(e));
+    } catch (...) {
+        fail(result_of(std::current_exception()));
         return;
     }
-    post([](DeviceService &s) {
-        emit s.writeFinished(true, QStringLiteral("LoRa parametreleri yazildi ve teyit edildi"));
-    });
+    const QString text = QStringLiteral("LoRa parametreleri yazildi ve teyit edildi");
+    post_signal(Completion::Write, [text, id](DeviceService &s) { emit s.writeFinished(true, text, id); });
+    finish_job(result(RequestOutcome::Ok, text));
 }
 
 // ---- Clock ---------------------------------------------------------------------------
 
 void ServiceWorker::op_get_rtc(bool signal)
 {
+    const RequestId id = job_id();
     FieldMap rtc;
     try {
         rtc = decode_rtc(transact(Cmd::GET_RTC).payload);
-    } catch (const ProtocolError &e) {
-        if (signal) {
-            const QString text = e.text();
-            post([text](DeviceService &s) { emit s.rtcFinished(false, text); });
-        }
+    } catch (const TransportIoError &) {
         throw;
-    } catch (const LinkError &e) {
+    } catch (const std::exception &e) {
         if (signal) {
             const QString text = error_text(e);
-            post([text](DeviceService &s) { emit s.rtcFinished(false, text); });
+            post_signal(Completion::Rtc, [text, id](DeviceService &s) { emit s.rtcFinished(false, text, id); });
         }
         throw;
     }
@@ -329,47 +398,52 @@ void ServiceWorker::op_get_rtc(bool signal)
         s.rtc_unix = rtc.value(QStringLiteral("unix_time")).toLongLong();
         s.rtc_source = to_int(rtc.value(QStringLiteral("source")));
         s.rtc_read_at = read_at;
+        mark_fresh(s, Section::Clock);
     });
     mark_answered();
     if (signal) {
-        post([](DeviceService &s) {
+        const QString text = QStringLiteral("Cihaz saati okundu");
+        post_signal(Completion::Rtc, [text, id](DeviceService &s) {
             emit s.stateUpdated();
-            emit s.rtcFinished(true, QStringLiteral("Cihaz saati okundu"));
+            emit s.rtcFinished(true, text, id);
         });
+        if (_job && _job->completion == Completion::Rtc)
+            finish_job(result(RequestOutcome::Ok, text));
     }
 }
 
 void ServiceWorker::op_set_rtc(qint64 unix_time, bool quiet)
 {
+    const RequestId id = job_id();
     try {
         transact(Cmd::SET_RTC, encode_set_rtc(unix_time));
         op_get_rtc(false);
-    } catch (const ProtocolError &e) {
-        if (!quiet) {
-            const QString text = e.text();
-            post([text](DeviceService &s) { emit s.rtcFinished(false, text); });
-        }
+    } catch (const TransportIoError &) {
         throw;
-    } catch (const LinkError &e) {
+    } catch (const std::exception &e) {
         if (!quiet) {
             const QString text = error_text(e);
-            post([text](DeviceService &s) { emit s.rtcFinished(false, text); });
+            post_signal(Completion::Rtc, [text, id](DeviceService &s) { emit s.rtcFinished(false, text, id); });
         }
         throw;
     }
     mark_answered();
-    post([quiet](DeviceService &s) {
+    const QString text = QStringLiteral("Cihaz saati esitlendi");
+    post_signal(Completion::Rtc, [quiet, text, id](DeviceService &s) {
         emit s.stateUpdated();
         if (!quiet)
-            emit s.rtcFinished(true, QStringLiteral("Cihaz saati esitlendi"));
+            emit s.rtcFinished(true, text, id);
         emit s.logEvent(QStringLiteral("Cihaz saati esitlendi (SET_RTC)"), QStringLiteral("ok"));
     });
+    if (!quiet)
+        finish_job(result(RequestOutcome::Ok, text));
 }
 
 // ---- Flight records -----------------------------------------------------------------
 
 void ServiceWorker::op_flights()
 {
+    const RequestId id = job_id();
     const QList<FieldMap> list = decode_flights(transact(Cmd::GET_FLIGHTS).payload);
     QList<FlightLogEntry> entries;
     entries.reserve(list.size());
@@ -385,9 +459,10 @@ void ServiceWorker::op_flights()
     with_state([&](DeviceState &s) {
         s.flights.entries = entries;
         s.flights.last_update = now_s();
+        mark_fresh(s, Section::Flights);
     });
     mark_answered();
-    post([](DeviceService &s) { emit s.flightsUpdated(); });
+    post_signal(Completion::Flights, [id](DeviceService &s) { emit s.flightsUpdated(id); });
 }
 
 namespace {
@@ -396,7 +471,11 @@ namespace {
 // and reports progress. Runs on the worker inside the carrier's read.
 class DownloadWatch {
 public:
-    explicit DownloadWatch(std::function<void(qint64, qint64)> progress) : _progress(std::move(progress)) {}
+    DownloadWatch(std::function<void(qint64, qint64)> progress, double interval_s)
+        : _progress(std::move(progress)), _interval(std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(interval_s)))
+    {
+    }
 
     void operator()(const QByteArray &bytes)
     {
@@ -404,7 +483,7 @@ public:
             if (!f.is_response() || f.is_error() || f.cmd != cmd_code(Cmd::DOWNLOAD_FLIGHT))
                 continue;
             if (!_total) {
-                if (f.payload.size() < 12) {
+                if (f.payload.size() < DOWNLOAD_HEADER_SIZE) {
                     _total = 0; // unreadable; the operation reports it
                     _dead = true;
                     continue;
@@ -416,18 +495,19 @@ public:
                             .arg(*_total)
                             .arg(DeviceService::MAX_FLIGHT_LOG_BYTES)
                             .toStdString());
+                _progress(0, *_total);
                 continue;
             }
             if (_dead)
                 continue;
-            if (f.payload.size() >= 2)
-                _data += f.payload.size() - 2;
+            if (f.payload.size() >= DOWNLOAD_CHUNK_PREFIX)
+                _data += f.payload.size() - DOWNLOAD_CHUNK_PREFIX;
             if (_data > *_total + MAX_PAYLOAD)
                 throw DownloadBoundError(QStringLiteral("Ucus verisi bildirilen boyutu (%1 bayt) asti")
                                              .arg(*_total)
                                              .toStdString());
             const auto now = Clock::now();
-            if (now - _last >= std::chrono::milliseconds(100)) {
+            if (now - _last >= _interval) {
                 _last = now;
                 _progress(std::min(_data, *_total), *_total);
             }
@@ -439,23 +519,44 @@ private:
     std::optional<qint64> _total;
     qint64 _data = 0;
     bool _dead = false;
-    Clock::time_point _last = Clock::now();
     std::function<void(qint64, qint64)> _progress;
+    Clock::duration _interval;
+    Clock::time_point _last = Clock::now();
 };
 
 } // namespace
 
 void ServiceWorker::op_download(int flight_id)
 {
-    auto failed = [this, flight_id](const QString &text) {
-        post([flight_id, text](DeviceService &s) { emit s.downloadFailed(flight_id, text); });
+    const RequestId id = job_id();
+    auto failed = [this, flight_id, id](RequestOutcome outcome, const QString &text, int device_error = 0) {
+        post_signal(Completion::Download,
+                    [flight_id, text, id](DeviceService &s) { emit s.downloadFailed(flight_id, text, id); });
+        RequestResult r = result(outcome, text);
+        r.device_error = device_error;
+        finish_job(r);
     };
     const QByteArray request = encode_download_request(flight_id);
+    const auto started = Clock::now();
+    auto report = [this, id, flight_id, started](qint64 received, qint64 total) {
+        DownloadProgress p;
+        p.id = id;
+        p.flight_id = flight_id;
+        p.received = received;
+        p.total = total;
+        p.elapsed_s = seconds_since(started);
+        post([p](DeviceService &s) { emit s.downloadProgress(p.received, p.total, p); });
+    };
+
+    // Bytes still waiting (late frames of an earlier exchange, a stream
+    // that timed out) must not become part of this flight.
+    if (!_link)
+        throw TransportIoError(QStringLiteral("baglanti kapatildi"));
+    if (const qsizetype stale = _link->discard_input(); stale > 0)
+        log(QStringLiteral("download: %1 bayt eski veri atildi").arg(stale), QStringLiteral("info"));
 
     QList<Frame> frames;
-    _guard->watch = DownloadWatch([this](qint64 received, qint64 total) {
-        post([received, total](DeviceService &s) { emit s.downloadProgress(received, total); });
-    });
+    _guard->watch = DownloadWatch(report, timing().progress_interval);
     try {
         frames = transact_stream(Cmd::DOWNLOAD_FLIGHT, request);
         _guard->watch = nullptr;
@@ -463,29 +564,34 @@ void ServiceWorker::op_download(int flight_id)
         _guard->watch = nullptr;
         const QString text = error_text(e);
         log(QStringLiteral("download: ") + text, QStringLiteral("warn"));
-        failed(text);
+        failed(RequestOutcome::Failed, text);
         return;
     } catch (const ProtocolError &e) {
         _guard->watch = nullptr;
-        failed(e.text());
+        failed(RequestOutcome::Refused, e.text(), e.numeric_code().value_or(0));
         return;
     } catch (const LinkError &e) {
         _guard->watch = nullptr;
-        failed(error_text(e));
+        failed(RequestOutcome::TimedOut, error_text(e));
         return;
     } catch (...) {
         if (_guard)
             _guard->watch = nullptr;
-        throw;
+        throw; // the link is gone: routed as a loss; the job ends with downloadFailed
     }
 
-    if (frames.isEmpty() || frames.first().payload.size() < 12)
-        throw std::runtime_error("ilk cerceve 12 bayttan kisa, indirme okunamadi");
+    if (frames.isEmpty() || frames.first().payload.size() < DOWNLOAD_HEADER_SIZE) {
+        const QString text = QStringLiteral("Ucus kaydi basligi okunamadi (ilk cerceve 12 bayttan kisa)");
+        log(QStringLiteral("download: ") + text, QStringLiteral("err"));
+        failed(RequestOutcome::Failed, text);
+        return;
+    }
     const QByteArray &head = frames.first().payload;
     const qint64 total = qFromBigEndian<quint32>(head.constData());
     const qint64 record_count = qFromBigEndian<quint32>(head.constData() + 4);
     if (total > DeviceService::MAX_FLIGHT_LOG_BYTES) {
-        failed(QStringLiteral("Ucus kaydi boyutu (%1 bayt) izin verilen siniri (%2 bayt) asiyor")
+        failed(RequestOutcome::Failed,
+               QStringLiteral("Ucus kaydi boyutu (%1 bayt) izin verilen siniri (%2 bayt) asiyor")
                    .arg(total)
                    .arg(DeviceService::MAX_FLIGHT_LOG_BYTES));
         return;
@@ -493,23 +599,32 @@ void ServiceWorker::op_download(int flight_id)
     QByteArray data;
     for (qsizetype i = 1; i < frames.size(); ++i) {
         const QByteArray &p = frames.at(i).payload;
-        if (p.size() < 2)
+        if (p.size() < DOWNLOAD_CHUNK_PREFIX)
             continue;
-        if (data.size() + (p.size() - 2) > total + MAX_PAYLOAD) {
-            failed(QStringLiteral("Ucus verisi bildirilen boyutu (%1 bayt) asti").arg(total));
+        if (data.size() + (p.size() - DOWNLOAD_CHUNK_PREFIX) > total + MAX_PAYLOAD) {
+            failed(RequestOutcome::Failed, QStringLiteral("Ucus verisi bildirilen boyutu (%1 bayt) asti").arg(total));
             return;
         }
-        data.append(p.constData() + 2, p.size() - 2);
+        data.append(p.constData() + DOWNLOAD_CHUNK_PREFIX, p.size() - DOWNLOAD_CHUNK_PREFIX);
     }
     frames.clear();
     if (data.size() > total)
         data.truncate(total);
-    const qint64 received = data.size();
-    post([received, total](DeviceService &s) { emit s.downloadProgress(received, total); });
+    report(data.size(), total);
+    // A frame lost on the way (a bad CRC drops it whole) shifts every later
+    // record: the rest would fail their checks and the flight would look
+    // complete but short. The flight stays on the board.
+    if (data.size() < total) {
+        failed(RequestOutcome::Failed,
+               QStringLiteral("Ucus kaydi eksik indi (%1 / %2 bayt); kayit cihazda duruyor, yeniden indirin")
+                   .arg(data.size())
+                   .arg(total));
+        return;
+    }
 
     const FlightLog log_data = decode_flight_log(data);
     if (record_count > 0 && log_data.samples.isEmpty()) {
-        failed(QStringLiteral("Uçuş kaydı doğrulanamadı veya telemetri örneği içermiyor"));
+        failed(RequestOutcome::Failed, QStringLiteral("Uçuş kaydı doğrulanamadı veya telemetri örneği içermiyor"));
         return;
     }
     with_state([&](DeviceState &s) {
@@ -519,19 +634,26 @@ void ServiceWorker::op_download(int flight_id)
         }
     });
     mark_answered();
-    log(QStringLiteral("Ucus #%1 indirildi (%2 kayit, %3 olay)")
-            .arg(flight_id)
-            .arg(record_count)
-            .arg(log_data.events.size()),
-        QStringLiteral("ok"));
+    const QString text = QStringLiteral("Ucus #%1 indirildi (%2 kayit, %3 olay)")
+                             .arg(flight_id)
+                             .arg(record_count)
+                             .arg(log_data.events.size());
+    log(text, QStringLiteral("ok"));
+    if (log_data.valid_records < record_count)
+        log(QStringLiteral("Ucus #%1: cihaz %2 kayit bildirdi, %3 kayit dogrulandi")
+                .arg(flight_id)
+                .arg(record_count)
+                .arg(log_data.valid_records),
+            QStringLiteral("warn"));
     const FieldMapList samples = log_data.samples;
     const FieldMapList events = log_data.events;
     const FieldMapList slow = log_data.slow;
-    post([flight_id, samples, events, slow](DeviceService &s) {
-        emit s.flightEventsDownloaded(flight_id, events);
-        emit s.flightSlowDownloaded(flight_id, slow);
-        emit s.flightDownloaded(flight_id, samples);
+    post_signal(Completion::Download, [flight_id, samples, events, slow, id](DeviceService &s) {
+        emit s.flightEventsDownloaded(flight_id, events, id);
+        emit s.flightSlowDownloaded(flight_id, slow, id);
+        emit s.flightDownloaded(flight_id, samples, id);
     });
+    finish_job(result(RequestOutcome::Ok, text));
 }
 
 // ---- Pyro and reset ----------------------------------------------------------------------
@@ -540,26 +662,34 @@ void ServiceWorker::op_pyro_arm(int channel)
 {
     const FieldMap arm = decode_pyro_arm_resp(transact(Cmd::PYRO_ARM, encode_pyro_arm(channel)).payload);
     mark_answered();
-    const QString text = QStringLiteral("ARM:%1:%2:%3")
-                             .arg(channel)
-                             .arg(arm.value(QStringLiteral("arm_token")).toLongLong())
-                             .arg(arm.value(QStringLiteral("auto_disarm_s")).toLongLong());
-    post([text](DeviceService &s) { emit s.pyroEvent(text, QStringLiteral("warn")); });
+    PyroEvent ev;
+    ev.id = job_id();
+    ev.kind = PyroEvent::Kind::Armed;
+    ev.channel = channel;
+    ev.token = int(arm.value(QStringLiteral("arm_token")).toLongLong());
+    ev.auto_disarm_s = int(arm.value(QStringLiteral("auto_disarm_s")).toLongLong());
+    post_signal(Completion::Pyro, [ev](DeviceService &s) { emit s.pyroEvent(ev.text(), ev.level(), ev); });
 }
 
 void ServiceWorker::op_pyro_fire(int channel, int token)
 {
     transact(Cmd::PYRO_FIRE, encode_pyro_fire(channel, token));
     mark_answered();
-    const QString text = QStringLiteral("FIRE:%1").arg(channel);
-    post([text](DeviceService &s) { emit s.pyroEvent(text, QStringLiteral("err")); });
+    PyroEvent ev;
+    ev.id = job_id();
+    ev.kind = PyroEvent::Kind::Fired;
+    ev.channel = channel;
+    post_signal(Completion::Pyro, [ev](DeviceService &s) { emit s.pyroEvent(ev.text(), ev.level(), ev); });
 }
 
 void ServiceWorker::op_pyro_disarm()
 {
     transact(Cmd::PYRO_DISARM);
     mark_answered();
-    post([](DeviceService &s) { emit s.pyroEvent(QStringLiteral("DISARM"), QStringLiteral("info")); });
+    PyroEvent ev;
+    ev.id = job_id();
+    ev.kind = PyroEvent::Kind::Disarmed;
+    post_signal(Completion::Pyro, [ev](DeviceService &s) { emit s.pyroEvent(ev.text(), ev.level(), ev); });
 }
 
 void ServiceWorker::op_reset()

@@ -36,6 +36,20 @@ void DeviceLink::close()
     _transport->close();
 }
 
+qsizetype DeviceLink::discard_input()
+{
+    qsizetype dropped = 0;
+    // Bounded: a carrier that keeps delivering is not waited out.
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray data = _transport->read();
+        if (data.isEmpty())
+            break;
+        dropped += data.size();
+    }
+    _decoder.reset();
+    return dropped;
+}
+
 bool DeviceLink::is_open() const
 {
     return _transport->is_open();

@@ -55,6 +55,10 @@ public:
     void open();
     // Closes the transport. Any thread.
     void close();
+    // Drops every byte already received: what the transport holds now and
+    // what the decoder keeps of an unfinished frame. Returns how many bytes
+    // the transport held. Its TransportIoError propagates.
+    qsizetype discard_input();
     bool is_open() const;
 
     Transport &transport() { return *_transport; }

@@ -258,6 +258,7 @@ FlightLog decode_legacy(QByteArrayView data, qsizetype count)
 {
     FlightLog out;
     out.legacy = true;
+    out.valid_records = count;
     out.samples.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
         ByteReader r(data.sliced(i * LOG_RECORD_SIZE, LOG_RECORD_SIZE));
@@ -290,6 +291,7 @@ FlightLog decode_flight_log(QByteArrayView data)
     samples.reserve(static_cast<size_t>(count));
     qint64 header_origin = -1; // origin of the first valid header
     qint64 earliest = -1;      // smallest timestamp of the other valid records
+    qsizetype valid = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const QByteArrayView rec = data.sliced(i * LOG_RECORD_SIZE, LOG_RECORD_SIZE);
         const quint8 marker = static_cast<quint8>(rec[0]);
@@ -297,6 +299,7 @@ FlightLog decode_flight_log(QByteArrayView data)
             continue;
         if (record_crc(rec) != be_u16(rec, 30))
             continue;
+        ++valid;
         ByteReader r(rec);
         if (marker == LOG_HEADER) {
             if (header_origin < 0) {
@@ -353,16 +356,22 @@ FlightLog decode_flight_log(QByteArrayView data)
     // Timestamps are u32, exact in a double.
     const double origin = double(header_origin >= 0 ? header_origin : std::max<qint64>(earliest, 0));
     auto to_seconds = [origin](double &t) { t = t > origin ? (t - origin) / 1000.0 : 0.0; };
-    for (Sample &s : samples)
-        to_seconds(s.t);
     for (Slow &s : slow)
         to_seconds(s.t);
     for (Event &e : events)
         to_seconds(e.t);
 
+    // The speed is derived from the signed times: samples taken on the pad
+    // before the origin keep their real spacing (with every one of them at
+    // t = 0, barometer noise divided by the 1 ms floor would become tens of
+    // m/s). Only then are their times clamped to the origin.
+    for (Sample &s : samples)
+        s.t = (s.t - origin) / 1000.0;
     std::stable_sort(samples.begin(), samples.end(),
                      [](const Sample &a, const Sample &b) { return a.t < b.t; });
     derive_speed(samples);
+    for (Sample &s : samples)
+        s.t = std::max(s.t, 0.0);
     std::stable_sort(slow.begin(), slow.end(), [](const Slow &a, const Slow &b) { return a.t < b.t; });
     std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
         return a.t < b.t || (a.t == b.t && a.counter < b.counter);
@@ -370,6 +379,7 @@ FlightLog decode_flight_log(QByteArrayView data)
 
     const Keys &k = keys();
     FlightLog out;
+    out.valid_records = valid;
     out.samples.reserve(static_cast<qsizetype>(samples.size()));
     for (const Sample &s : samples)
         out.samples.append(sample_map(s, true));

@@ -106,6 +106,9 @@ struct FlightLog {
     FieldMapList events;
     FieldMapList slow;
     bool legacy = false; // decoded in the older record layout
+    // Records that passed their checks (marker, length byte, CRC); in the
+    // older layout, every whole record.
+    qsizetype valid_records = 0;
 };
 
 // Decodes a stored log. Never throws; a trailing part shorter than a record

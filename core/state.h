@@ -11,8 +11,10 @@
 #include "core/fieldmap.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -222,6 +224,10 @@ struct FlightLogState {
     double last_update = 0.0;
 };
 
+// The parts of the state that answers from the device fill, each on its own.
+enum class Section { Identity, Status, Sensors, Gnss, Power, Config, LoRa, Clock, Flights };
+inline constexpr int SECTION_COUNT = 9;
+
 struct DeviceState {
     static constexpr int FLIGHT_STATE_UNKNOWN = -1;
     static constexpr int FLIGHT_STATE_IDLE = 0;
@@ -243,7 +249,24 @@ struct DeviceState {
     int rtc_source = 0;
     double rtc_read_at = 0.0;
 
+    // The connection on which the device was last identified (0: none yet);
+    // a new connection, even to the same device, has a new one.
+    quint64 session = 0;
+    // The session in which each section was last read.
+    std::array<quint64, SECTION_COUNT> section_session{};
+    // Unsent edits, by source (a page or a part of one): the values the source
+    // holds for configuration keys. config_dirty is set while any is held.
+    // An empty mapping holds edits of unknown keys.
+    QMap<QString, FieldMap> unsent_edits;
+
     bool is_config_mode() const { return flight_state == FLIGHT_STATE_CONFIG; }
+    // True when the section was read from the device of the current
+    // connection: values of an earlier connection or device never count.
+    bool is_fresh(Section section) const
+    {
+        return connection.connected && session != 0 &&
+               section_session[static_cast<size_t>(section)] == session;
+    }
     // The device clock projected to the given wall-clock stamp.
     double device_time_at(double now) const { return double(rtc_unix) + (now - rtc_read_at); }
 };

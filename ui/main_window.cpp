@@ -3,6 +3,7 @@
 #include "core/commands.h"
 #include "core/device_service.h"
 #include "core/health.h"
+#include "core/settings_keys.h"
 #include "core/state.h"
 #include "lora/lora_devices.h"
 #include "prefs/app_settings.h"
@@ -127,6 +128,15 @@ void MainWindow::_create_shared_objects()
     _units = new UnitFormatter(_app_settings, _language_manager, this);
     set_formatter(_units);
     _service = new DeviceService(this);
+    // What a connection does on its own follows the preferences, read at
+    // each connection: the clock page's sync switch and auto-reconnect.
+    _service->set_connection_options_source([store = _settings_store, prefs = _app_settings] {
+        ConnectionOptions options;
+        options.sync_clock =
+            store->value(key(KEY_CLOCK_PC_SYNC_ON_CONNECT), QStringLiteral("true")).toString() == QLatin1String("true");
+        options.auto_reconnect = prefs->flag(key(KEY_AUTO_RECONNECT));
+        return options;
+    });
     _lora_registry = new LoRaDeviceRegistry(_service, this);
     _context =
         PageContext{_service, _language_manager, _app_settings, _units, _lora_registry, _settings_store};

@@ -15,6 +15,7 @@
 using namespace Qt::StringLiterals;
 
 using namespace tolvane;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -143,6 +144,7 @@ private slots:
     void flightLogLegacy();
     void flightLogDamagedRecords();
     void flightLogOrigin();
+    void flightLogPadNoise();
     void flightLogSlowFix_data();
     void flightLogSlowFix();
     void flightLogEvents();
@@ -773,6 +775,31 @@ void TstPayloads::flightLogOrigin()
         encode_log_sample({6000, 0, 0, 0, 0}),
     }));
     QCOMPARE(t(two.samples[0]), 5.0);
+}
+
+// Ten seconds on the pad before the origin, with 10 cm of barometer noise,
+// then a slow climb: the noise must not turn into a speed.
+void TstPayloads::flightLogPadNoise()
+{
+    QList<QByteArray> recs{encode_log_header(10000)};
+    for (int i = 0; i < 100; ++i)
+        recs << encode_log_sample({i * 100, 1000 + ((i / 2) % 2 ? 10 : -10), 0, 0, 1000});
+    for (int i = 0; i <= 20; ++i)
+        recs << encode_log_sample({10000 + i * 100, 1000 + i * 10, 0, 0, 1000}); // 1 m/s
+    const FlightLog log = decode_flight_log(recs.join());
+    QCOMPARE(log.samples.size(), 121);
+    QCOMPARE(log.valid_records, qsizetype(122));
+    double fastest = 0;
+    int at_origin = 0;
+    for (const FieldMap &m : log.samples) {
+        fastest = std::max(fastest, std::abs(m.value(u"velocity_ms"_s).toDouble()));
+        QVERIFY(t(m) >= 0.0);
+        at_origin += t(m) == 0.0;
+    }
+    QVERIFY2(fastest < 2.5, qPrintable(QString::number(fastest)));
+    QCOMPARE(at_origin, 101); // the pad samples and the one at the origin
+    QCOMPARE(t(log.samples.last()), 2.0);
+    QVERIFY(std::abs(log.samples.at(110).value(u"velocity_ms"_s).toDouble() - 1.0) < 1e-9);
 }
 
 void TstPayloads::flightLogSlowFix_data()

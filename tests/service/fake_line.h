@@ -131,6 +131,13 @@ public:
         _inbox.push_back({0, bytes});
     }
 
+    // True once every byte scheduled so far is due (readable).
+    bool all_due()
+    {
+        std::lock_guard lock(mutex);
+        return _inbox.empty() || _inbox.back().at <= now();
+    }
+
     void reset_input()
     {
         std::lock_guard lock(mutex);

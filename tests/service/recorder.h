@@ -1,7 +1,8 @@
 #pragma once
 
 // Records every signal of a DeviceService as one line of text, in the order
-// in which it arrives on the test thread.
+// in which it arrives on the test thread. Completions (requestFinished),
+// progress reports and pyro events are kept apart, whole.
 
 #include "core/device_service.h"
 
@@ -39,7 +40,20 @@ public:
                 [add](const QString &t, const QString &l) { add(QStringLiteral("pyro:%1:%2").arg(l, t)); });
         connect(s, &DeviceService::flightsUpdated, this, [add] { add(QStringLiteral("flightsUpdated")); });
         connect(s, &DeviceService::downloadProgress, this,
-                [this](qint64 r, qint64 t) { progress << qMakePair(r, t); });
+                [this](qint64 r, qint64 t, const DownloadProgress &p) {
+                    progress << qMakePair(r, t);
+                    progress_reports << p;
+                });
+        connect(s, &DeviceService::requestFinished, this,
+                [this](const RequestResult &r) { results << r; });
+        connect(s, &DeviceService::pyroEvent, this,
+                [this](const QString &, const QString &, const PyroEvent &e) { pyro_events << e; });
+        connect(s, &DeviceService::writeFinished, this,
+                [this](bool ok, const QString &, RequestId id) { writes << qMakePair(id, ok); });
+        connect(s, &DeviceService::reconnectChanged, this,
+                [this](const ReconnectStatus &st) { reconnects << st; });
+        connect(s, &DeviceService::connectionRejected, this,
+                [this](const QString &, RefusalReason r) { refusals << r; });
         connect(s, &DeviceService::flightDownloaded, this, [this, add](int id, const FieldMapList &l) {
             samples = l;
             add(QStringLiteral("flightDownloaded:%1:%2").arg(id).arg(l.size()));
@@ -66,6 +80,16 @@ public:
         return false;
     }
     int index_of(const QString &line, int from = 0) const { return int(lines.indexOf(line, from)); }
+    // The completions of one request (there must be exactly one).
+    QList<RequestResult> results_of(RequestId id) const
+    {
+        QList<RequestResult> out;
+        for (const RequestResult &r : results)
+            if (r.id == id)
+                out << r;
+        return out;
+    }
+    bool finished(RequestId id) const { return !results_of(id).isEmpty(); }
     // Lines without the periodic stateUpdated of the polling.
     QStringList without_updates() const
     {
@@ -79,10 +103,22 @@ public:
     {
         lines.clear();
         progress.clear();
+        progress_reports.clear();
+        results.clear();
+        pyro_events.clear();
+        writes.clear();
+        reconnects.clear();
+        refusals.clear();
     }
 
     QStringList lines;
     QList<QPair<qint64, qint64>> progress;
+    QList<DownloadProgress> progress_reports;
+    QList<RequestResult> results;
+    QList<PyroEvent> pyro_events;
+    QList<QPair<RequestId, bool>> writes;
+    QList<ReconnectStatus> reconnects;
+    QList<RefusalReason> refusals;
     FieldMapList samples, events, slow;
 };
 

@@ -2,13 +2,13 @@
 // timing can be controlled (time-outs and waits are shortened).
 
 #include "core/device_service.h"
+#include "core/protocol_flight.h"
 #include "core/protocol_telemetry.h"
 #include "fake_line.h"
 #include "recorder.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -17,6 +17,7 @@ using namespace Qt::StringLiterals;
 
 using namespace tolvane;
 using namespace tolvane::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -90,8 +91,6 @@ void enterConfigBeforehand(SimulatedDevice &dev)
 class TestService : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).clear(); }
-
     void connectLifecycle()
     {
         Rig rig;
@@ -171,30 +170,50 @@ private slots:
     void startupClock_data()
     {
         QTest::addColumn<int>("proto");
-        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<bool>("sync");
         QTest::addColumn<int>("setRtc");
         QTest::addColumn<int>("getRtc");
-        QTest::newRow("v1") << 1 << QVariant() << 0 << 0;
-        QTest::newRow("v2 default") << 2 << QVariant() << 1 << 2;
-        QTest::newRow("v2 sync off") << 2 << QVariant(QStringLiteral("false")) << 0 << 1;
-        QTest::newRow("v2 sync on (bool)") << 2 << QVariant(true) << 1 << 2;
+        QTest::newRow("v1") << 1 << true << 0 << 0;
+        QTest::newRow("v2 sync") << 2 << true << 1 << 2;
+        QTest::newRow("v2 sync off") << 2 << false << 0 << 1;
     }
     void startupClock()
     {
         QFETCH(int, proto);
-        QFETCH(QVariant, setting);
+        QFETCH(bool, sync);
         QFETCH(int, setRtc);
         QFETCH(int, getRtc);
-        if (setting.isValid())
-            QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"))
-                .setValue("clock/pc_sync_on_connect", setting);
         SimDeviceConfig cfg;
         cfg.proto_ver = proto;
         Rig rig(cfg);
+        ConnectionOptions options;
+        options.sync_clock = sync;
+        rig.service->set_connection_options(options);
         QVERIFY(rig.connectAndSettle());
         QCOMPARE(rig.line->count(Cmd::SET_RTC), setRtc);
         QCOMPARE(rig.line->count(Cmd::GET_RTC), getRtc);
         QCOMPARE(rig.rec.has(u"rtcFinished:true:Cihaz saati okundu"_s), getRtc > 0);
+    }
+
+    // Options asked for at each connection follow the caller's preferences
+    // as they are when the connection starts.
+    void optionsSourceAskedAtConnect()
+    {
+        Rig rig;
+        bool sync = false;
+        int asked = 0;
+        rig.service->set_connection_options_source([&] {
+            ++asked;
+            ConnectionOptions o;
+            o.sync_clock = sync;
+            return o;
+        });
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.line->count(Cmd::SET_RTC), 0);
+        sync = true;
+        QVERIFY(rig.connectAndSettle());
+        QCOMPARE(rig.line->count(Cmd::SET_RTC), 1);
+        QVERIFY(asked >= 2);
     }
 
     // Whatever the device sent while starting up is discarded before the
@@ -482,25 +501,37 @@ private slots:
         QVERIFY(!rig.rec.has_prefix(u"log:warn:Uyarı: önceki bağlantı"_s));
     }
 
-    // Reads and disarm wait for the next connection; acting jobs requested
-    // while no device was connected never run.
+    // Reads and disarm wait for the next connection; acting jobs and
+    // downloads requested while no device is connected are dropped at once,
+    // each with its own completion.
     void queuedWhileDisconnected()
     {
         Rig rig;
-        rig.service->request_read_config();
-        rig.service->request_write_config(ConfigState{}.as_dict(2));
-        rig.service->request_pyro_arm(1);
-        rig.service->request_pyro_disarm();
-        rig.service->request_reset();
+        const RequestId read = rig.service->request_read_config();
+        const RequestId write = rig.service->request_write_config(ConfigState{}.as_dict(2));
+        const RequestId arm = rig.service->request_pyro_arm(1);
+        const RequestId disarm = rig.service->request_pyro_disarm();
+        const RequestId reset = rig.service->request_reset();
+        const RequestId download = rig.service->request_download_flight(2);
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.results.size() == 4; }, WAIT_MS));
+        for (RequestId id : {write, arm, reset, download}) {
+            QCOMPARE(rig.rec.results_of(id).size(), 1);
+            QCOMPARE(rig.rec.results_of(id).first().outcome, RequestOutcome::Dropped);
+            QCOMPARE(rig.rec.results_of(id).first().text, QStringLiteral("Cihaz bagli degil"));
+        }
+        QVERIFY(rig.rec.has(QStringLiteral("writeFinished:false:Cihaz bagli degil")));
+        QVERIFY(rig.rec.has(QStringLiteral("downloadFailed:2:Cihaz bagli degil")));
+        QCOMPARE(rig.service->pending_jobs(), 2);
+
         QVERIFY(rig.connectAndSettle());
         QVERIFY(rig.waitFor(u"pyro:info:DISARM"_s));
-        QVERIFY(rig.waitFor(u"log:warn:reset: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
-        QVERIFY(
-            rig.rec.has(u"log:warn:write_config: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
-        QVERIFY(rig.rec.has(u"log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.finished(read) && rig.rec.finished(disarm); }, WAIT_MS));
+        QVERIFY(rig.rec.results_of(read).first().ok());
+        QCOMPARE(rig.rec.results_of(disarm).first().outcome, RequestOutcome::Ok);
         QCOMPARE(rig.line->count(Cmd::SET_CONFIG), 0);
         QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
         QCOMPARE(rig.line->count(Cmd::RESET), 0);
+        QCOMPARE(rig.line->count(Cmd::DOWNLOAD_FLIGHT), 0);
         QCOMPARE(rig.line->count(Cmd::GET_CONFIG), 2); // start-up, then the carried-over read
         // The carried-over read runs after the start-up reads.
         const QList<int> all = rig.line->commands();
@@ -508,8 +539,9 @@ private slots:
         QCOMPARE(rig.service->pending_jobs(), 0);
     }
 
-    // An arm requested on one device never reaches the next one.
-    void actingJobNotCarriedToAnotherDevice()
+    // What was asked of one connection never runs on the next, even a read:
+    // each such request ends as dropped when its connection ends.
+    void requestsNotCarriedToAnotherDevice()
     {
         Rig rig({}, 2.0);
         QVERIFY(rig.connectAndSettle());
@@ -520,17 +552,23 @@ private slots:
         const int before = rig.line->commands().size();
         QVERIFY(QTest::qWaitFor([&] { return rig.line->commands().size() > before; },
                                 WAIT_MS)); // worker now waits
-        rig.service->request_pyro_arm(2);
-        rig.service->request_flights();
+        const RequestId arm = rig.service->request_pyro_arm(2);
+        const RequestId flights = rig.service->request_flights();
 
         auto second = std::make_shared<FakeLine>();
         rig.rec.clear();
         rig.service->connect_transport(
-            [second] { return std::make_unique<FakeTransport>(second, u"USB · fake1"_s); });
-        QVERIFY(rig.waitFor(u"log:warn:pyro_arm: onceki baglantida istenen islem bu cihaza uygulanmadi"_s));
-        QVERIFY(QTest::qWaitFor([&] { return second->count(Cmd::GET_FLIGHTS) == 2; }, WAIT_MS));
+            [second] { return std::make_unique<FakeTransport>(second, QStringLiteral("USB · fake1")); });
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.finished(arm) && rig.rec.finished(flights); }, WAIT_MS));
+        QCOMPARE(rig.rec.results_of(arm).first().outcome, RequestOutcome::Dropped);
+        QCOMPARE(rig.rec.results_of(flights).first().outcome, RequestOutcome::Dropped);
+        // Jobs run before the polls: once the second device is polled, a
+        // carried-over read would have run.
+        QVERIFY(QTest::qWaitFor([&] { return second->count(Cmd::GET_POWER) >= 1; }, WAIT_MS));
+        QCOMPARE(second->count(Cmd::GET_FLIGHTS), 1);
         QCOMPARE(second->count(Cmd::PYRO_ARM), 0);
         QCOMPARE(rig.line->count(Cmd::PYRO_ARM), 0);
+        QCOMPARE(rig.rec.results.size(), 2);
     }
 
     void verifiedConfigWrite_data()
@@ -593,9 +631,9 @@ private slots:
         rig.service->request_write_config(cfg);
         QVERIFY(rig.waitPrefix(u"writeFinished:"_s));
         QStringList got;
-        for (const QString &l : rig.rec.lines.mid(rig.rec.lines.indexOf(u"stateUpdated"_s) == 0 ? 0 : 0)) {
-            if (l.startsWith(u"writeFinished"_s) || l.startsWith(u"readFinished"_s) ||
-                l.startsWith(u"log:"_s) || l == u"stateUpdated"_s)
+        for (const QString &l : rig.rec.lines) {
+            if (l.startsWith(u"writeFinished"_s) || l.startsWith(u"readFinished"_s) || l.startsWith(u"log:"_s) ||
+                l == u"stateUpdated"_s)
                 got << l;
         }
         // Keep the lines from the write's first signal on (polls may come before it).
@@ -710,7 +748,19 @@ private slots:
         rig.rec.clear();
         rig.service->request_download_flight(id);
         QVERIFY(rig.waitPrefix(QStringLiteral("flightDownloaded:%1:").arg(id)));
-        const QStringList lines = rig.rec.without_updates();
+        QStringList lines = rig.rec.without_updates();
+        // Damaged records are counted against the announced number.
+        const decltype(lines) warnings = lines.filter(QRegularExpression(u"^log:warn:"_s));
+        QCOMPARE(warnings.size(), legacy ? 0 : 1);
+        if (!legacy) {
+            const qsizetype valid = decode_flight_log(log->data).valid_records;
+            QVERIFY(valid < log->record_count);
+            QCOMPARE(warnings.first(), u"log:warn:Ucus #%1: cihaz %2 kayit bildirdi, %3 kayit dogrulandi"_s
+                                           .arg(id)
+                                           .arg(log->record_count)
+                                           .arg(valid));
+            lines.removeAll(warnings.first());
+        }
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].startsWith(
             QStringLiteral("log:ok:Ucus #%1 indirildi (%2 kayit, ").arg(id).arg(log->record_count)));
@@ -751,8 +801,12 @@ private slots:
         QTest::newRow("size beyond the limit") << "huge"
                                                << "downloadFailed:7:Ucus kaydi boyutu (4294967295 bayt) izin "
                                                   "verilen siniri (16777216 bayt) asiyor";
-        QTest::newRow("short first frame") << "short"
-                                           << "log:err:download: ";
+        QTest::newRow("short first frame")
+            << "short"
+            << "downloadFailed:7:Ucus kaydi basligi okunamadi (ilk cerceve 12 bayttan kisa)";
+        QTest::newRow("data short of the size")
+            << "truncated"
+            << "downloadFailed:7:Ucus kaydi eksik indi (900 / 960 bayt); kayit cihazda duruyor, yeniden indirin";
     }
     void downloadStreams()
     {
@@ -799,7 +853,11 @@ private slots:
                         r << Reply{0, answer(req, data(QByteArray(1000, 'x')), C)};
                     return r;
                 }
-                if (kind == u"huge"_s)
+                if (kind == "truncated") // one data frame lost on the way
+                    return QList<Reply>{{0, answer(req, head(sample.size(), 30), C)},
+                                        {0, answer(req, data(sample.left(500)), C)},
+                                        {0, answer(req, data(sample.mid(560)), FLAG_RESPONSE)}};
+                if (kind == "huge")
                     return QList<Reply>{{0, answer(req, head(0xFFFFFFFFu, 1), C)},
                                         {0, answer(req, data(QByteArray(100, 'x')), FLAG_RESPONSE)}};
                 return QList<Reply>{{0, answer(req, QByteArray(5, '\0'), FLAG_RESPONSE)}}; // short
@@ -812,12 +870,65 @@ private slots:
             QVERIFY(rig.rec.has(u"flightEventsDownloaded:7:0"_s));
             QVERIFY(rig.rec.has(u"flightSlowDownloaded:7:0"_s));
         }
-        if (kind == u"short"_s)
-            QVERIFY(!rig.rec.has_prefix(u"downloadFailed"_s));
-        if (kind == u"gap_long"_s || kind == u"refused"_s) // not a lost exchange
+        if (kind == "short")
+            QVERIFY(rig.rec.has_prefix("log:err:download: Ucus kaydi basligi okunamadi"));
+        if (result.startsWith(QLatin1String("downloadFailed"))) {
+            QCOMPARE(rig.rec.results.size(), 1);
+            QVERIFY(!rig.rec.results.first().ok());
+            QVERIFY(!rig.rec.has_prefix("flightDownloaded"));
+        }
+        if (kind == "gap_long" || kind == "refused") // not a lost exchange
             QVERIFY(rig.service->snapshot().connection.connected);
         QTest::qWait(50);
         QVERIFY(rig.service->snapshot().connection.connected);
+        std::lock_guard lock(rig.line->mutex);
+        rig.line->intercept = nullptr;
+    }
+
+    // Frames of a download that timed out, arriving late, never become
+    // the start of the next download.
+    void staleStreamBytesAreDiscarded()
+    {
+        Rig rig;
+        DeviceService::Timing t = fastTiming();
+        t.stream_timeout = 0.3;
+        t.poll_interval = 30.0; // nothing reads the line between the downloads
+        rig.service->set_timing(t);
+        QVERIFY(rig.connectAndSettle());
+        const QByteArray sample = rig.line->device.flight_log(2)->data.left(32 * 30);
+        auto head = [](quint32 total, quint32 records) {
+            QByteArray p(12, '\0');
+            qToBigEndian(total, p.data());
+            qToBigEndian(records, p.data() + 4);
+            return p;
+        };
+        int downloads = 0;
+        {
+            std::lock_guard lock(rig.line->mutex);
+            rig.line->intercept = [&](const Frame &req) -> std::optional<QList<Reply>> {
+                if (req.cmd != cmd_code(Cmd::DOWNLOAD_FLIGHT))
+                    return std::nullopt;
+                const int C = FLAG_RESPONSE | FLAG_CHUNK;
+                auto data = [](const QByteArray &d) { return QByteArray(2, '\0') + d; };
+                if (++downloads == 1) // the rest comes after the time-out
+                    return QList<Reply>{{0, answer(req, head(sample.size(), 30), C)},
+                                        {0, answer(req, data(sample.left(500)), C)},
+                                        {0.5, answer(req, data(sample.mid(500)), FLAG_RESPONSE)}};
+                return QList<Reply>{{0.02, answer(req, head(sample.size(), 30), C)},
+                                    {0, answer(req, data(sample.left(500)), C)},
+                                    {0, answer(req, data(sample.mid(500)), FLAG_RESPONSE)}};
+            };
+        }
+        rig.rec.clear();
+        const RequestId first = rig.service->request_download_flight(2);
+        QVERIFY(rig.waitFor(u"downloadFailed:2:Chunk akisi zaman asimi"_s));
+        QVERIFY(QTest::qWaitFor([&] { return rig.line->all_due(); }, WAIT_MS));
+        const RequestId second = rig.service->request_download_flight(2);
+        QVERIFY(QTest::qWaitFor([&] { return rig.rec.finished(second); }, WAIT_MS));
+        QVERIFY2(rig.rec.results_of(second).first().ok(), qPrintable(rig.rec.lines.join(u'\n')));
+        QCOMPARE(rig.rec.results_of(first).first().outcome, RequestOutcome::TimedOut);
+        QCOMPARE(rig.rec.samples.size(), decode_flight_log(sample).samples.size());
+        QVERIFY(rig.rec.has_prefix(u"log:info:download: "_s));
         std::lock_guard lock(rig.line->mutex);
         rig.line->intercept = nullptr;
     }

@@ -5,7 +5,6 @@
 #include "recorder.h"
 #include "sim/sim_server.h"
 
-#include <QSettings>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -66,8 +65,6 @@ void carriers()
 class TestServiceCarriers : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QSettings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane")).clear(); }
-
     void session_data() { carriers(); }
     // A whole session: connect, start-up, a verified write, a download, pyro,
     // then the device vanishes.

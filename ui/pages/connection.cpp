@@ -127,14 +127,22 @@ void ConnectionPage::set_port_lister(PortLister lister)
     _lister = lister ? std::move(lister) : PortLister(&DeviceService::list_serial_ports);
 }
 
-QString ConnectionPage::refusal_title(const QString &reason)
+QString ConnectionPage::refusal_title(RefusalReason reason)
 {
-    if (reason.contains(QStringLiteral("Batarya algılanamadı")))
+    switch (reason) {
+    case RefusalReason::BatteryMissing:
         return QStringLiteral("Batarya takılı değil");
-    if (reason.contains(QStringLiteral("Batarya durumu doğrulanamadı")))
+    case RefusalReason::BatteryUnverified:
         return QStringLiteral("Batarya durumu doğrulanamadı");
-    if (reason.toLower().contains(QStringLiteral("güncelleyin")) || reason.contains(QStringLiteral("FW")))
+    case RefusalReason::FirmwareMismatch:
         return QStringLiteral("Halvek yazılımı güncel değil");
+    case RefusalReason::DifferentDevice:
+        return QStringLiteral("Başka bir cihaz bağlandı");
+    case RefusalReason::NotOurDevice:
+    case RefusalReason::UnknownModel:
+    case RefusalReason::DeviceRefused:
+        break;
+    }
     return QStringLiteral("Cihaz bağlanamadı");
 }
 
@@ -591,10 +599,10 @@ void ConnectionPage::_on_log(const QString &text, const QString &)
         apply_translation(language_manager(), footer);
 }
 
-void ConnectionPage::_on_rejected(const QString &reason)
+void ConnectionPage::_on_rejected(const QString &reason, RefusalReason kind)
 {
     const QString text = turkish_display_text(reason);
-    notify(this, shown_text(refusal_title(text)), shown_text(text), QStringLiteral("warn"));
+    notify(this, shown_text(refusal_title(kind)), shown_text(text), QStringLiteral("warn"));
 }
 
 void ConnectionPage::_ask_reset()

@@ -5,6 +5,7 @@
 // connects from a port with one click; while a device is connected only the
 // device's identity card with its actions remains.
 
+#include "core/device_service_types.h"
 #include "core/transport.h"
 #include "ui/pages/base.h"
 
@@ -67,8 +68,8 @@ public:
     const PortList &last_scan() const { return _ports; }
     bool shows_device() const { return _rendered_connected; }
 
-    // The notice title for a refusal text.
-    static QString refusal_title(const QString &reason);
+    // The notice title for a refusal.
+    static QString refusal_title(RefusalReason reason);
     // "v2.02" for the firmware word 514.
     static QString firmware_text(int firmware_word);
 
@@ -122,7 +123,7 @@ private:
     void _rebuild_rows();
     void _on_scan_finished(const PortList &ports, const QString &error);
     void _on_log(const QString &text, const QString &level);
-    void _on_rejected(const QString &reason);
+    void _on_rejected(const QString &reason, RefusalReason kind);
     void _on_auto_scan_tick();
     void _ask_reset();
     void _ask_disconnect();
