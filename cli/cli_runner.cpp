@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,12 +96,6 @@ CliRunner::CliRunner(const CliOptions &options, FILE *out, FILE *err, QObject *p
 
 CliRunner::~CliRunner() = default;
 
-double CliRunner::poll_marker(const DeviceState &state)
-{
-    // Sensors, GNSS and power are read by the polling cycle only.
-    return std::max({state.sensors.last_update, state.gnss.last_update, state.battery.last_update});
-}
-
 void CliRunner::start()
 {
     if (_opts.command == CliCommand::Ports) {
@@ -129,19 +124,34 @@ void CliRunner::start()
 
     _service = std::make_unique<DeviceService>();
     DeviceService *s = _service.get();
+    if (_service_timing)
+        s->set_timing(*_service_timing);
+    ConnectionOptions options;
+    if (_connection_options) {
+        options = *_connection_options;
+    } else {
+        // The application's settings store: the clock follows the same
+        // preference as a connection made from the desktop.
+        const QSettings settings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"));
+        options.sync_clock =
+            settings.value(QStringLiteral("clock/pc_sync_on_connect"), QStringLiteral("true")).toString() ==
+            QLatin1String("true");
+    }
+    options.auto_reconnect = false; // a command ends with its connection
+    s->set_connection_options(options);
+
     connect(s, &DeviceService::connectionChanged, this, &CliRunner::on_connection_changed);
     connect(s, &DeviceService::connectionRejected, this, [this](const QString &text) { _rejected = text; });
     connect(s, &DeviceService::logEvent, this, &CliRunner::on_log);
+    connect(s, &DeviceService::startupFinished, this, &CliRunner::on_startup_finished);
     connect(s, &DeviceService::stateUpdated, this, &CliRunner::on_state_updated);
     connect(s, &DeviceService::readFinished, this, &CliRunner::on_read_finished);
-    connect(s, &DeviceService::writeFinished, this, &CliRunner::on_write_finished);
-    connect(s, &DeviceService::rtcFinished, this, &CliRunner::on_rtc_finished);
-    connect(s, &DeviceService::flightsUpdated, this, &CliRunner::on_flights_updated);
-    connect(s, &DeviceService::downloadProgress, this, &CliRunner::on_download_progress);
+    connect(s, &DeviceService::requestFinished, this, &CliRunner::on_request_finished);
+    connect(s, &DeviceService::downloadProgress, this,
+            [this](qint64, qint64, const DownloadProgress &p) { on_download_progress(p); });
     connect(s, &DeviceService::flightEventsDownloaded, this, &CliRunner::on_flight_events);
     connect(s, &DeviceService::flightSlowDownloaded, this, &CliRunner::on_flight_slow);
     connect(s, &DeviceService::flightDownloaded, this, &CliRunner::on_flight_samples);
-    connect(s, &DeviceService::downloadFailed, this, &CliRunner::on_download_failed);
 
     // connect_* first disconnects, which announces connectionChanged(false)
     // at once; the runner is still idle then and ignores it.
@@ -184,7 +194,6 @@ void CliRunner::on_connection_changed(bool connected)
     case Phase::Connecting:
         if (connected) {
             _phase = Phase::Starting;
-            _marker_at_connect = poll_marker(_service->snapshot());
             return;
         }
         if (!_rejected.isEmpty())
@@ -197,7 +206,9 @@ void CliRunner::on_connection_changed(bool connected)
             fail(EXIT_UNREACHABLE, _last_error.isEmpty() ? QStringLiteral("connection lost") : _last_error);
         return;
     case Phase::Running:
-        if (!connected)
+        // A command waiting for its job hears how the job ended from the
+        // job itself; one that only watches the polling ends here.
+        if (!connected && _job == 0)
             fail(EXIT_FAILED, _last_error.isEmpty() ? QStringLiteral("connection lost") : _last_error);
         return;
     }
@@ -213,180 +224,108 @@ void CliRunner::on_log(const QString &text, const QString &level)
         std::fwrite(line.constData(), 1, size_t(line.size()), _err);
         std::fflush(_err);
     }
+    // The reason of a connection that fails: the service says it only in
+    // its log.
     if (level == QLatin1String("err"))
         _last_error = text;
-    if (_phase == Phase::Starting && text.startsWith(QLatin1String("flights: "))) {
-        _startup_flights_seen = true;
+}
+
+void CliRunner::on_read_finished(bool ok, const QString &text, RequestId id)
+{
+    // The start-up's configuration read: its text explains a configuration
+    // that is not there.
+    if (_phase == Phase::Starting && id == 0 && !ok)
+        _startup_config_text = text;
+}
+
+void CliRunner::on_startup_finished()
+{
+    if (_phase != Phase::Starting)
         return;
-    }
-    if (_phase != Phase::Running)
-        return;
-    if (level != QLatin1String("warn") && level != QLatin1String("err"))
-        return;
-    // The jobs that report a failure only as a log line with their tag.
-    QString tag;
-    switch (_opts.command) {
-    case CliCommand::LoraGet:
-        tag = QStringLiteral("read_lora: ");
-        break;
-    case CliCommand::Flights:
-        tag = QStringLiteral("flights: ");
-        break;
-    case CliCommand::Download:
-        tag = QStringLiteral("download: ");
-        break;
-    case CliCommand::ConfigSet:
-        tag = QStringLiteral("write_config: ");
-        break;
-    case CliCommand::LoraSet:
-        tag = QStringLiteral("write_lora: ");
-        break;
-    case CliCommand::RtcGet:
-        tag = QStringLiteral("get_rtc: ");
-        break;
-    case CliCommand::RtcSet:
-        tag = QStringLiteral("set_rtc: ");
-        break;
-    default:
-        return;
-    }
-    if (text.startsWith(tag))
-        fail(EXIT_FAILED, text);
+    _phase = Phase::Running;
+    _timer.stop();
+    int limit = _limits.operation_ms;
+    if (_opts.command == CliCommand::Status)
+        limit += _limits.per_cycle_ms * _opts.cycles;
+    else if (_opts.command == CliCommand::Download)
+        limit = _limits.download_ms;
+    _timer.start(limit);
+    run_command();
 }
 
 void CliRunner::on_state_updated()
 {
-    if (_phase == Phase::Starting) {
-        // Signals arrive in the order the worker emitted them. The start-up
-        // reads end with the flight list, so the first state update after
-        // its signal is the first polling cycle.
-        if (_startup_flights_seen) {
-            startup_done(true);
-            return;
-        }
-        // The flight list may also end without a signal (no answer). The
-        // state is ahead of the signals: once it shows a polling cycle,
-        // every start-up signal has been posted, and a call queued now runs
-        // after all of them.
-        if (!_startup_check_queued && poll_marker(_service->snapshot()) > _marker_at_connect) {
-            _startup_check_queued = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (_phase == Phase::Starting)
-                        startup_done(false);
-                },
-                Qt::QueuedConnection);
-        }
+    // Nothing is queued for status: from the end of the start-up on, every
+    // state update is a polling cycle.
+    if (_phase == Phase::Running && _opts.command == CliCommand::Status && ++_cycles_seen >= _opts.cycles)
+        succeed(status_json(_service->snapshot(), _service->health()));
+}
+
+void CliRunner::on_request_finished(const RequestResult &result)
+{
+    if (_phase != Phase::Running || result.id != _job || _job == 0)
         return;
-    }
-    if (_phase != Phase::Running)
+    const DeviceState st = _service->snapshot();
+    const QString failure = result.text;
+    switch (_opts.command) {
+    case CliCommand::ConfigSet:
+        result.ok() ? succeed(config_json(st)) : fail(EXIT_FAILED, failure);
         return;
-    if (_opts.command == CliCommand::Status) {
-        // Nothing is queued for status: every state update is a polling cycle.
-        if (++_cycles_seen >= _opts.cycles)
-            succeed(status_json(_service->snapshot(), _service->health()));
-    } else if (_opts.command == CliCommand::LoraGet || _opts.command == CliCommand::Flights) {
-        // A read that times out leaves no signal and no log line (it only
-        // counts as a lost exchange). Its result is seen in the state; its
-        // silent failure by a polling cycle that ran after the job.
-        const DeviceState st = _service->snapshot();
+    case CliCommand::LoraSet:
+        result.ok() ? succeed(lora_json(st)) : fail(EXIT_FAILED, failure);
+        return;
+    case CliCommand::RtcGet:
+    case CliCommand::RtcSet:
+        result.ok() ? succeed(rtc_json(st)) : fail(EXIT_FAILED, failure);
+        return;
+    case CliCommand::LoraGet:
+    case CliCommand::Flights: {
         const bool lora = _opts.command == CliCommand::LoraGet;
-        if ((lora ? st.lora.last_update : st.flights.last_update) > _result_before) {
+        if (result.ok()) {
             succeed(lora ? lora_json(st) : flights_json(st));
             return;
         }
-        if (_job_taken_at <= 0.0) {
-            if (_service->pending_jobs() == 0)
-                _job_taken_at = now_stamp();
-        } else if (std::max(poll_marker(st), st.storage.last_update) > _job_taken_at) {
-            // A read changes nothing on the device: one lost answer is
-            // worth a second try before giving up.
-            if (_read_attempts < READ_ATTEMPTS) {
-                ++_read_attempts;
-                _job_taken_at = 0.0;
-                if (_echo_log) {
-                    std::fputs("[cli] no answer to the read, trying again\n", _err);
-                    std::fflush(_err);
-                }
-                if (lora)
-                    _service->request_read_lora();
-                else
-                    _service->request_flights();
-                return;
+        // A read changes nothing on the device: one lost answer is worth a
+        // second try before giving up.
+        if (result.outcome == RequestOutcome::TimedOut && _read_attempts < READ_ATTEMPTS) {
+            ++_read_attempts;
+            if (_echo_log) {
+                std::fputs("[cli] no answer to the read, trying again\n", _err);
+                std::fflush(_err);
             }
-            fail(EXIT_FAILED, lora ? QStringLiteral("read_lora: the device did not answer")
-                                   : QStringLiteral("flights: the device did not answer"));
+            _job = lora ? _service->request_read_lora() : _service->request_flights();
+            return;
         }
-    }
-}
-
-void CliRunner::on_read_finished(bool ok, const QString &text)
-{
-    if (_phase == Phase::Starting) {
-        _startup_config_seen = true;
-        _startup_config_ok = ok;
-        _startup_config_text = text;
-    }
-}
-
-void CliRunner::on_write_finished(bool ok, const QString &text)
-{
-    if (_phase != Phase::Running)
-        return;
-    if (_opts.command == CliCommand::ConfigSet) {
-        if (ok)
-            succeed(config_json(_service->snapshot()));
+        if (result.outcome == RequestOutcome::TimedOut)
+            fail(EXIT_FAILED, result.tag + QStringLiteral(": the device did not answer"));
         else
-            fail(EXIT_FAILED, text);
-    } else if (_opts.command == CliCommand::LoraSet) {
-        if (ok)
-            succeed(lora_json(_service->snapshot()));
+            fail(EXIT_FAILED, result.tag + QStringLiteral(": ") + failure);
+        return;
+    }
+    case CliCommand::Download:
+        if (result.ok())
+            finish_download();
         else
-            fail(EXIT_FAILED, text);
+            fail(EXIT_FAILED, failure);
+        return;
+    default:
+        return;
     }
 }
 
-void CliRunner::on_rtc_finished(bool ok, const QString &text)
+void CliRunner::on_download_progress(const DownloadProgress &p)
 {
-    if (_phase != Phase::Running)
-        return;
-    if (_opts.command != CliCommand::RtcGet && _opts.command != CliCommand::RtcSet)
-        return;
-    if (ok)
-        succeed(rtc_json(_service->snapshot()));
-    else
-        fail(EXIT_FAILED, text);
-}
-
-void CliRunner::on_flights_updated()
-{
-    if (_phase == Phase::Starting) {
-        _startup_flights_seen = true;
-        return;
-    }
-    if (_phase == Phase::Running && _opts.command == CliCommand::Flights) {
-        const DeviceState st = _service->snapshot();
-        if (st.flights.last_update > _result_before)
-            succeed(flights_json(st));
-    }
-}
-
-void CliRunner::on_download_progress(qint64 received, qint64 total)
-{
-    if (_phase != Phase::Running || !_progress_tty)
+    if (_phase != Phase::Running || !_progress_tty || p.id != _job)
         return;
     // One line, rewritten when the whole percentage (or, without a size,
     // the kibibyte count) changes.
-    const qint64 step = total > 0 ? std::clamp<qint64>(received * 100 / total, 0, 100) : received / 1024;
+    const qint64 step = p.total > 0 ? p.percent() : p.received / 1024;
     if (_progress_shown && step == _progress_step)
         return;
     _progress_step = step;
-    QString line = QStringLiteral("\rflight %1: %2").arg(_opts.flight_id).arg(received);
-    if (total > 0)
-        line += QStringLiteral(" / %1 bytes (%2%)")
-                    .arg(total)
-                    .arg(std::clamp<qint64>(received * 100 / total, 0, 100));
+    QString line = QStringLiteral("\rflight %1: %2").arg(_opts.flight_id).arg(p.received);
+    if (p.total > 0)
+        line += QStringLiteral(" / %1 bytes (%2%)").arg(p.total).arg(p.percent());
     else
         line += QStringLiteral(" bytes");
     std::fputs(line.toLocal8Bit().constData(), _err);
@@ -394,29 +333,31 @@ void CliRunner::on_download_progress(qint64 received, qint64 total)
     _progress_shown = true;
 }
 
-void CliRunner::on_flight_events(int flight_id, const FieldMapList &events)
+void CliRunner::on_flight_events(int, const FieldMapList &events, RequestId id)
 {
-    if (_phase == Phase::Running && _opts.command == CliCommand::Download && flight_id == _opts.flight_id) {
+    if (_phase == Phase::Running && id == _job)
         _events = events;
-        _have_events = true;
-    }
 }
 
-void CliRunner::on_flight_slow(int flight_id, const FieldMapList &slow)
+void CliRunner::on_flight_slow(int, const FieldMapList &slow, RequestId id)
 {
-    if (_phase == Phase::Running && _opts.command == CliCommand::Download && flight_id == _opts.flight_id) {
+    if (_phase == Phase::Running && id == _job)
         _slow = slow;
-        _have_slow = true;
-    }
 }
 
-void CliRunner::on_flight_samples(int flight_id, const FieldMapList &samples)
+void CliRunner::on_flight_samples(int, const FieldMapList &samples, RequestId id)
 {
-    if (_phase != Phase::Running || _opts.command != CliCommand::Download || flight_id != _opts.flight_id)
-        return;
+    if (_phase == Phase::Running && id == _job)
+        _samples = samples;
+}
+
+void CliRunner::finish_download()
+{
     end_progress_line();
+    const int flight_id = _opts.flight_id;
+    const FieldMapList &samples = _samples;
     CliJson summary = CliJson::object();
-    summary["flight_id"] = _opts.flight_id;
+    summary["flight_id"] = flight_id;
     if (_file)
         summary["file"] = QFileInfo(_opts.output_file).absoluteFilePath().toStdString();
     summary["sample_count"] = samples.size();
@@ -436,6 +377,7 @@ void CliRunner::on_flight_samples(int flight_id, const FieldMapList &samples)
         summary["archive_file"] = saved.record->file_path().toStdString();
     }
     const CliJson doc = download_json(flight_id, samples, _events, _slow);
+    const std::string text = render_json(doc);
     if (!_file) {
         if (_opts.archive) {
             // The archive holds the flight: the summary is the answer.
@@ -443,24 +385,16 @@ void CliRunner::on_flight_samples(int flight_id, const FieldMapList &samples)
             return;
         }
         // The decoded series are always JSON, with or without --json.
-        const std::string text = render_json(doc);
         std::fwrite(text.data(), 1, text.size(), _out);
         std::fflush(_out);
         finish(EXIT_OK);
         return;
     }
-    const std::string text = render_json(doc);
     if (_file->write(text.data(), qint64(text.size())) != qint64(text.size()) || !_file->commit()) {
         fail(EXIT_FAILED, QStringLiteral("cannot write %1: %2").arg(_opts.output_file, _file->errorString()));
         return;
     }
     succeed(summary);
-}
-
-void CliRunner::on_download_failed(int flight_id, const QString &text)
-{
-    if (_phase == Phase::Running && _opts.command == CliCommand::Download && flight_id == _opts.flight_id)
-        fail(EXIT_FAILED, text);
 }
 
 void CliRunner::on_timeout()
@@ -481,20 +415,6 @@ void CliRunner::on_timeout()
     }
 }
 
-void CliRunner::startup_done(bool first_cycle_seen)
-{
-    _cycles_seen = first_cycle_seen ? 1 : 0;
-    _phase = Phase::Running;
-    _timer.stop();
-    int limit = _limits.operation_ms;
-    if (_opts.command == CliCommand::Status)
-        limit += _limits.per_cycle_ms * _opts.cycles;
-    else if (_opts.command == CliCommand::Download)
-        limit = _limits.download_ms;
-    _timer.start(limit);
-    run_command();
-}
-
 void CliRunner::run_command()
 {
     DeviceService *s = _service.get();
@@ -509,13 +429,9 @@ void CliRunner::run_command()
         succeed(info_json(s->snapshot()));
         return;
     case CliCommand::Status:
-        // Nothing is queued for status: from here on every state update is
-        // a polling cycle (counted from the one that ended the start-up).
-        if (_cycles_seen >= _opts.cycles)
-            succeed(status_json(s->snapshot(), s->health()));
-        return;
+        return; // the polling cycles are counted as they come
     case CliCommand::ConfigGet:
-        if (!_startup_config_seen || !_startup_config_ok) {
+        if (!s->is_fresh(Section::Config)) {
             fail(EXIT_FAILED, _startup_config_text.isEmpty() ? QStringLiteral("Konfigurasyon okunamadi")
                                                              : _startup_config_text);
             return;
@@ -526,28 +442,26 @@ void CliRunner::run_command()
         run_config_set();
         return;
     case CliCommand::LoraGet:
-        _result_before = s->snapshot().lora.last_update;
         _read_attempts = 1;
-        s->request_read_lora();
+        _job = s->request_read_lora();
         return;
     case CliCommand::LoraSet:
         run_lora_set();
         return;
     case CliCommand::RtcGet:
-        s->request_get_rtc();
+        _job = s->request_get_rtc();
         return;
     case CliCommand::RtcSet: {
         const qint64 t = _opts.rtc_time ? *_opts.rtc_time : QDateTime::currentSecsSinceEpoch();
-        s->request_set_rtc(double(t));
+        _job = s->request_set_rtc(double(t));
         return;
     }
     case CliCommand::Flights:
-        _result_before = s->snapshot().flights.last_update;
         _read_attempts = 1;
-        s->request_flights();
+        _job = s->request_flights();
         return;
     case CliCommand::Download:
-        s->request_download_flight(int(_opts.flight_id));
+        _job = s->request_download_flight(int(_opts.flight_id));
         return;
     }
 }
@@ -555,7 +469,7 @@ void CliRunner::run_command()
 void CliRunner::run_config_set()
 {
     const DeviceState st = _service->snapshot();
-    if (!_startup_config_seen || !_startup_config_ok) {
+    if (!st.is_fresh(Section::Config)) {
         // Without the device's configuration there is nothing to replace
         // keys in: writing defaults would change fields nobody asked for.
         fail(EXIT_FAILED, _startup_config_text.isEmpty() ? QStringLiteral("Konfigurasyon okunamadi")
@@ -577,13 +491,13 @@ void CliRunner::run_config_set()
         fail(EXIT_USAGE, QStringLiteral("bad value: ") + e.text());
         return;
     }
-    _service->request_write_config(cfg);
+    _job = _service->request_write_config(cfg);
 }
 
 void CliRunner::run_lora_set()
 {
     const DeviceState st = _service->snapshot();
-    if (st.lora.last_update <= 0.0) {
+    if (!st.is_fresh(Section::LoRa)) {
         fail(EXIT_FAILED, QStringLiteral("the LoRa parameters could not be read"));
         return;
     }
@@ -603,7 +517,7 @@ void CliRunner::run_lora_set()
         fail(EXIT_USAGE, QStringLiteral("bad value: ") + e.text());
         return;
     }
-    _service->request_write_lora(lora);
+    _job = _service->request_write_lora(lora);
 }
 
 void CliRunner::print(const CliJson &doc)
@@ -641,7 +555,9 @@ void CliRunner::finish(int code)
     _timer.stop();
     if (_service)
         _service->disconnect();
-    QCoreApplication::exit(code);
+    emit done(code);
+    if (_exit_on_finish)
+        QCoreApplication::exit(code);
 }
 
 void CliRunner::end_progress_line()
