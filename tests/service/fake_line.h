@@ -131,6 +131,14 @@ public:
         _inbox.push_back({0, bytes});
     }
 
+    // Runs fn on the device under the line's lock (the worker drives the
+    // device from its own thread).
+    template <class F> auto with_device(F &&fn)
+    {
+        std::lock_guard lock(mutex);
+        return fn(device);
+    }
+
     // True once every byte scheduled so far is due (readable).
     bool all_due()
     {

@@ -280,7 +280,7 @@ private slots:
             f.fw_version = value;
         else
             f.battery = SimBattery(value);
-        rig.line->device.set_faults(f);
+        rig.line->with_device([&](SimulatedDevice &d) { d.set_faults(f); });
         const QString before = rig.service->snapshot().info.device_id;
         rig.connect();
         QVERIFY(rig.waitFor(u"rejected:"_s + text));
@@ -611,7 +611,7 @@ private slots:
             f.skew_field = u"led_brightness"_s;
         if (fault == u"v1"_s)
             f.config_v1_answer = true;
-        rig.line->device.set_faults(f);
+        rig.line->with_device([&](SimulatedDevice &d) { d.set_faults(f); });
         {
             std::lock_guard lock(rig.line->mutex);
             rig.line->intercept = [fault](const Frame &req) -> std::optional<QList<Reply>> {
@@ -647,7 +647,7 @@ private slots:
         if (!dirtyAfter) {
             QCOMPARE(rig.service->snapshot().config.led_brightness, 200);
             QCOMPARE(rig.service->snapshot().config.comms_enabled, false);
-            QCOMPARE(rig.line->device.stored_config().value(u"led_brightness"_s).toInt(), 200);
+            QCOMPARE(rig.line->with_device([](SimulatedDevice &d) { return d.stored_config(); }).value(u"led_brightness"_s).toInt(), 200);
         }
         if (fault == u"mute"_s) // a time-out of a write is not a lost exchange
             QCOMPARE(rig.service->snapshot().connection.packet_loss, lossBefore);
@@ -675,7 +675,7 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         SimFaults f;
         f.skew_field = skew;
-        rig.line->device.set_faults(f);
+        rig.line->with_device([&](SimulatedDevice &d) { d.set_faults(f); });
         FieldMap lora = rig.service->snapshot().lora.as_dict();
         lora.set(u"channel"_s, 33);
         lora.set(u"crypt_key"_s, 0x1234);
@@ -725,8 +725,8 @@ private slots:
         QVERIFY(rig.waitFor(u"log:warn:pyro_fire: Pyro reddedildi (arm yok / token yanlis)"_s));
         QVERIFY(!rig.rec.has_prefix(u"pyro:err:FIRE"_s));
         rig.service->request_pyro_fire(1, token);
-        QVERIFY(rig.waitFor(u"pyro:err:FIRE:1"_s));
-        QCOMPARE(rig.line->device.fire_count(), 1);
+        QVERIFY(rig.waitFor("pyro:err:FIRE:1"));
+        QCOMPARE(rig.line->with_device([](SimulatedDevice &d) { return d.fire_count(); }), 1);
         rig.service->request_pyro_disarm();
         QVERIFY(rig.waitFor(u"pyro:info:DISARM"_s));
     }
@@ -744,7 +744,7 @@ private slots:
         QFETCH(bool, legacy);
         Rig rig;
         QVERIFY(rig.connectAndSettle());
-        const auto log = rig.line->device.flight_log(id);
+        const auto log = rig.line->with_device([&](SimulatedDevice &d) { return d.flight_log(id); });
         rig.rec.clear();
         rig.service->request_download_flight(id);
         QVERIFY(rig.waitPrefix(QStringLiteral("flightDownloaded:%1:").arg(id)));
@@ -814,7 +814,7 @@ private slots:
         QFETCH(QString, result);
         Rig rig;
         QVERIFY(rig.connectAndSettle());
-        const auto real = rig.line->device.flight_log(2);
+        const auto real = rig.line->with_device([&](SimulatedDevice &d) { return d.flight_log(2); });
         const QByteArray sample = real->data.left(32 * 30); // 30 records
         auto head = [](quint32 total, quint32 records) {
             QByteArray p(12, '\0');
@@ -895,7 +895,7 @@ private slots:
         t.poll_interval = 30.0; // nothing reads the line between the downloads
         rig.service->set_timing(t);
         QVERIFY(rig.connectAndSettle());
-        const QByteArray sample = rig.line->device.flight_log(2)->data.left(32 * 30);
+        const QByteArray sample = rig.line->with_device([&](SimulatedDevice &d) { return d.flight_log(2); })->data.left(32 * 30);
         auto head = [](quint32 total, quint32 records) {
             QByteArray p(12, '\0');
             qToBigEndian(total, p.data());
@@ -940,7 +940,7 @@ private slots:
         Rig rig(cfg);
         rig.line->pause_scale = 1.0;
         QVERIFY(rig.connectAndSettle());
-        const auto log = rig.line->device.flight_log(4);
+        const auto log = rig.line->with_device([&](SimulatedDevice &d) { return d.flight_log(4); });
         rig.service->request_download_flight(4);
         QVERIFY(rig.waitPrefix(u"flightDownloaded:4:"_s));
         const auto &p = rig.rec.progress;
@@ -969,7 +969,7 @@ private slots:
         QVERIFY(rig.connectAndSettle());
         SimFaults f;
         f.fw_version = 515;
-        rig.line->device.set_faults(f);
+        rig.line->with_device([&](SimulatedDevice &d) { d.set_faults(f); });
         rig.service->request_identify();
         QVERIFY(rig.waitPrefix(u"log:warn:identify: Halvek donanım yazılımınız (FW 2.03)"_s));
         QVERIFY(!rig.rec.has_prefix(u"rejected:"_s));
