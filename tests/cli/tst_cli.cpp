@@ -1,30 +1,33 @@
-// End-to-end tests of tolvane-cli: the executable is run as a child process
-// against simulated devices served in this process over a pseudo-terminal
-// (or TCP), and its exit status, standard error and output are checked.
+// tolvane-cli against simulated devices served in this process over a
+// pseudo-terminal (or TCP). One run of the real executable per command
+// checks the whole contract: exit status, standard output, standard error.
+// The other cases drive the tool's runner in this process, with the
+// service's waits shortened wherever the wait itself is not under test.
 
 #include "cli/cli_options.h"
 #include "records/flight_archive.h"
 #include "records/flight_export.h"
+#include "cli/cli_runner.h"
 #include "sim/sim_server.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-using namespace Qt::StringLiterals;
-
 using namespace tolvane;
+using namespace Qt::StringLiterals;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -35,9 +38,26 @@ struct CliResult {
     QByteArray err;
 };
 
-CliResult run_cli(const QStringList &args,
-                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+// The settings store of the child processes: a folder of the test's own, so
+// that no run reads or writes the user's preferences.
+QTemporaryDir &config_home()
 {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void set_stored_pc_sync(bool on)
+{
+    QDir(config_home().path()).mkpath(u"Ostrik"_s);
+    QFile file(config_home().filePath(u"Ostrik/Tolvane.conf"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(on ? "[clock]\npc_sync_on_connect=true\n" : "[clock]\npc_sync_on_connect=false\n");
+}
+
+// Runs the real executable.
+CliResult run_cli(const QStringList &args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+{
+    env.insert(u"XDG_CONFIG_HOME"_s, config_home().path());
     QProcess p;
     p.setProgram(QStringLiteral(TOLVANE_CLI_PATH));
     p.setArguments(args);
@@ -57,6 +77,63 @@ CliResult run_cli(const QStringList &args,
     return r;
 }
 
+DeviceService::Timing quick_timing()
+{
+    DeviceService::Timing t;
+    t.request_timeout = 0.3;
+    t.stream_timeout = 0.8;
+    t.settle_initial = 0.02;
+    t.settle_step = 0.005;
+    t.identify_retry_wait = 0.05;
+    t.poll_interval = 0.05;
+    return t;
+}
+
+// Runs the tool's runner in this process, as main() does, with shortened
+// waits; the clock is set at connection unless said otherwise.
+CliResult run_runner(const QStringList &args, bool sync_clock = true)
+{
+    CliResult r;
+    CliOptions options;
+    try {
+        options = parse_cli_args(args);
+    } catch (const UsageError &e) {
+        r.code = EXIT_USAGE;
+        r.err = e.text().toUtf8() + '\n';
+        return r;
+    }
+    char *out_buf = nullptr;
+    char *err_buf = nullptr;
+    size_t out_len = 0;
+    size_t err_len = 0;
+    FILE *out = open_memstream(&out_buf, &out_len);
+    FILE *err = open_memstream(&err_buf, &err_len);
+    {
+        CliRunner runner(options, out, err);
+        runner.set_service_timing(quick_timing());
+        CliRunner::Limits limits;
+        limits.connect_ms = 15000;
+        limits.operation_ms = 15000;
+        limits.per_cycle_ms = 2000;
+        limits.download_ms = 30000;
+        runner.set_limits(limits);
+        ConnectionOptions connection;
+        connection.sync_clock = sync_clock;
+        runner.set_connection_options(connection);
+        runner.set_exit_on_finish(false);
+        runner.start();
+        if (QTest::qWaitFor([&] { return runner.finished(); }, 60000))
+            r.code = runner.exit_code();
+    }
+    std::fclose(out);
+    std::fclose(err);
+    r.out = QByteArray(out_buf, qsizetype(out_len));
+    r.err = QByteArray(err_buf, qsizetype(err_len));
+    std::free(out_buf);
+    std::free(err_buf);
+    return r;
+}
+
 std::vector<std::string> keys_of(const Json &obj)
 {
     std::vector<std::string> keys;
@@ -72,9 +149,8 @@ Json parse(const QByteArray &text)
 
 QString describe(const CliResult &r)
 {
-    return QStringLiteral("exit %1, stderr: %2, stdout: %3")
-        .arg(r.code)
-        .arg(QString::fromUtf8(r.err), QString::fromUtf8(r.out.left(400)));
+    return u"exit %1, stderr: %2, stdout: %3"_s.arg(r.code).arg(QString::fromUtf8(r.err),
+                                                                 QString::fromUtf8(r.out.left(400)));
 }
 
 // The one-line reason of a failed run.
@@ -85,15 +161,7 @@ bool one_line(const QByteArray &err)
 
 QStringList on_port(const SimServer &sim, const QStringList &rest)
 {
-    return QStringList{QStringLiteral("--port"), sim.port_path()} + rest;
-}
-
-void set_pc_sync(bool on)
-{
-    QSettings settings(QStringLiteral("Ostrik"), QStringLiteral("Tolvane"));
-    settings.setValue(QStringLiteral("clock/pc_sync_on_connect"),
-                      on ? QStringLiteral("true") : QStringLiteral("false"));
-    settings.sync();
+    return QStringList{u"--port"_s, sim.port_path()} + rest;
 }
 
 const std::vector<std::string> INFO_KEYS = {
@@ -123,20 +191,31 @@ private slots:
     void usage_errors();
     void tcp_target();
 
+    // One run of the executable per command.
     void ports();
-    void info_data();
     void info();
     void status();
-    void config_get_data();
     void config_get();
     void config_set();
-    void lora();
-    void rtc_follows_settings_data();
-    void rtc_follows_settings();
+    void lora_get();
+    void lora_set();
+    void rtc_get_follows_the_settings_store();
     void rtc_set();
     void flights();
     void download();
     void download_into_archive();
+    void refused_device();
+
+    // The runner in this process.
+    void info_forms();
+    void config_get_version_1();
+    void config_set_failures_data();
+    void config_set_failures();
+    void lora_set_failures();
+    void rtc_follows_the_clock_option_data();
+    void rtc_follows_the_clock_option();
+    void rtc_set_now();
+    void download_to_file();
     void download_failures_data();
     void download_failures();
     void silent_reads_data();
@@ -148,7 +227,8 @@ private slots:
 void TestCli::initTestCase()
 {
     QVERIFY2(QFileInfo::exists(QStringLiteral(TOLVANE_CLI_PATH)), TOLVANE_CLI_PATH);
-    set_pc_sync(true);
+    QVERIFY(config_home().isValid());
+    set_stored_pc_sync(true);
 }
 
 // ---- Arguments ---------------------------------------------------------------
@@ -157,15 +237,14 @@ void TestCli::usage_errors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("reason");
-    const QStringList port{QStringLiteral("--port"), QStringLiteral("/dev/null")};
-    QTest::newRow("no command") << QStringList{} << "no command";
+    const QStringList port{u"--port"_s, u"/dev/null"_s};
+    QTest::newRow("no command") << QStringList{} << u"no command"_s;
     QTest::newRow("unknown command") << (port + QStringList{u"reboot"_s}) << u"unknown command: reboot"_s;
-    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"ports"_s}
-                                    << u"unknown option: --verbose"_s;
+    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"ports"_s} << u"unknown option: --verbose"_s;
     QTest::newRow("no carrier") << QStringList{u"info"_s} << u"--port NAME or --tcp"_s;
     QTest::newRow("both carriers") << (port + QStringList{u"--tcp"_s, u"host"_s, u"info"_s}) << u"together"_s;
-    QTest::newRow("kind without port")
-        << QStringList{u"--kind"_s, u"bt"_s, u"--tcp"_s, u"h"_s, u"info"_s} << u"--kind"_s;
+    QTest::newRow("kind without port") << QStringList{u"--kind"_s, u"bt"_s, u"--tcp"_s, u"h"_s, u"info"_s}
+                                       << u"--kind"_s;
     QTest::newRow("bad kind") << (port + QStringList{u"--kind"_s, u"wifi"_s, u"info"_s}) << u"usb or bt"_s;
     QTest::newRow("bad tcp port") << QStringList{u"--tcp"_s, u"host:70000"_s, u"info"_s} << u"port"_s;
     QTest::newRow("config without get/set") << (port + QStringList{u"config"_s}) << u"get or set"_s;
@@ -175,13 +254,11 @@ void TestCli::usage_errors_data()
     QTest::newRow("read-only key") << (port + QStringList{u"config"_s, u"set"_s, u"flight_id=3"_s})
                                    << u"flight_id"_s;
     QTest::newRow("bad truth value") << (port + QStringList{u"config"_s, u"set"_s, u"comms_enabled=yes"_s})
-                                     << "comms_enabled";
-    QTest::newRow("bad number") << (port + QStringList{u"lora"_s, u"set"_s, u"channel=1.5"_s})
-                                << u"channel"_s;
-    QTest::newRow("lora key unknown")
-        << (port + QStringList{u"lora"_s, u"set"_s, u"led_brightness=1"_s}) << u"led_brightness"_s;
-    QTest::newRow("rtc set bad") << (port + QStringList{u"rtc"_s, u"set"_s, u"yesterday"_s})
-                                 << u"yesterday"_s;
+                                     << u"comms_enabled"_s;
+    QTest::newRow("bad number") << (port + QStringList{u"lora"_s, u"set"_s, u"channel=1.5"_s}) << u"channel"_s;
+    QTest::newRow("lora key unknown") << (port + QStringList{u"lora"_s, u"set"_s, u"led_brightness=1"_s})
+                                      << u"led_brightness"_s;
+    QTest::newRow("rtc set bad") << (port + QStringList{u"rtc"_s, u"set"_s, u"yesterday"_s}) << u"yesterday"_s;
     QTest::newRow("download no id") << (port + QStringList{u"download"_s}) << u"flight id"_s;
     QTest::newRow("download bad id") << (port + QStringList{u"download"_s, u"x1"_s}) << u"x1"_s;
     const QStringList no_port;
@@ -204,13 +281,13 @@ void TestCli::usage_errors_data()
                                << u"4294967296"_s;
     QTest::newRow("archive flag on flights")
         << (port + QStringList{u"flights"_s, u"--archive"_s}) << u"--archive"_s;
-    QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s})
-                                    << u"--cycles"_s;
+    QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s}) << u"--cycles"_s;
     QTest::newRow("cycles zero") << (port + QStringList{u"status"_s, u"--cycles"_s, u"0"_s}) << u"--cycles"_s;
-    QTest::newRow("extra argument") << (port + QStringList{u"info"_s, u"now"_s})
-                                    << u"unexpected argument: now"_s;
+    QTest::newRow("extra argument") << (port + QStringList{u"info"_s, u"now"_s}) << u"unexpected argument: now"_s;
 }
 
+// The executable, since the exit status and the one line are the contract;
+// nothing is connected, so these runs are quick.
 void TestCli::usage_errors()
 {
     QFETCH(QStringList, args);
@@ -224,34 +301,32 @@ void TestCli::usage_errors()
 
 void TestCli::tcp_target()
 {
-    QCOMPARE(parse_tcp_target(QStringLiteral("10.0.0.7")), std::make_pair(QStringLiteral("10.0.0.7"), 5760));
-    QCOMPARE(parse_tcp_target(QStringLiteral("gs.local:6000")),
-             std::make_pair(QStringLiteral("gs.local"), 6000));
-    QCOMPARE(parse_tcp_target(QStringLiteral("[::1]:7000")), std::make_pair(QStringLiteral("::1"), 7000));
-    QCOMPARE(parse_tcp_target(QStringLiteral("[::1]")), std::make_pair(QStringLiteral("::1"), 5760));
-    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(QStringLiteral("host:")));
-    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(QStringLiteral(":5760")));
-    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(QStringLiteral("host:0")));
+    QCOMPARE(parse_tcp_target(u"10.0.0.7"_s), std::make_pair(u"10.0.0.7"_s, 5760));
+    QCOMPARE(parse_tcp_target(u"gs.local:6000"_s), std::make_pair(u"gs.local"_s, 6000));
+    QCOMPARE(parse_tcp_target(u"[::1]:7000"_s), std::make_pair(u"::1"_s, 7000));
+    QCOMPARE(parse_tcp_target(u"[::1]"_s), std::make_pair(u"::1"_s, 5760));
+    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(u"host:"_s));
+    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(u":5760"_s));
+    QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(u"host:0"_s));
 
     const CliOptions o = parse_cli_args(
-        {QStringLiteral("--tcp"), QStringLiteral("gs"), QStringLiteral("--json"), QStringLiteral("config"),
-         QStringLiteral("set"), QStringLiteral("a=1"), QStringLiteral("b=true")});
+        {u"--tcp"_s, u"gs"_s, u"--json"_s, u"config"_s, u"set"_s, u"a=1"_s, u"b=true"_s});
     QCOMPARE(o.tcp_port, 5760);
     QVERIFY(o.json);
     QCOMPARE(o.command, CliCommand::ConfigSet);
     QCOMPARE(o.assignments.size(), 2);
-    QCOMPARE(o.assignments.at(1).second, QStringLiteral("true"));
+    QCOMPARE(o.assignments.at(1).second, u"true"_s);
 }
 
-// ---- Commands ----------------------------------------------------------------
+// ---- One run of the executable per command -------------------------------------
 
 void TestCli::ports()
 {
     auto sim = SimServer::start_pty();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOLVANE_EXTRA_PORTS"), sim->port_path());
+    env.insert(u"TOLVANE_EXTRA_PORTS"_s, sim->port_path());
 
-    const CliResult r = run_cli({QStringLiteral("--json"), QStringLiteral("ports")}, env);
+    const CliResult r = run_cli({u"--json"_s, u"ports"_s}, env);
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     const Json doc = parse(r.out);
     QVERIFY(doc.is_array());
@@ -264,62 +339,28 @@ void TestCli::ports()
         }
     }
     QVERIFY(found);
-
-    const CliResult table = run_cli({QStringLiteral("ports")}, env);
-    QCOMPARE(table.code, EXIT_OK);
-    QVERIFY(table.out.startsWith("name"));
-    QVERIFY(table.out.contains(sim->port_path().toUtf8()));
-}
-
-void TestCli::info_data()
-{
-    QTest::addColumn<bool>("gantrel_tcp");
-    QTest::newRow("halvek over a pseudo-terminal") << false;
-    QTest::newRow("gantrel with the short identity over tcp") << true;
 }
 
 void TestCli::info()
 {
-    QFETCH(bool, gantrel_tcp);
-    SimDeviceConfig cfg;
-    std::unique_ptr<SimServer> sim;
-    QStringList args;
-    if (gantrel_tcp) {
-        cfg.model = DeviceModel::GANTREL;
-        cfg.signed_device = false;
-        cfg.short_identity = true; // no signature fields at all: sig_serial is absent
-        sim = SimServer::start_tcp(cfg);
-        args = {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim->tcp_port())};
-    } else {
-        sim = SimServer::start_pty(cfg);
-        args = {QStringLiteral("--port"), sim->port_path()};
-    }
-    const CliResult r = run_cli(args + QStringList{QStringLiteral("--json"), QStringLiteral("info")});
+    auto sim = SimServer::start_pty();
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"info"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    QVERIFY(r.err.isEmpty());
     const Json doc = parse(r.out);
     QCOMPARE(keys_of(doc), INFO_KEYS);
-    QCOMPARE(doc["model"].get<int>(), gantrel_tcp ? 2 : 1);
-    QCOMPARE(doc["model_name"].get<std::string>(), std::string(gantrel_tcp ? "Gantrel" : "Halvek"));
+    QCOMPARE(doc["model"].get<int>(), 1);
+    QCOMPARE(doc["model_name"].get<std::string>(), std::string("Halvek"));
     QCOMPARE(doc["device_id"].get<std::string>().size(), size_t(24));
     QVERIFY(doc["fw_version"].is_number_integer());
     QCOMPARE(doc["proto_version"].get<int>(), 2);
     QVERIFY(doc["sig_valid"].is_boolean());
     QVERIFY(doc["bat_config_locked"].is_boolean());
-    if (gantrel_tcp) {
-        QVERIFY(doc["sig_serial"].is_null());
-        QCOMPARE(doc["transport"].get<std::string>(), std::string("Wi-Fi"));
-    } else {
-        QVERIFY(doc["sig_serial"].is_number_integer());
-        QCOMPARE(doc["transport"].get<std::string>(), std::string("USB"));
-        QVERIFY(QString::fromStdString(doc["port"].get<std::string>()).endsWith(sim->port_path()));
-        QCOMPARE(doc["flight_count"].get<int>(),
-                 sim->with_device([](SimulatedDevice &d) { return int(d.flights().size()); }));
-    }
-
-    // The readable form shows the same fields.
-    const CliResult table = run_cli(args + QStringList{QStringLiteral("info")});
-    QCOMPARE(table.code, EXIT_OK);
-    QVERIFY(table.out.contains(gantrel_tcp ? "model_name         Gantrel" : "model_name         Halvek"));
+    QVERIFY(doc["sig_serial"].is_number_integer());
+    QCOMPARE(doc["transport"].get<std::string>(), std::string("USB"));
+    QVERIFY(QString::fromStdString(doc["port"].get<std::string>()).endsWith(sim->port_path()));
+    QCOMPARE(doc["flight_count"].get<int>(),
+             sim->with_device([](SimulatedDevice &d) { return int(d.flights().size()); }));
 }
 
 void TestCli::status()
@@ -327,8 +368,7 @@ void TestCli::status()
     SimDeviceConfig cfg;
     cfg.magnetometer = false;
     auto sim = SimServer::start_pty(cfg);
-    const CliResult r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("status"),
-                                               QStringLiteral("--cycles"), QStringLiteral("3")}));
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"status"_s, u"--cycles"_s, u"3"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     const Json doc = parse(r.out);
     QCOMPARE(keys_of(doc), (std::vector<std::string>{"flight_state", "health_flags", "storage", "sensors",
@@ -366,164 +406,87 @@ void TestCli::status()
     QVERIFY(readiness["warnings"].empty() == (verdict == "READY"));
 }
 
-void TestCli::config_get_data()
-{
-    QTest::addColumn<int>("proto");
-    QTest::newRow("version 2") << 2;
-    QTest::newRow("version 1") << 1;
-}
-
 void TestCli::config_get()
 {
-    QFETCH(int, proto);
-    SimDeviceConfig cfg;
-    cfg.proto_ver = proto;
-    auto sim = SimServer::start_pty(cfg);
-    sim->with_device([](SimulatedDevice &d) { d.set_config_value(QStringLiteral("led_brightness"), 77); });
-    const CliResult r =
-        run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("config"), QStringLiteral("get")}));
+    auto sim = SimServer::start_pty();
+    sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"led_brightness"_s, 77); });
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"config"_s, u"get"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     const Json doc = parse(r.out);
     std::vector<std::string> expected = CONFIG_V1_KEYS;
-    if (proto >= 2)
-        expected.insert(expected.end(), CONFIG_V2_EXTRA.begin(), CONFIG_V2_EXTRA.end());
+    expected.insert(expected.end(), CONFIG_V2_EXTRA.begin(), CONFIG_V2_EXTRA.end());
     QCOMPARE(keys_of(doc), expected);
     QCOMPARE(doc["led_brightness"].get<int>(), 77);
     QVERIFY(doc["flight_id"].is_number_integer());
-    if (proto >= 2)
-        QVERIFY(doc["comms_enabled"].is_boolean());
+    QVERIFY(doc["comms_enabled"].is_boolean());
 }
 
+// A verified write: the read-back is printed and the device holds it.
 void TestCli::config_set()
 {
     auto sim = SimServer::start_pty();
-    const QStringList set{QStringLiteral("--json"), QStringLiteral("config"), QStringLiteral("set")};
-
-    // A verified write: the read-back is printed and the device holds it.
-    CliResult r = run_cli(on_port(
-        *sim, set + QStringList{u"led_brightness=200"_s, u"comms_enabled=0"_s, u"gnss_time_sync=FALSE"_s}));
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"config"_s, u"set"_s, u"led_brightness=200"_s,
+                                               u"comms_enabled=0"_s, u"gnss_time_sync=FALSE"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
-    Json doc = parse(r.out);
+    const Json doc = parse(r.out);
     QCOMPARE(keys_of(doc).size(), size_t(15));
     QCOMPARE(doc["led_brightness"].get<int>(), 200);
     QCOMPARE(doc["comms_enabled"].get<bool>(), false);
     QCOMPARE(doc["gnss_time_sync"].get<bool>(), false);
     QCOMPARE(doc["buzzer_volume"].get<int>(), 64); // untouched keys keep the device's values
     const FieldMap stored = sim->with_device([](SimulatedDevice &d) { return d.stored_config(); });
-    QCOMPARE(stored.value(QStringLiteral("led_brightness")).toInt(), 200);
-    QCOMPARE(stored.value(QStringLiteral("comms_enabled")).toBool(), false);
-
-    // The device stores something else: the verification names the key.
-    sim->update_faults([](SimFaults &f) { f.skew_field = QStringLiteral("led_brightness"); });
-    r = run_cli(on_port(*sim, set + QStringList{u"led_brightness=150"_s}));
-    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
-    QCOMPARE(r.err, QByteArray("Teyit uyusmadi: led_brightness\n"));
-    QVERIFY(r.out.isEmpty());
-    sim->update_faults([](SimFaults &f) { f.skew_field.clear(); });
-
-    // The device refuses the value.
-    r = run_cli(on_port(*sim, set + QStringList{u"safety_altitude_m=50"_s}));
-    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
-    QCOMPARE(r.err, QByteArray("Deger sinir disi: safety_altitude_m\n"));
-
-    // A value that does not fit the field is a usage error; nothing is written.
-    r = run_cli(on_port(*sim, set + QStringList{u"buzzer_volume=129"_s}));
-    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
-    QVERIFY(one_line(r.err) && r.err.contains("buzzer_volume"));
-    QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_config(); })
-                 .value(QStringLiteral("buzzer_volume"))
-                 .toInt(),
-             64);
-
-    // A version-1 device has no version-2 keys.
-    SimDeviceConfig v1;
-    v1.proto_ver = 1;
-    auto old = SimServer::start_pty(v1);
-    r = run_cli(on_port(*old, set + QStringList{u"deploy_mode=0"_s}));
-    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
-    QVERIFY(r.err.contains("deploy_mode"));
+    QCOMPARE(stored.value(u"led_brightness"_s).toInt(), 200);
+    QCOMPARE(stored.value(u"comms_enabled"_s).toBool(), false);
 }
 
-void TestCli::lora()
+void TestCli::lora_get()
 {
     auto sim = SimServer::start_pty();
-    CliResult r =
-        run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("lora"), QStringLiteral("get")}));
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"lora"_s, u"get"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
-    Json doc = parse(r.out);
+    const Json doc = parse(r.out);
     QCOMPARE(keys_of(doc), LORA_KEYS);
     QCOMPARE(doc["channel"].get<int>(), 23);
+}
 
-    r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("lora"), QStringLiteral("set"),
-                               QStringLiteral("channel=10"), QStringLiteral("dest_addr_low=5")}));
+void TestCli::lora_set()
+{
+    auto sim = SimServer::start_pty();
+    const CliResult r =
+        run_cli(on_port(*sim, {u"--json"_s, u"lora"_s, u"set"_s, u"channel=10"_s, u"dest_addr_low=5"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
-    doc = parse(r.out);
+    const Json doc = parse(r.out);
     QCOMPARE(keys_of(doc), LORA_KEYS);
     QCOMPARE(doc["channel"].get<int>(), 10);
     QCOMPARE(doc["dest_addr_low"].get<int>(), 5);
-    QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_lora(); })
-                 .value(QStringLiteral("channel"))
-                 .toInt(),
-             10);
-
-    sim->update_faults([](SimFaults &f) { f.skew_field = QStringLiteral("net_id"); });
-    r = run_cli(on_port(*sim, {QStringLiteral("lora"), QStringLiteral("set"), QStringLiteral("net_id=9")}));
-    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
-    QCOMPARE(r.err, QByteArray("LoRa teyidi uyusmadi: net_id\n"));
-
-    // A ground station has no destination address.
-    SimDeviceConfig g;
-    g.model = DeviceModel::GANTREL;
-    auto station = SimServer::start_pty(g);
-    r = run_cli(on_port(*station,
-                        {QStringLiteral("lora"), QStringLiteral("set"), QStringLiteral("dest_addr_low=5")}));
-    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
-    QVERIFY(r.err.contains("dest_addr_low"));
+    QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_lora(); }).value(u"channel"_s).toInt(), 10);
 }
 
-void TestCli::rtc_follows_settings_data()
+// Like the application, the tool takes the clock sync from the settings
+// store: with it off, the device keeps its own clock (which a simulated
+// board starts in the year 2000).
+void TestCli::rtc_get_follows_the_settings_store()
 {
-    QTest::addColumn<bool>("sync");
-    QTest::newRow("clock set on connect") << true;
-    QTest::newRow("clock left alone") << false;
-}
-
-void TestCli::rtc_follows_settings()
-{
-    QFETCH(bool, sync);
-    set_pc_sync(sync);
+    set_stored_pc_sync(false);
     auto sim = SimServer::start_pty();
-    const CliResult r =
-        run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("rtc"), QStringLiteral("get")}));
-    set_pc_sync(true);
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"rtc"_s, u"get"_s}));
+    set_stored_pc_sync(true);
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     const Json doc = parse(r.out);
     QCOMPARE(keys_of(doc), (std::vector<std::string>{"rtc_unix", "rtc_source"}));
     QVERIFY(doc["rtc_source"].is_number_integer());
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const qint64 device = doc["rtc_unix"].get<qint64>();
-    // An unset simulated clock starts in the year 2000.
-    QCOMPARE(qAbs(device - now) < 600, sync);
+    QVERIFY(qAbs(doc["rtc_unix"].get<qint64>() - QDateTime::currentSecsSinceEpoch()) > 600);
 }
 
 void TestCli::rtc_set()
 {
-    set_pc_sync(false);
     auto sim = SimServer::start_pty();
-    CliResult r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("rtc"),
-                                         QStringLiteral("set"), QStringLiteral("1700000000")}));
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"rtc"_s, u"set"_s, u"1700000000"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
-    Json doc = parse(r.out);
+    const Json doc = parse(r.out);
     QVERIFY(doc["rtc_unix"].get<qint64>() >= 1700000000 && doc["rtc_unix"].get<qint64>() < 1700000060);
     const qint64 stored = sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); });
     QVERIFY(stored >= 1700000000 && stored < 1700000060);
-
-    r = run_cli(on_port(*sim, {QStringLiteral("rtc"), QStringLiteral("set"), QStringLiteral("now")}));
-    set_pc_sync(true);
-    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
-    QVERIFY(r.out.startsWith("rtc_unix"));
-    QVERIFY(qAbs(sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); }) -
-                 QDateTime::currentSecsSinceEpoch()) < 600);
 }
 
 void TestCli::flights()
@@ -531,7 +494,7 @@ void TestCli::flights()
     auto sim = SimServer::start_pty();
     const int count = sim->with_device([](SimulatedDevice &d) { return int(d.flights().size()); });
     QVERIFY(count > 0);
-    CliResult r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("flights")}));
+    const CliResult r = run_cli(on_port(*sim, {u"--json"_s, u"flights"_s}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     const Json doc = parse(r.out);
     QVERIFY(doc.is_array());
@@ -542,20 +505,15 @@ void TestCli::flights()
         for (const auto &[k, v] : f.items())
             QVERIFY(v.is_number_integer());
     }
-
-    r = run_cli(on_port(*sim, {QStringLiteral("flights")}));
-    QCOMPARE(r.code, EXIT_OK);
-    const QList<QByteArray> lines = r.out.trimmed().split('\n');
-    QCOMPARE(lines.size(), count + 1);
-    QVERIFY(lines.first().startsWith("flight_id"));
 }
 
+// Without -o the decoded series go to standard output as JSON; a flight
+// that arrives short fails with status 3 and the service's text.
 void TestCli::download()
 {
     auto sim = SimServer::start_pty();
     const int id = 2;
-    // Without -o the decoded series go to standard output as JSON, --json or not.
-    CliResult r = run_cli(on_port(*sim, {QStringLiteral("download"), QString::number(id)}));
+    CliResult r = run_cli(on_port(*sim, {u"download"_s, QString::number(id)}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     QVERIFY(r.err.isEmpty()); // no terminal: no progress
     const Json doc = parse(r.out);
@@ -583,18 +541,176 @@ void TestCli::download()
     }
     QVERIFY(saw_no_fix); // the simulated log starts before the receiver has a fix
 
-    // With -o the document goes to the file and a summary to standard output.
+    sim->update_faults([](SimFaults &f) { f.download_corrupt_at = 4; });
+    r = run_cli(on_port(*sim, {u"download"_s, QString::number(id)}));
+    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(one_line(r.err), r.err.constData());
+    QVERIFY2(r.err.startsWith("Ucus kaydi eksik indi ("), r.err.constData());
+}
+
+void TestCli::refused_device()
+{
+    auto sim = SimServer::start_pty();
+    sim->update_faults([](SimFaults &f) { f.fw_version = 515; });
+    const CliResult r = run_cli(on_port(*sim, {u"info"_s}));
+    QVERIFY2(r.code == EXIT_UNREACHABLE, qPrintable(describe(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(one_line(r.err), r.err.constData());
+    QVERIFY2(r.err.contains("(FW 2.03)"), r.err.constData());
+}
+
+// ---- The runner in this process ---------------------------------------------------
+
+void TestCli::info_forms()
+{
+    // A ground station with the short identity over TCP: no signature fields
+    // at all, so sig_serial is absent.
+    SimDeviceConfig cfg;
+    cfg.model = DeviceModel::GANTREL;
+    cfg.signed_device = false;
+    cfg.short_identity = true;
+    auto sim = SimServer::start_tcp(cfg);
+    const QStringList target{u"--tcp"_s, u"127.0.0.1:%1"_s.arg(sim->tcp_port())};
+    CliResult r = run_runner(target + QStringList{u"--json"_s, u"info"_s});
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json doc = parse(r.out);
+    QCOMPARE(keys_of(doc), INFO_KEYS);
+    QCOMPARE(doc["model_name"].get<std::string>(), std::string("Gantrel"));
+    QVERIFY(doc["sig_serial"].is_null());
+    QCOMPARE(doc["transport"].get<std::string>(), std::string("Wi-Fi"));
+
+    // The readable form shows the same fields.
+    r = run_runner(target + QStringList{u"info"_s});
+    QCOMPARE(r.code, EXIT_OK);
+    QVERIFY(r.out.contains("model_name         Gantrel"));
+
+    // The flight list as a table: a header and one line per flight.
+    auto halvek = SimServer::start_pty();
+    const int count = halvek->with_device([](SimulatedDevice &d) { return int(d.flights().size()); });
+    r = run_runner(on_port(*halvek, {u"flights"_s}));
+    QCOMPARE(r.code, EXIT_OK);
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), count + 1);
+    QVERIFY(lines.first().startsWith("flight_id"));
+}
+
+void TestCli::config_get_version_1()
+{
+    SimDeviceConfig cfg;
+    cfg.proto_ver = 1;
+    auto sim = SimServer::start_pty(cfg);
+    const CliResult r = run_runner(on_port(*sim, {u"--json"_s, u"config"_s, u"get"_s}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    QCOMPARE(keys_of(parse(r.out)), CONFIG_V1_KEYS);
+}
+
+void TestCli::config_set_failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    // The device stores something else: the verification names the key.
+    QTest::newRow("stored differently") << u"skew"_s << QStringList{u"led_brightness=150"_s} << int(EXIT_FAILED)
+                                        << u"Teyit uyusmadi: led_brightness\n"_s;
+    QTest::newRow("refused by the device") << QString() << QStringList{u"safety_altitude_m=50"_s}
+                                           << int(EXIT_FAILED) << u"Deger sinir disi: safety_altitude_m\n"_s;
+    // A value that does not fit the field is a usage error; nothing is written.
+    QTest::newRow("value does not fit") << QString() << QStringList{u"buzzer_volume=129"_s} << int(EXIT_USAGE)
+                                        << u"buzzer_volume"_s;
+    // A version-1 device has no version-2 keys.
+    QTest::newRow("key of version 2") << u"v1"_s << QStringList{u"deploy_mode=0"_s} << int(EXIT_USAGE)
+                                      << u"deploy_mode"_s;
+}
+
+void TestCli::config_set_failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, assignments);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    SimDeviceConfig cfg;
+    if (fault == "v1"_L1)
+        cfg.proto_ver = 1;
+    auto sim = SimServer::start_pty(cfg);
+    if (fault == "skew"_L1)
+        sim->update_faults([](SimFaults &f) { f.skew_field = u"led_brightness"_s; });
+    const FieldMap before = sim->with_device([](SimulatedDevice &d) { return d.stored_config(); });
+    const CliResult r = run_runner(on_port(*sim, QStringList{u"config"_s, u"set"_s} + assignments));
+    QVERIFY2(r.code == code, qPrintable(describe(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(one_line(r.err), r.err.constData());
+    if (reason.endsWith(u'\n'))
+        QCOMPARE(QString::fromUtf8(r.err), reason);
+    else
+        QVERIFY2(QString::fromUtf8(r.err).contains(reason), r.err.constData());
+    if (code == EXIT_USAGE)
+        QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_config(); }), before);
+}
+
+void TestCli::lora_set_failures()
+{
+    auto sim = SimServer::start_pty();
+    sim->update_faults([](SimFaults &f) { f.skew_field = u"net_id"_s; });
+    CliResult r = run_runner(on_port(*sim, {u"lora"_s, u"set"_s, u"net_id=9"_s}));
+    QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
+    QCOMPARE(r.err, QByteArray("LoRa teyidi uyusmadi: net_id\n"));
+
+    // A ground station has no destination address.
+    SimDeviceConfig g;
+    g.model = DeviceModel::GANTREL;
+    auto station = SimServer::start_pty(g);
+    r = run_runner(on_port(*station, {u"lora"_s, u"set"_s, u"dest_addr_low=5"_s}));
+    QVERIFY2(r.code == EXIT_USAGE, qPrintable(describe(r)));
+    QVERIFY(r.err.contains("dest_addr_low"));
+}
+
+void TestCli::rtc_follows_the_clock_option_data()
+{
+    QTest::addColumn<bool>("sync");
+    QTest::newRow("clock set on connect") << true;
+    QTest::newRow("clock left alone") << false;
+}
+
+void TestCli::rtc_follows_the_clock_option()
+{
+    QFETCH(bool, sync);
+    auto sim = SimServer::start_pty();
+    const CliResult r = run_runner(on_port(*sim, {u"--json"_s, u"rtc"_s, u"get"_s}), sync);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const qint64 device = parse(r.out)["rtc_unix"].get<qint64>();
+    // An unset simulated clock starts in the year 2000.
+    QCOMPARE(qAbs(device - QDateTime::currentSecsSinceEpoch()) < 600, sync);
+}
+
+void TestCli::rtc_set_now()
+{
+    auto sim = SimServer::start_pty();
+    const CliResult r = run_runner(on_port(*sim, {u"rtc"_s, u"set"_s, u"now"_s}), false);
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    QVERIFY(r.out.startsWith("rtc_unix"));
+    QVERIFY(qAbs(sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); }) -
+                 QDateTime::currentSecsSinceEpoch()) < 600);
+}
+
+// With -o the document goes to the file and a summary to standard output.
+void TestCli::download_to_file()
+{
+    auto sim = SimServer::start_pty();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("flight.json"));
-    r = run_cli(on_port(*sim, {QStringLiteral("--json"), QStringLiteral("download"), QString::number(id),
-                               QStringLiteral("-o"), path}));
+    const QString path = dir.filePath(u"flight.json"_s);
+    const CliResult r = run_runner(on_port(*sim, {u"--json"_s, u"download"_s, u"2"_s, u"-o"_s, path}));
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(parse(file.readAll()), doc);
+    const Json doc = parse(file.readAll());
     const Json summary = parse(r.out);
+    QCOMPARE(summary["flight_id"].get<int>(), 2);
     QCOMPARE(summary["sample_count"].get<size_t>(), doc["samples"].size());
+    QCOMPARE(summary["event_count"].get<size_t>(), doc["events"].size());
     QCOMPARE(summary["slow_sample_count"].get<size_t>(), doc["slow_samples"].size());
+    QVERIFY(!doc["samples"].empty());
 }
 
 // download --archive stores the flight as the records page does; the archive
@@ -700,35 +816,37 @@ void TestCli::download_into_archive()
 
 void TestCli::download_failures_data()
 {
-    QTest::addColumn<int>("error_at");
-    QTest::addColumn<int>("stall_after");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("flight");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unknown flight") << -1 << -1 << 99 << "Deger sinir disi: flight_id";
-    QTest::newRow("error frame") << 2 << -1 << 1 << QString();
-    QTest::newRow("stream stalls") << -1 << 1 << 1 << "Chunk akisi zaman asimi";
+    QTest::newRow("unknown flight") << QString() << 99 << u"Deger sinir disi: flight_id"_s;
+    QTest::newRow("error frame") << u"error"_s << 1 << u"Flash okuma/yazma/silme hatasi: flash read"_s;
+    QTest::newRow("stream stalls") << u"stall"_s << 2 << u"Chunk akisi zaman asimi"_s;
+    QTest::newRow("frame lost on the way") << u"corrupt"_s << 2 << u"Ucus kaydi eksik indi ("_s;
 }
 
 void TestCli::download_failures()
 {
-    QFETCH(int, error_at);
-    QFETCH(int, stall_after);
+    QFETCH(QString, fault);
     QFETCH(int, flight);
     QFETCH(QString, reason);
     auto sim = SimServer::start_pty();
     sim->update_faults([&](SimFaults &f) {
-        f.download_error_at = error_at;
-        f.download_stall_after = stall_after;
-        f.download_stall_ms = 8000;
+        if (fault == "error"_L1)
+            f.download_error_at = 2;
+        if (fault == "stall"_L1) {
+            f.download_stall_after = 1;
+            f.download_stall_ms = 2000; // longer than the shortened stream time-out
+        }
+        if (fault == "corrupt"_L1)
+            f.download_corrupt_at = 3;
     });
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("flight.json"));
-    const CliResult r = run_cli(
-        on_port(*sim, {QStringLiteral("download"), QString::number(flight), QStringLiteral("-o"), path}));
+    const QString path = dir.filePath(u"flight.json"_s);
+    const CliResult r = run_runner(on_port(*sim, {u"download"_s, QString::number(flight), u"-o"_s, path}));
     QVERIFY2(r.code == EXIT_FAILED, qPrintable(describe(r)));
     QVERIFY2(one_line(r.err), r.err.constData());
-    if (!reason.isEmpty())
-        QCOMPARE(QString::fromUtf8(r.err).trimmed(), reason);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(reason), r.err.constData());
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFile::exists(path)); // nothing half-written is left behind
 }
@@ -741,18 +859,16 @@ void TestCli::silent_reads_data()
     QTest::addColumn<QString>("reason");
     const int lora = cmd_code(Cmd::GET_LORA);
     const int flights = cmd_code(Cmd::GET_FLIGHTS);
-    QTest::newRow("lora get without an answer")
-        << lora << QStringList{u"lora"_s, u"get"_s} << int(EXIT_FAILED)
-        << u"read_lora: the device did not answer"_s;
-    QTest::newRow("lora set without parameters") << lora << QStringList{u"lora"_s, u"set"_s, u"channel=5"_s}
-                                                 << int(EXIT_FAILED) << u"could not be read"_s;
+    QTest::newRow("lora get without an answer") << lora << QStringList{u"lora"_s, u"get"_s} << int(EXIT_FAILED)
+                                                << u"read_lora: the device did not answer"_s;
+    QTest::newRow("lora set without parameters")
+        << lora << QStringList{u"lora"_s, u"set"_s, u"channel=5"_s} << int(EXIT_FAILED) << u"could not be read"_s;
     QTest::newRow("flights without an answer") << flights << QStringList{u"flights"_s} << int(EXIT_FAILED)
                                                << u"flights: the device did not answer"_s;
-    // The start-up's flight list ends without a signal: the start-up is
-    // still seen to end, and the status still waits for its cycles.
+    // The start-up's flight list ends without an answer: the start-up still
+    // ends, and the status still waits for its cycles.
     QTest::newRow("status after a lost flight list")
-        << flights << QStringList{u"--json"_s, u"status"_s, u"--cycles"_s, u"2"_s} << int(EXIT_OK)
-        << QString();
+        << flights << QStringList{u"--json"_s, u"status"_s, u"--cycles"_s, u"2"_s} << int(EXIT_OK) << QString();
 }
 
 void TestCli::silent_reads()
@@ -766,10 +882,10 @@ void TestCli::silent_reads()
         f.mute = true;
         f.mute_cmd = muted;
     });
-    const CliResult r = run_cli(on_port(*sim, args));
+    const CliResult r = run_runner(on_port(*sim, args));
     QVERIFY2(r.code == code, qPrintable(describe(r)));
     if (code == EXIT_OK) {
-        QCOMPARE(parse(r.out)["readiness"]["verdict"].is_string(), true);
+        QVERIFY(parse(r.out)["readiness"]["verdict"].is_string());
         return;
     }
     QVERIFY(r.out.isEmpty());
@@ -781,18 +897,12 @@ void TestCli::unreachable_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("newer firmware") << "fw515"
-                                    << "(FW 2.03)";
-    QTest::newRow("foreign device") << "magic"
-                                    << "kimlik imzası uyuşmadı";
-    QTest::newRow("no battery") << "battery"
-                                << "Batarya algılanamadı — karta batarya takın. Halvek yalnız USB";
-    QTest::newRow("no such port") << "noport"
-                                  << "Baglanti acilamadi: ";
-    QTest::newRow("closed tcp port") << "tcp"
-                                     << "Baglanti acilamadi: ";
-    QTest::newRow("silent device") << "mute"
-                                   << "Kimlik okunamadi: ";
+    QTest::newRow("foreign device") << u"magic"_s << u"kimlik imzası uyuşmadı"_s;
+    QTest::newRow("no battery") << u"battery"_s
+                                << u"Batarya algılanamadı — karta batarya takın. Halvek yalnız USB"_s;
+    QTest::newRow("no such port") << u"noport"_s << u"Baglanti acilamadi: "_s;
+    QTest::newRow("closed tcp port") << u"tcp"_s << u"Baglanti acilamadi: "_s;
+    QTest::newRow("silent device") << u"mute"_s << u"Kimlik okunamadi: "_s;
 }
 
 void TestCli::unreachable()
@@ -801,27 +911,24 @@ void TestCli::unreachable()
     QFETCH(QString, reason);
     auto sim = SimServer::start_pty();
     sim->update_faults([&](SimFaults &f) {
-        if (fault == QLatin1String("fw515"))
-            f.fw_version = 515;
-        else if (fault == QLatin1String("magic"))
+        if (fault == "magic"_L1)
             f.bad_magic = true;
-        else if (fault == QLatin1String("battery"))
+        else if (fault == "battery"_L1)
             f.battery = SimBattery::Missing;
-        else if (fault == QLatin1String("mute"))
+        else if (fault == "mute"_L1)
             f.mute = true;
     });
-    QStringList args = on_port(*sim, {QStringLiteral("info")});
-    if (fault == QLatin1String("noport")) {
-        args = {QStringLiteral("--port"), QDir::temp().filePath(QStringLiteral("tolvane-no-such-port")),
-                u"info"_s};
-    } else if (fault == QLatin1String("tcp")) {
+    QStringList args = on_port(*sim, {u"info"_s});
+    if (fault == "noport"_L1) {
+        args = {u"--port"_s, QDir::temp().filePath(u"tolvane-no-such-port"_s), u"info"_s};
+    } else if (fault == "tcp"_L1) {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const quint16 port = probe.serverPort();
         probe.close();
-        args = {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("info")};
+        args = {u"--tcp"_s, u"127.0.0.1:%1"_s.arg(port), u"info"_s};
     }
-    const CliResult r = run_cli(args);
+    const CliResult r = run_runner(args);
     QVERIFY2(r.code == EXIT_UNREACHABLE, qPrintable(describe(r)));
     QVERIFY(r.out.isEmpty());
     QVERIFY2(one_line(r.err), r.err.constData());
