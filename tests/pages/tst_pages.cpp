@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QThread>
 #include <QTimer>
 
@@ -412,6 +413,7 @@ void TestPages::page_closed_during_scan()
 {
     DeviceService service;
     std::atomic<bool> finished{false};
+    const qsizetype windows = QApplication::topLevelWidgets().size();
     auto page = std::make_unique<ConnectionPage>(PageContext{.service = &service});
     page->set_port_lister([&finished] {
         QThread::msleep(200);
@@ -421,7 +423,12 @@ void TestPages::page_closed_during_scan()
     page->scan_ports();
     page.reset(); // the result arrives after the page is gone
     QVERIFY(QTest::qWaitFor([&] { return finished.load(); }, WAIT_MS));
-    QTest::qWait(100); // the result's delivery (dropped) and the relay's deletion
+    // The scan task ends; its result, delivered after the page is gone, is
+    // dropped and leaves no window or notice behind; the relay is deleted.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(WAIT_MS));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windows);
 }
 
 void TestPages::identity_card_from_state_data()

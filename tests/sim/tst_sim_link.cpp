@@ -1,6 +1,6 @@
 // The request link of the application against the simulated devices, over a
 // real pseudo-terminal (SerialTransport) and TCP (TcpTransport): identify,
-// the paced download of a 1 MiB flight at the line rate, and the faults the
+// the paced download of a flight at the line rate, and the faults the
 // link must survive or report.
 
 #include "core/link.h"
@@ -42,7 +42,7 @@ class TstSimLink : public QObject {
 private slots:
     void identify_and_enter_config_data();
     void identify_and_enter_config();
-    void paced_1mib_download_takes_line_time();
+    void paced_download_takes_line_time();
     void stale_answers_and_line_noise_are_survived();
     void silent_device_times_out_data();
     void silent_device_times_out();
@@ -78,19 +78,20 @@ void TstSimLink::identify_and_enter_config()
              flight_state_value(FlightState::CONFIG));
 }
 
-void TstSimLink::paced_1mib_download_takes_line_time()
+// The 48 KiB flight: the paced 1 MiB download is measured by bench_service.
+void TstSimLink::paced_download_takes_line_time()
 {
     auto sim = SimServer::start_pty({}, /*paced=*/true);
     auto link = make_link(Carrier::Pty, *sim);
     link->transact(Cmd::ENTER_CONFIG);
     const FieldMapList flights = decode_flights(link->transact(Cmd::GET_FLIGHTS).payload);
     QCOMPARE(flights.size(), 5);
-    QCOMPARE(flights[2].value(u"flight_id"_s).toInt(), 3);
+    QCOMPARE(flights[1].value(u"flight_id"_s).toInt(), 2);
 
     int chunks = 0;
     QElapsedTimer timer;
     timer.start();
-    const QList<Frame> frames = link->transact_stream(Cmd::DOWNLOAD_FLIGHT, encode_download_request(3),
+    const QList<Frame> frames = link->transact_stream(Cmd::DOWNLOAD_FLIGHT, encode_download_request(2),
                                                       6000ms, [&](int n) { chunks = n; });
     const qint64 elapsed_ms = timer.elapsed();
 
@@ -102,9 +103,9 @@ void TstSimLink::paced_1mib_download_takes_line_time()
     }
     QCOMPARE(chunks, frames.size());
     const FlightDownload dl = assemble_flight_download(payloads);
-    QCOMPARE(dl.total_size, qint64(1024 * 1024));
-    QCOMPARE(dl.data.size(), qsizetype(1024 * 1024));
-    const auto stored = sim->with_device([](SimulatedDevice &d) { return d.flight_log(3); });
+    const auto stored = sim->with_device([](SimulatedDevice &d) { return d.flight_log(2); });
+    QCOMPARE(dl.total_size, qint64(48 * 1024));
+    QCOMPARE(dl.data.size(), stored->data.size());
     QVERIFY(dl.data == stored->data);
     QCOMPARE(dl.record_count, qint64(stored->record_count));
     QVERIFY(!decode_flight_log(dl.data).samples.isEmpty());
@@ -112,7 +113,7 @@ void TstSimLink::paced_1mib_download_takes_line_time()
     // 921600 baud 8N1 carries 92,160 bytes a second: the download cannot be
     // faster than the bytes it put on the line.
     const double min_ms = 1000.0 * static_cast<double>(line_bytes) / 92160.0;
-    qInfo("paced download of 1 MiB: %d frames, %lld bytes on the line, %lld ms (line minimum %.0f ms)",
+    qInfo("paced download of 48 KiB: %d frames, %lld bytes on the line, %lld ms (line minimum %.0f ms)",
           int(frames.size()), line_bytes, elapsed_ms, min_ms);
     QVERIFY2(elapsed_ms >= static_cast<qint64>(min_ms), qPrintable(QString::number(elapsed_ms)));
 }
