@@ -379,7 +379,8 @@ void DeviceService::stop_worker(bool announce)
         wait = _core->timing.disconnect_wait;
     }
     if (!conn->wait_done(wait) && announce)
-        emit logEvent(QStringLiteral("Uyarı: önceki bağlantı iş parçacığı kapanmadı"), QStringLiteral("warn"));
+        emit logEvent(QStringLiteral("Uyarı: önceki bağlantı iş parçacığı kapanmadı"),
+                      QStringLiteral("warn"));
     // The worker, if still running, holds its own references and ends on
     // its own: it finds its flag clear and its carrier closed. Jobs asked
     // for on this connection will not run on another one.
@@ -490,12 +491,13 @@ void DeviceService::worker_stage(quint64 epoch, int how_value, const QString &de
             break;
         }
         // Waits of 0.5, 1, 2, 4 s, then 5 s, until the window is used up.
-        const double wait =
-            std::min(t.reconnect_first * std::pow(2.0, double(std::max(0, r.status.attempt))), t.reconnect_max);
+        const double wait = std::min(t.reconnect_first * std::pow(2.0, double(std::max(0, r.status.attempt))),
+                                     t.reconnect_max);
         if (r.since_loss.elapsed() / 1000.0 + wait > t.reconnect_window) {
-            end_reconnect(QStringLiteral("Otomatik yeniden baglanma birakildi: cihaz %1 saniye icinde geri gelmedi")
-                              .arg(qRound(t.reconnect_window)),
-                          QStringLiteral("warn"));
+            end_reconnect(
+                QStringLiteral("Otomatik yeniden baglanma birakildi: cihaz %1 saniye icinde geri gelmedi")
+                    .arg(qRound(t.reconnect_window)),
+                QStringLiteral("warn"));
             return;
         }
         r.status.next_in_s = wait;
@@ -503,7 +505,8 @@ void DeviceService::worker_stage(quint64 epoch, int how_value, const QString &de
         announce_reconnect();
         return;
     }
-    if (how != WorkerStage::LinkLost || !connection_options().auto_reconnect || device_id.isEmpty() || !_factory)
+    if (how != WorkerStage::LinkLost || !connection_options().auto_reconnect || device_id.isEmpty() ||
+        !_factory)
         return;
     r.status = ReconnectStatus{};
     r.status.active = true;
@@ -659,14 +662,16 @@ void fail_rtc(DeviceService &s, const RequestResult &r)
 
 RequestId DeviceService::request_read_config()
 {
-    return enqueue(QStringLiteral("read_config"), int(Completion::Read), false, false,
-                   [](ServiceWorker &w) { w.op_read_config(); }, fail_read);
+    return enqueue(
+        QStringLiteral("read_config"), int(Completion::Read), false, false,
+        [](ServiceWorker &w) { w.op_read_config(); }, fail_read);
 }
 
 RequestId DeviceService::request_write_config(const FieldMap &cfg)
 {
-    return enqueue(QStringLiteral("write_config"), int(Completion::Write), true, true,
-                   [cfg](ServiceWorker &w) { w.op_write_config(cfg); }, fail_write);
+    return enqueue(
+        QStringLiteral("write_config"), int(Completion::Write), true, true,
+        [cfg](ServiceWorker &w) { w.op_write_config(cfg); }, fail_write);
 }
 
 RequestId DeviceService::request_read_lora()
@@ -677,21 +682,24 @@ RequestId DeviceService::request_read_lora()
 
 RequestId DeviceService::request_write_lora(const FieldMap &lora)
 {
-    return enqueue(QStringLiteral("write_lora"), int(Completion::Write), true, true,
-                   [lora](ServiceWorker &w) { w.op_write_lora(lora); }, fail_write);
+    return enqueue(
+        QStringLiteral("write_lora"), int(Completion::Write), true, true,
+        [lora](ServiceWorker &w) { w.op_write_lora(lora); }, fail_write);
 }
 
 RequestId DeviceService::request_set_rtc(double unix_time)
 {
     const qint64 t = qint64(unix_time);
-    return enqueue(QStringLiteral("set_rtc"), int(Completion::Rtc), true, true,
-                   [t](ServiceWorker &w) { w.op_set_rtc(t, false); }, fail_rtc);
+    return enqueue(
+        QStringLiteral("set_rtc"), int(Completion::Rtc), true, true,
+        [t](ServiceWorker &w) { w.op_set_rtc(t, false); }, fail_rtc);
 }
 
 RequestId DeviceService::request_get_rtc()
 {
-    return enqueue(QStringLiteral("get_rtc"), int(Completion::Rtc), false, false,
-                   [](ServiceWorker &w) { w.op_get_rtc(true); }, fail_rtc);
+    return enqueue(
+        QStringLiteral("get_rtc"), int(Completion::Rtc), false, false,
+        [](ServiceWorker &w) { w.op_get_rtc(true); }, fail_rtc);
 }
 
 RequestId DeviceService::request_flights()
@@ -705,7 +713,9 @@ RequestId DeviceService::request_download_flight(int flight_id)
     return enqueue(
         QStringLiteral("download"), int(Completion::Download), true, false,
         [flight_id](ServiceWorker &w) { w.op_download(flight_id); },
-        [flight_id](DeviceService &s, const RequestResult &r) { emit s.downloadFailed(flight_id, r.text, r.id); });
+        [flight_id](DeviceService &s, const RequestResult &r) {
+            emit s.downloadFailed(flight_id, r.text, r.id);
+        });
 }
 
 RequestId DeviceService::request_pyro_arm(int channel)
@@ -1059,7 +1069,8 @@ void ServiceWorker::run_connection()
             RefusalReason reason = RefusalReason::DeviceRefused;
             if (const auto *refusal = dynamic_cast<const IdentityRefusal *>(&e))
                 reason = refusal->reason();
-            how = reason == RefusalReason::DifferentDevice ? WorkerStage::DifferentDevice : WorkerStage::Refused;
+            how = reason == RefusalReason::DifferentDevice ? WorkerStage::DifferentDevice
+                                                           : WorkerStage::Refused;
             log(text, QStringLiteral("err"));
             post([text, reason](DeviceService &s) { emit s.connectionRejected(text, reason); });
         } catch (const std::exception &e) {
@@ -1164,7 +1175,8 @@ void ServiceWorker::run_job(Job &job)
         finish_job(r);
     } else {
         std::exception_ptr failure;
-        const bool ran = step(job.tag, [&] { job.run(*this); }, failure);
+        const bool ran = step(
+            job.tag, [&] { job.run(*this); }, failure);
         if (failure) {
             finish_job_failed(failure);
         } else if (!ran) {

@@ -181,7 +181,8 @@ signals:
     void rtcFinished(bool ok, const QString &text, tolvane::RequestId id);
     void pyroEvent(const QString &text, const QString &level, const tolvane::PyroEvent &event);
     void flightsUpdated(tolvane::RequestId id);
-    void downloadProgress(qint64 received_bytes, qint64 total_size, const tolvane::DownloadProgress &progress);
+    void downloadProgress(qint64 received_bytes, qint64 total_size,
+                          const tolvane::DownloadProgress &progress);
     void flightDownloaded(int flight_id, const tolvane::FieldMapList &samples, tolvane::RequestId id);
     void flightEventsDownloaded(int flight_id, const tolvane::FieldMapList &events, tolvane::RequestId id);
     void flightSlowDownloaded(int flight_id, const tolvane::FieldMapList &slow, tolvane::RequestId id);

@@ -62,8 +62,8 @@ void clear_written_sources(DeviceState &s, const FieldMap &written, const FieldM
         if (!it.key().isEmpty()) {
             for (const auto &[key, value] : it.value()) {
                 const QVariant back = read_back.value(key);
-                if (!written.contains(key) || !same_field_value(value, written.value(key)) || !back.isValid() ||
-                    !same_field_value(written.value(key), back)) {
+                if (!written.contains(key) || !same_field_value(value, written.value(key)) ||
+                    !back.isValid() || !same_field_value(written.value(key), back)) {
                     sent = false;
                     break;
                 }
@@ -298,7 +298,8 @@ void ServiceWorker::op_write_config(const FieldMap &cfg)
 {
     const RequestId id = job_id();
     auto fail = [this, id](RequestResult r) {
-        post_signal(Completion::Write, [text = r.text, id](DeviceService &s) { emit s.writeFinished(false, text, id); });
+        post_signal(Completion::Write,
+                    [text = r.text, id](DeviceService &s) { emit s.writeFinished(false, text, id); });
         finish_job(r);
     };
     FieldMap back;
@@ -350,7 +351,8 @@ void ServiceWorker::op_write_lora(const FieldMap &lora)
 {
     const RequestId id = job_id();
     auto fail = [this, id](RequestResult r) {
-        post_signal(Completion::Write, [text = r.text, id](DeviceService &s) { emit s.writeFinished(false, text, id); });
+        post_signal(Completion::Write,
+                    [text = r.text, id](DeviceService &s) { emit s.writeFinished(false, text, id); });
         finish_job(r);
     };
     try {
@@ -358,8 +360,8 @@ void ServiceWorker::op_write_lora(const FieldMap &lora)
         const FieldMap back = decode_lora(transact(Cmd::GET_LORA).payload);
         const QStringList bad = mismatching_keys(lora, back, QStringLiteral("crypt_key"));
         if (!bad.isEmpty()) {
-            RequestResult r = result(RequestOutcome::Mismatch,
-                                     QStringLiteral("LoRa teyidi uyusmadi: ") + bad.join(QStringLiteral(", ")));
+            RequestResult r = result(RequestOutcome::Mismatch, QStringLiteral("LoRa teyidi uyusmadi: ") +
+                                                                   bad.join(QStringLiteral(", ")));
             r.mismatched = bad;
             fail(r);
             return;
@@ -389,7 +391,8 @@ void ServiceWorker::op_get_rtc(bool signal)
     } catch (const std::exception &e) {
         if (signal) {
             const QString text = error_text(e);
-            post_signal(Completion::Rtc, [text, id](DeviceService &s) { emit s.rtcFinished(false, text, id); });
+            post_signal(Completion::Rtc,
+                        [text, id](DeviceService &s) { emit s.rtcFinished(false, text, id); });
         }
         throw;
     }
@@ -423,7 +426,8 @@ void ServiceWorker::op_set_rtc(qint64 unix_time, bool quiet)
     } catch (const std::exception &e) {
         if (!quiet) {
             const QString text = error_text(e);
-            post_signal(Completion::Rtc, [text, id](DeviceService &s) { emit s.rtcFinished(false, text, id); });
+            post_signal(Completion::Rtc,
+                        [text, id](DeviceService &s) { emit s.rtcFinished(false, text, id); });
         }
         throw;
     }
@@ -472,8 +476,8 @@ namespace {
 class DownloadWatch {
 public:
     DownloadWatch(std::function<void(qint64, qint64)> progress, double interval_s)
-        : _progress(std::move(progress)), _interval(std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(interval_s)))
+        : _progress(std::move(progress)),
+          _interval(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_s)))
     {
     }
 
@@ -602,7 +606,8 @@ void ServiceWorker::op_download(int flight_id)
         if (p.size() < DOWNLOAD_CHUNK_PREFIX)
             continue;
         if (data.size() + (p.size() - DOWNLOAD_CHUNK_PREFIX) > total + MAX_PAYLOAD) {
-            failed(RequestOutcome::Failed, QStringLiteral("Ucus verisi bildirilen boyutu (%1 bayt) asti").arg(total));
+            failed(RequestOutcome::Failed,
+                   QStringLiteral("Ucus verisi bildirilen boyutu (%1 bayt) asti").arg(total));
             return;
         }
         data.append(p.constData() + DOWNLOAD_CHUNK_PREFIX, p.size() - DOWNLOAD_CHUNK_PREFIX);
@@ -624,7 +629,8 @@ void ServiceWorker::op_download(int flight_id)
 
     const FlightLog log_data = decode_flight_log(data);
     if (record_count > 0 && log_data.samples.isEmpty()) {
-        failed(RequestOutcome::Failed, QStringLiteral("Uçuş kaydı doğrulanamadı veya telemetri örneği içermiyor"));
+        failed(RequestOutcome::Failed,
+               QStringLiteral("Uçuş kaydı doğrulanamadı veya telemetri örneği içermiyor"));
         return;
     }
     with_state([&](DeviceState &s) {

@@ -82,8 +82,8 @@ enum class RefusalReason {
 struct DownloadProgress {
     RequestId id = 0;
     int flight_id = 0;
-    qint64 received = 0; // log bytes so far
-    qint64 total = 0;    // log bytes announced by the device
+    qint64 received = 0;  // log bytes so far
+    qint64 total = 0;     // log bytes announced by the device
     double elapsed_s = 0; // since the request was sent
 
     int percent() const; // 0..100; 0 while the size is unknown
@@ -106,10 +106,10 @@ struct ConnectionOptions {
 // The automatic reconnection after a link loss (reconnectChanged).
 struct ReconnectStatus {
     bool active = false;
-    int attempt = 0;       // attempts started so far (the current one included)
-    double next_in_s = 0;  // until the next attempt; 0 while one runs
-    QString device_id;     // the device being waited for
-    QString port;          // the carrier's label
+    int attempt = 0;      // attempts started so far (the current one included)
+    double next_in_s = 0; // until the next attempt; 0 while one runs
+    QString device_id;    // the device being waited for
+    QString port;         // the carrier's label
 };
 
 } // namespace tolvane

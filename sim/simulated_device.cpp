@@ -88,10 +88,9 @@ bool SimFaults::any() const
 {
     return late_ms > 0 || mute || drop_share > 0 || corrupt_share > 0 || garbage_share > 0 ||
            stale_share > 0 || wrong_cmd_share > 0 || old_seq_share > 0 || download_error_at >= 0 ||
-           download_corrupt_at >= 0 ||
-           download_stop_after >= 0 || download_stall_after >= 0 || disconnect_after >= 0 || bad_magic ||
-           model_byte || fw_version || battery != SimBattery::Present || !skew_field.isEmpty() ||
-           config_v1_answer || refuse_cmd >= 0;
+           download_corrupt_at >= 0 || download_stop_after >= 0 || download_stall_after >= 0 ||
+           disconnect_after >= 0 || bad_magic || model_byte || fw_version || battery != SimBattery::Present ||
+           !skew_field.isEmpty() || config_v1_answer || refuse_cmd >= 0;
 }
 
 // A flight download in progress: its frames are made one at a time.

@@ -133,7 +133,8 @@ void MainWindow::_create_shared_objects()
     _service->set_connection_options_source([store = _settings_store, prefs = _app_settings] {
         ConnectionOptions options;
         options.sync_clock =
-            store->value(key(KEY_CLOCK_PC_SYNC_ON_CONNECT), QStringLiteral("true")).toString() == QLatin1String("true");
+            store->value(key(KEY_CLOCK_PC_SYNC_ON_CONNECT), QStringLiteral("true")).toString() ==
+            QLatin1String("true");
         options.auto_reconnect = prefs->flag(key(KEY_AUTO_RECONNECT));
         return options;
     });

@@ -5,9 +5,9 @@
 // service's waits shortened wherever the wait itself is not under test.
 
 #include "cli/cli_options.h"
+#include "cli/cli_runner.h"
 #include "records/flight_archive.h"
 #include "records/flight_export.h"
-#include "cli/cli_runner.h"
 #include "sim/sim_server.h"
 
 #include <QDateTime>
@@ -150,7 +150,7 @@ Json parse(const QByteArray &text)
 QString describe(const CliResult &r)
 {
     return u"exit %1, stderr: %2, stdout: %3"_s.arg(r.code).arg(QString::fromUtf8(r.err),
-                                                                 QString::fromUtf8(r.out.left(400)));
+                                                                QString::fromUtf8(r.out.left(400)));
 }
 
 // The one-line reason of a failed run.
@@ -240,11 +240,12 @@ void TestCli::usage_errors_data()
     const QStringList port{u"--port"_s, u"/dev/null"_s};
     QTest::newRow("no command") << QStringList{} << u"no command"_s;
     QTest::newRow("unknown command") << (port + QStringList{u"reboot"_s}) << u"unknown command: reboot"_s;
-    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"ports"_s} << u"unknown option: --verbose"_s;
+    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"ports"_s}
+                                    << u"unknown option: --verbose"_s;
     QTest::newRow("no carrier") << QStringList{u"info"_s} << u"--port NAME or --tcp"_s;
     QTest::newRow("both carriers") << (port + QStringList{u"--tcp"_s, u"host"_s, u"info"_s}) << u"together"_s;
-    QTest::newRow("kind without port") << QStringList{u"--kind"_s, u"bt"_s, u"--tcp"_s, u"h"_s, u"info"_s}
-                                       << u"--kind"_s;
+    QTest::newRow("kind without port")
+        << QStringList{u"--kind"_s, u"bt"_s, u"--tcp"_s, u"h"_s, u"info"_s} << u"--kind"_s;
     QTest::newRow("bad kind") << (port + QStringList{u"--kind"_s, u"wifi"_s, u"info"_s}) << u"usb or bt"_s;
     QTest::newRow("bad tcp port") << QStringList{u"--tcp"_s, u"host:70000"_s, u"info"_s} << u"port"_s;
     QTest::newRow("config without get/set") << (port + QStringList{u"config"_s}) << u"get or set"_s;
@@ -255,10 +256,12 @@ void TestCli::usage_errors_data()
                                    << u"flight_id"_s;
     QTest::newRow("bad truth value") << (port + QStringList{u"config"_s, u"set"_s, u"comms_enabled=yes"_s})
                                      << u"comms_enabled"_s;
-    QTest::newRow("bad number") << (port + QStringList{u"lora"_s, u"set"_s, u"channel=1.5"_s}) << u"channel"_s;
-    QTest::newRow("lora key unknown") << (port + QStringList{u"lora"_s, u"set"_s, u"led_brightness=1"_s})
-                                      << u"led_brightness"_s;
-    QTest::newRow("rtc set bad") << (port + QStringList{u"rtc"_s, u"set"_s, u"yesterday"_s}) << u"yesterday"_s;
+    QTest::newRow("bad number") << (port + QStringList{u"lora"_s, u"set"_s, u"channel=1.5"_s})
+                                << u"channel"_s;
+    QTest::newRow("lora key unknown")
+        << (port + QStringList{u"lora"_s, u"set"_s, u"led_brightness=1"_s}) << u"led_brightness"_s;
+    QTest::newRow("rtc set bad") << (port + QStringList{u"rtc"_s, u"set"_s, u"yesterday"_s})
+                                 << u"yesterday"_s;
     QTest::newRow("download no id") << (port + QStringList{u"download"_s}) << u"flight id"_s;
     QTest::newRow("download bad id") << (port + QStringList{u"download"_s, u"x1"_s}) << u"x1"_s;
     const QStringList no_port;
@@ -281,9 +284,11 @@ void TestCli::usage_errors_data()
                                << u"4294967296"_s;
     QTest::newRow("archive flag on flights")
         << (port + QStringList{u"flights"_s, u"--archive"_s}) << u"--archive"_s;
-    QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s}) << u"--cycles"_s;
+    QTest::newRow("cycles on info") << (port + QStringList{u"--cycles"_s, u"2"_s, u"info"_s})
+                                    << u"--cycles"_s;
     QTest::newRow("cycles zero") << (port + QStringList{u"status"_s, u"--cycles"_s, u"0"_s}) << u"--cycles"_s;
-    QTest::newRow("extra argument") << (port + QStringList{u"info"_s, u"now"_s}) << u"unexpected argument: now"_s;
+    QTest::newRow("extra argument") << (port + QStringList{u"info"_s, u"now"_s})
+                                    << u"unexpected argument: now"_s;
 }
 
 // The executable, since the exit status and the one line are the contract;
@@ -309,8 +314,8 @@ void TestCli::tcp_target()
     QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(u":5760"_s));
     QVERIFY_THROWS_EXCEPTION(UsageError, parse_tcp_target(u"host:0"_s));
 
-    const CliOptions o = parse_cli_args(
-        {u"--tcp"_s, u"gs"_s, u"--json"_s, u"config"_s, u"set"_s, u"a=1"_s, u"b=true"_s});
+    const CliOptions o =
+        parse_cli_args({u"--tcp"_s, u"gs"_s, u"--json"_s, u"config"_s, u"set"_s, u"a=1"_s, u"b=true"_s});
     QCOMPARE(o.tcp_port, 5760);
     QVERIFY(o.json);
     QCOMPARE(o.command, CliCommand::ConfigSet);
@@ -459,7 +464,8 @@ void TestCli::lora_set()
     QCOMPARE(keys_of(doc), LORA_KEYS);
     QCOMPARE(doc["channel"].get<int>(), 10);
     QCOMPARE(doc["dest_addr_low"].get<int>(), 5);
-    QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_lora(); }).value(u"channel"_s).toInt(), 10);
+    QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.stored_lora(); }).value(u"channel"_s).toInt(),
+             10);
 }
 
 // Like the application, the tool takes the clock sync from the settings
@@ -612,16 +618,16 @@ void TestCli::config_set_failures_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("reason");
     // The device stores something else: the verification names the key.
-    QTest::newRow("stored differently") << u"skew"_s << QStringList{u"led_brightness=150"_s} << int(EXIT_FAILED)
-                                        << u"Teyit uyusmadi: led_brightness\n"_s;
+    QTest::newRow("stored differently") << u"skew"_s << QStringList{u"led_brightness=150"_s}
+                                        << int(EXIT_FAILED) << u"Teyit uyusmadi: led_brightness\n"_s;
     QTest::newRow("refused by the device") << QString() << QStringList{u"safety_altitude_m=50"_s}
                                            << int(EXIT_FAILED) << u"Deger sinir disi: safety_altitude_m\n"_s;
     // A value that does not fit the field is a usage error; nothing is written.
-    QTest::newRow("value does not fit") << QString() << QStringList{u"buzzer_volume=129"_s} << int(EXIT_USAGE)
-                                        << u"buzzer_volume"_s;
+    QTest::newRow("value does not fit")
+        << QString() << QStringList{u"buzzer_volume=129"_s} << int(EXIT_USAGE) << u"buzzer_volume"_s;
     // A version-1 device has no version-2 keys.
-    QTest::newRow("key of version 2") << u"v1"_s << QStringList{u"deploy_mode=0"_s} << int(EXIT_USAGE)
-                                      << u"deploy_mode"_s;
+    QTest::newRow("key of version 2")
+        << u"v1"_s << QStringList{u"deploy_mode=0"_s} << int(EXIT_USAGE) << u"deploy_mode"_s;
 }
 
 void TestCli::config_set_failures()
@@ -859,16 +865,18 @@ void TestCli::silent_reads_data()
     QTest::addColumn<QString>("reason");
     const int lora = cmd_code(Cmd::GET_LORA);
     const int flights = cmd_code(Cmd::GET_FLIGHTS);
-    QTest::newRow("lora get without an answer") << lora << QStringList{u"lora"_s, u"get"_s} << int(EXIT_FAILED)
-                                                << u"read_lora: the device did not answer"_s;
-    QTest::newRow("lora set without parameters")
-        << lora << QStringList{u"lora"_s, u"set"_s, u"channel=5"_s} << int(EXIT_FAILED) << u"could not be read"_s;
+    QTest::newRow("lora get without an answer")
+        << lora << QStringList{u"lora"_s, u"get"_s} << int(EXIT_FAILED)
+        << u"read_lora: the device did not answer"_s;
+    QTest::newRow("lora set without parameters") << lora << QStringList{u"lora"_s, u"set"_s, u"channel=5"_s}
+                                                 << int(EXIT_FAILED) << u"could not be read"_s;
     QTest::newRow("flights without an answer") << flights << QStringList{u"flights"_s} << int(EXIT_FAILED)
                                                << u"flights: the device did not answer"_s;
     // The start-up's flight list ends without an answer: the start-up still
     // ends, and the status still waits for its cycles.
     QTest::newRow("status after a lost flight list")
-        << flights << QStringList{u"--json"_s, u"status"_s, u"--cycles"_s, u"2"_s} << int(EXIT_OK) << QString();
+        << flights << QStringList{u"--json"_s, u"status"_s, u"--cycles"_s, u"2"_s} << int(EXIT_OK)
+        << QString();
 }
 
 void TestCli::silent_reads()

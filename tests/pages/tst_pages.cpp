@@ -24,8 +24,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>

@@ -44,8 +44,7 @@ public:
                     progress << qMakePair(r, t);
                     progress_reports << p;
                 });
-        connect(s, &DeviceService::requestFinished, this,
-                [this](const RequestResult &r) { results << r; });
+        connect(s, &DeviceService::requestFinished, this, [this](const RequestResult &r) { results << r; });
         connect(s, &DeviceService::pyroEvent, this,
                 [this](const QString &, const QString &, const PyroEvent &e) { pyro_events << e; });
         connect(s, &DeviceService::writeFinished, this,

@@ -632,8 +632,8 @@ private slots:
         QVERIFY(rig.waitPrefix(u"writeFinished:"_s));
         QStringList got;
         for (const QString &l : rig.rec.lines) {
-            if (l.startsWith(u"writeFinished"_s) || l.startsWith(u"readFinished"_s) || l.startsWith(u"log:"_s) ||
-                l == u"stateUpdated"_s)
+            if (l.startsWith(u"writeFinished"_s) || l.startsWith(u"readFinished"_s) ||
+                l.startsWith(u"log:"_s) || l == u"stateUpdated"_s)
                 got << l;
         }
         // Keep the lines from the write's first signal on (polls may come before it).
@@ -647,7 +647,10 @@ private slots:
         if (!dirtyAfter) {
             QCOMPARE(rig.service->snapshot().config.led_brightness, 200);
             QCOMPARE(rig.service->snapshot().config.comms_enabled, false);
-            QCOMPARE(rig.line->with_device([](SimulatedDevice &d) { return d.stored_config(); }).value(u"led_brightness"_s).toInt(), 200);
+            QCOMPARE(rig.line->with_device([](SimulatedDevice &d) { return d.stored_config(); })
+                         .value(u"led_brightness"_s)
+                         .toInt(),
+                     200);
         }
         if (fault == u"mute"_s) // a time-out of a write is not a lost exchange
             QCOMPARE(rig.service->snapshot().connection.packet_loss, lossBefore);
@@ -725,7 +728,7 @@ private slots:
         QVERIFY(rig.waitFor(u"log:warn:pyro_fire: Pyro reddedildi (arm yok / token yanlis)"_s));
         QVERIFY(!rig.rec.has_prefix(u"pyro:err:FIRE"_s));
         rig.service->request_pyro_fire(1, token);
-        QVERIFY(rig.waitFor("pyro:err:FIRE:1"));
+        QVERIFY(rig.waitFor(u"pyro:err:FIRE:1"_s));
         QCOMPARE(rig.line->with_device([](SimulatedDevice &d) { return d.fire_count(); }), 1);
         rig.service->request_pyro_disarm();
         QVERIFY(rig.waitFor(u"pyro:info:DISARM"_s));
@@ -755,10 +758,10 @@ private slots:
         if (!legacy) {
             const qsizetype valid = decode_flight_log(log->data).valid_records;
             QVERIFY(valid < log->record_count);
-            QCOMPARE(warnings.first(), u"log:warn:Ucus #%1: cihaz %2 kayit bildirdi, %3 kayit dogrulandi"_s
-                                           .arg(id)
-                                           .arg(log->record_count)
-                                           .arg(valid));
+            QCOMPARE(warnings.first(),
+                     u"log:warn:Ucus #%1: cihaz %2 kayit bildirdi, %3 kayit dogrulandi"_s.arg(id)
+                         .arg(log->record_count)
+                         .arg(valid));
             lines.removeAll(warnings.first());
         }
         QCOMPARE(lines.size(), 4);
@@ -804,9 +807,9 @@ private slots:
         QTest::newRow("short first frame")
             << "short"
             << "downloadFailed:7:Ucus kaydi basligi okunamadi (ilk cerceve 12 bayttan kisa)";
-        QTest::newRow("data short of the size")
-            << "truncated"
-            << "downloadFailed:7:Ucus kaydi eksik indi (900 / 960 bayt); kayit cihazda duruyor, yeniden indirin";
+        QTest::newRow("data short of the size") << "truncated"
+                                                << "downloadFailed:7:Ucus kaydi eksik indi (900 / 960 bayt); "
+                                                   "kayit cihazda duruyor, yeniden indirin";
     }
     void downloadStreams()
     {
@@ -853,11 +856,11 @@ private slots:
                         r << Reply{0, answer(req, data(QByteArray(1000, 'x')), C)};
                     return r;
                 }
-                if (kind == "truncated") // one data frame lost on the way
+                if (kind == u"truncated"_s) // one data frame lost on the way
                     return QList<Reply>{{0, answer(req, head(sample.size(), 30), C)},
                                         {0, answer(req, data(sample.left(500)), C)},
                                         {0, answer(req, data(sample.mid(560)), FLAG_RESPONSE)}};
-                if (kind == "huge")
+                if (kind == u"huge"_s)
                     return QList<Reply>{{0, answer(req, head(0xFFFFFFFFu, 1), C)},
                                         {0, answer(req, data(QByteArray(100, 'x')), FLAG_RESPONSE)}};
                 return QList<Reply>{{0, answer(req, QByteArray(5, '\0'), FLAG_RESPONSE)}}; // short
@@ -870,14 +873,14 @@ private slots:
             QVERIFY(rig.rec.has(u"flightEventsDownloaded:7:0"_s));
             QVERIFY(rig.rec.has(u"flightSlowDownloaded:7:0"_s));
         }
-        if (kind == "short")
-            QVERIFY(rig.rec.has_prefix("log:err:download: Ucus kaydi basligi okunamadi"));
+        if (kind == u"short"_s)
+            QVERIFY(rig.rec.has_prefix(u"log:err:download: Ucus kaydi basligi okunamadi"_s));
         if (result.startsWith(QLatin1String("downloadFailed"))) {
             QCOMPARE(rig.rec.results.size(), 1);
             QVERIFY(!rig.rec.results.first().ok());
-            QVERIFY(!rig.rec.has_prefix("flightDownloaded"));
+            QVERIFY(!rig.rec.has_prefix(u"flightDownloaded"_s));
         }
-        if (kind == "gap_long" || kind == "refused") // not a lost exchange
+        if (kind == u"gap_long"_s || kind == u"refused"_s) // not a lost exchange
             QVERIFY(rig.service->snapshot().connection.connected);
         QTest::qWait(50);
         QVERIFY(rig.service->snapshot().connection.connected);
@@ -895,7 +898,8 @@ private slots:
         t.poll_interval = 30.0; // nothing reads the line between the downloads
         rig.service->set_timing(t);
         QVERIFY(rig.connectAndSettle());
-        const QByteArray sample = rig.line->with_device([&](SimulatedDevice &d) { return d.flight_log(2); })->data.left(32 * 30);
+        const QByteArray sample =
+            rig.line->with_device([&](SimulatedDevice &d) { return d.flight_log(2); })->data.left(32 * 30);
         auto head = [](quint32 total, quint32 records) {
             QByteArray p(12, '\0');
             qToBigEndian(total, p.data());

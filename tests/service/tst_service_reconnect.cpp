@@ -147,7 +147,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return rig.reconnecting(); }, WAIT_MS));
         rig.plug(2);
         QVERIFY(QTest::qWaitFor([&] { return !rig.reconnecting(); }, WAIT_MS));
-        QVERIFY(rig.rec.has_prefix(u"log:err:Yeniden baglanma reddedildi: portta baska bir cihaz var (beklenen "_s + id));
+        QVERIFY(rig.rec.has_prefix(
+            u"log:err:Yeniden baglanma reddedildi: portta baska bir cihaz var (beklenen "_s + id));
         QVERIFY(rig.rec.has(u"log:warn:Otomatik yeniden baglanma durduruldu"_s));
         QCOMPARE(rig.rec.refusals, QList<RefusalReason>{RefusalReason::DifferentDevice});
         QVERIFY(QTest::qWaitFor([&] { return !rig.service.is_running(); }, WAIT_MS));

@@ -263,7 +263,8 @@ private slots:
         QTest::newRow("complete") << 2 << QString() << u"flightDownloaded:2:"_s;
         QTest::newRow("frame dropped on the way")
             << 2 << u"corrupt"_s << u"downloadFailed:2:Ucus kaydi eksik indi ("_s;
-        QTest::newRow("refused midway") << 2 << u"error"_s << u"downloadFailed:2:Flash okuma/yazma/silme hatasi"_s;
+        QTest::newRow("refused midway")
+            << 2 << u"error"_s << u"downloadFailed:2:Flash okuma/yazma/silme hatasi"_s;
         QTest::newRow("unplugged midway") << 2 << u"unplug"_s << u"downloadFailed:2:Baglanti koptu: "_s;
         QTest::newRow("damaged records") << 4 << QString() << u"flightDownloaded:4:"_s;
     }
