@@ -10,6 +10,16 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#define TOLVANE_TSAN_ACQUIRE(p) __tsan_acquire(p)
+#define TOLVANE_TSAN_RELEASE(p) __tsan_release(p)
+#else
+#define TOLVANE_TSAN_ACQUIRE(p) ((void)(p))
+#define TOLVANE_TSAN_RELEASE(p) ((void)(p))
+#endif
+
 namespace tolvane {
 
 using namespace detail;
@@ -23,6 +33,17 @@ QEvent::Type wake_event_type()
 {
     static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
     return type;
+}
+
+// The wake-up event is built on a worker thread and read on the service's.
+// Qt's posted-event queue orders the two with its own lock, which a
+// ThreadSanitizer build of our code cannot see; the release here and the
+// acquire in DeviceService::event state that hand-over.
+void post_wake(QObject *receiver)
+{
+    auto *event = new QEvent(wake_event_type());
+    TOLVANE_TSAN_RELEASE(event);
+    QCoreApplication::postEvent(receiver, event);
 }
 
 double seconds_since(Clock::time_point t)
@@ -84,7 +105,7 @@ void ServiceCore::post(std::function<void(DeviceService &)> fn)
     emissions.push_back({nullptr, std::move(fn), true});
     if (!wake_posted) {
         wake_posted = true;
-        QCoreApplication::postEvent(service, new QEvent(wake_event_type()));
+        post_wake(service);
     }
 }
 
@@ -264,6 +285,7 @@ DeviceService::~DeviceService()
 
 bool DeviceService::event(QEvent *e)
 {
+    TOLVANE_TSAN_ACQUIRE(e);
     if (e->type() != wake_event_type())
         return QObject::event(e);
     // Emit what the workers produced, in order, until nothing is waiting, so
@@ -287,7 +309,7 @@ bool DeviceService::event(QEvent *e)
             core->emissions.pop_front();
             if (!core->emissions.empty() && !core->wake_posted) {
                 core->wake_posted = true;
-                QCoreApplication::postEvent(this, new QEvent(wake_event_type()));
+                post_wake(this);
             }
         }
         // An emission of a connection that has been ended from outside is
@@ -780,7 +802,7 @@ void ServiceWorker::post(std::function<void(DeviceService &)> emission, bool kee
     _core->emissions.push_back({_conn, std::move(emission), keep});
     if (!_core->wake_posted) {
         _core->wake_posted = true;
-        QCoreApplication::postEvent(service, new QEvent(wake_event_type()));
+        post_wake(service);
     }
 }
 

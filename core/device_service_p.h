@@ -174,6 +174,7 @@ private:
 };
 
 QEvent::Type wake_event_type();
+void post_wake(QObject *receiver);
 double seconds_since(Clock::time_point t);
 void sleep_seconds(double seconds);
 std::chrono::milliseconds to_ms(double seconds);
