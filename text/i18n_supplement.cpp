@@ -33,6 +33,25 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"Cihaz saati esitlendi (SET_RTC)", "Device clock synchronized (SET_RTC)"},
     {"Uyarı: önceki bağlantı iş parçacığı kapanmadı", "Warning: the previous connection thread did not stop"},
 
+    // Configuration page: the pyro test and the difference list
+    {"Konfigürasyonu gönder", "Send configuration"},
+    {"Seçilen hattı ARM etmek için 1,5 sn basılı tutun.", "Hold for 1.5 s to ARM the selected line."},
+    {"ARM yanıtı bekleniyor…", "Waiting for the ARM answer…"},
+    {"ARM başarısız", "ARM failed"},
+    {"Disarm teyidi bekleniyor…", "Waiting for the disarm confirmation…"},
+    {"Disarm teyit edilmedi", "Disarm not confirmed"},
+    {"Disarm teyit edilmedi — hat ARM durumunda olabilir!",
+     "Disarm not confirmed — the line may still be ARMED!"},
+    {"Cihaz disarm komutunu onaylamadı; hat hâlâ ARM durumunda olabilir. Disarm et düğmesiyle yeniden "
+     "deneyin "
+     "veya cihazın gücünü kesin.",
+     "The device did not confirm the disarm; the line may still be ARMED. Try again with Disarm or cut the "
+     "device's power."},
+    {"ARMED — Apogee", "ARMED — Apogee"},
+    {"ARMED — Main", "ARMED — Main"},
+    {"Apogee kilit süresi", "Apogee lockout time"},
+    {"GNSS alıcısı", "GNSS receiver"},
+
     // About page
     {"Tolvane, DELVOR Teknoloji tarafından Halvek ve Gantrel aviyonik sistemlerinin yapılandırılması için "
      "geliştirilen masaüstü yazılımıdır.",

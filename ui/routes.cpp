@@ -2,6 +2,7 @@
 
 #include "ui/pages/about.h"
 #include "ui/pages/battery.h"
+#include "ui/pages/configuration.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/settings.h"
 
@@ -12,7 +13,7 @@ const QList<NavItem> NAV_ITEMS = {
     {QStringLiteral("connection"), QStringLiteral("Bağlantı"), QStringLiteral("plug-zap"),
      make_page<ConnectionPage>, true},
     {QStringLiteral("configuration"), QStringLiteral("Konfigürasyon"), QStringLiteral("sliders-horizontal"),
-     nullptr, false},
+     make_page<ConfigurationPage>, false},
     {QStringLiteral("sensors"), QStringLiteral("Sensörler"), QStringLiteral("activity"), nullptr, false},
     {QStringLiteral("gnss"), QStringLiteral("GNSS"), QStringLiteral("satellite"), nullptr, false},
     {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},

@@ -131,7 +131,8 @@ void TestHoldToArm::accessible_press_runs_a_timed_hold()
 void TestHoldToArm::accessible_press_again_cancels()
 {
     QSignalSpy held(button.get(), &HoldToArmButton::held);
-    QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(button.get())->actionInterface();
+    QAccessibleActionInterface *actions =
+        QAccessible::queryAccessibleInterface(button.get())->actionInterface();
     actions->doAction(QAccessibleActionInterface::pressAction());
     now = 1000;
     button->tick();

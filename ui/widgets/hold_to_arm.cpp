@@ -176,9 +176,11 @@ void HoldToArmButton::_set_progress(double progress)
 {
     if (progress == _progress)
         return;
+    // Assistive technology hears the hold in tenths, not at every tick.
+    const bool step = int(progress * 10) != int(_progress * 10);
     _progress = progress;
     update();
-    if (QAccessible::isActive()) {
+    if (step && QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, qRound(_progress * 100));
         QAccessible::updateAccessibility(&event);
     }

@@ -1,0 +1,830 @@
+// The configuration page against a simulated Halvek on a real
+// pseudo-terminal: the verified send with its difference list, the
+// migration of the locally kept fields, the leave guard, the pyro test with
+// an injected clock, and the device clock.
+
+#include "core/device_service.h"
+#include "sim/sim_server.h"
+#include "ui/pages/configuration.h"
+#include "ui/pages/configuration_clock.h"
+#include "ui/pages/configuration_pyro.h"
+#include "ui/theme.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/hold_to_arm.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace tolvane;
+
+namespace {
+
+constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be loaded
+
+DeviceService::Timing test_timing()
+{
+    DeviceService::Timing t;
+    t.request_timeout = 1.0;
+    t.settle_initial = 0.02;
+    t.settle_step = 0.005;
+    t.identify_retry_wait = 0.05;
+    t.poll_interval = 0.05;
+    t.idle_sleep = 0.005;
+    return t;
+}
+
+// Answers every in-application dialog that opens while it lives and keeps
+// what each one showed.
+class DialogAnswerer : public QObject {
+public:
+    explicit DialogAnswerer(bool accept) : accept(accept)
+    {
+        _timer.setInterval(10);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<AppDialog *>(w);
+                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+                    continue;
+                dialog->setProperty("answered", true);
+                titles << dialog->title_label->text();
+                messages << dialog->message_label->text();
+                severities << dialog->surface->property("severity").toString();
+                if (this->accept)
+                    dialog->accept();
+                else
+                    dialog->reject();
+            }
+        });
+        _timer.start();
+    }
+    bool accept;
+    QStringList titles;
+    QStringList messages;
+    QStringList severities;
+
+private:
+    QTimer _timer;
+};
+
+// A page over a real service and a simulated board, refreshed on every
+// state update as the main window does, with an injected clock.
+struct Rig {
+    explicit Rig(const SimDeviceConfig &cfg = {}, const std::function<void(QSettings &)> &settings = {},
+                 const std::function<void(SimulatedDevice &)> &device = {})
+        : store(dir.filePath(u"prefs.ini"_s), QSettings::IniFormat), sim(SimServer::start_pty(cfg))
+    {
+        if (settings)
+            settings(store);
+        if (device)
+            sim->with_device(device);
+        service.set_timing(test_timing());
+        service.set_connection_options(ConnectionOptions{.sync_clock = false, .auto_reconnect = false});
+        QObject::connect(&service, &DeviceService::requestFinished, &service,
+                         [this](const RequestResult &r) { finished << r; });
+        QObject::connect(&service, &DeviceService::pyroEvent, &service,
+                         [this](const QString &text) { pyro_events << text; });
+        page =
+            std::make_unique<ConfigurationPage>(PageContext{.service = &service, .settings_store = &store});
+        QObject::connect(&service, &DeviceService::stateUpdated, page.get(), &ConfigurationPage::refresh);
+        QObject::connect(&service, &DeviceService::connectionChanged, page.get(),
+                         &ConfigurationPage::refresh);
+        page->pyro_card->set_clock([this] { return now_ms; });
+        page->attach_palette(LIGHT);
+        page->resize(1180, 780);
+        page->show();
+    }
+    ~Rig()
+    {
+        service.disconnect();
+        page.reset();
+    }
+
+    bool connect_device()
+    {
+        service.connect_serial(sim->port_path());
+        return QTest::qWaitFor(
+            [&] {
+                const DeviceState s = service.snapshot();
+                return s.is_fresh(Section::Config) && s.is_fresh(Section::Status) && s.is_config_mode() &&
+                       page->send_button->isEnabled() && page->pyro_card->arm_button->isEnabled();
+            },
+            WAIT_MS);
+    }
+    FieldMap stored()
+    {
+        return sim->with_device([](SimulatedDevice &d) { return d.stored_config(); });
+    }
+    int count(const QString &tag) const
+    {
+        int n = 0;
+        for (const RequestResult &r : finished)
+            n += r.tag == tag;
+        return n;
+    }
+    // Holds the ARM button through the injected clock until it emits.
+    void hold_arm()
+    {
+        HoldToArmButton *arm = page->pyro_card->arm_button;
+        arm->set_clock([this] { return now_ms; });
+        QTest::mousePress(arm, Qt::LeftButton);
+        now_ms += HoldToArmButton::HOLD_MS;
+        arm->tick();
+        QTest::mouseRelease(arm, Qt::LeftButton);
+    }
+    bool arm(int channel)
+    {
+        (channel == 0 ? page->pyro_card->apogee_button : page->pyro_card->main_button)->click();
+        hold_arm();
+        return QTest::qWaitFor([&] { return page->pyro_card->phase() == PyroTestCard::Phase::Armed; },
+                               WAIT_MS);
+    }
+    std::optional<int> sim_armed()
+    {
+        return sim->with_device([](SimulatedDevice &d) { return d.armed_channel(); });
+    }
+    int sim_fires()
+    {
+        return sim->with_device([](SimulatedDevice &d) { return d.fire_count(); });
+    }
+
+    QTemporaryDir dir;
+    QSettings store;
+    std::unique_ptr<SimServer> sim;
+    DeviceService service;
+    std::unique_ptr<ConfigurationPage> page;
+    QList<RequestResult> finished;
+    QStringList pyro_events;
+    qint64 now_ms = 100000;
+};
+
+// Interactive controls under a widget that assistive technology cannot name.
+QStringList unnamed_controls(QWidget *root)
+{
+    static const QList<QAccessible::Role> interactive = {
+        QAccessible::Button, QAccessible::CheckBox,     QAccessible::RadioButton, QAccessible::SpinBox,
+        QAccessible::Slider, QAccessible::EditableText, QAccessible::ComboBox};
+    QStringList out;
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *iface) {
+        if (!iface)
+            return;
+        if (interactive.contains(iface->role()) && !iface->state().invisible &&
+            iface->text(QAccessible::Name).trimmed().isEmpty()) {
+            QObject *o = iface->object();
+            out << (o ? QString::fromLatin1(o->metaObject()->className()) + u' ' + o->objectName() : u"?"_s);
+        }
+        for (int i = 0; i < iface->childCount(); ++i)
+            walk(iface->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return out;
+}
+
+QAccessibleInterface *accessible(QWidget *w)
+{
+    return QAccessible::queryAccessibleInterface(w);
+}
+
+void migrated(QSettings &store)
+{
+    store.setValue(u"configuration/v2_migrated"_s, u"true"_s);
+}
+
+} // namespace
+
+class TestConfiguration : public QObject {
+    Q_OBJECT
+private slots:
+    // Parameters
+    void value_formats_data();
+    void value_formats();
+    void send_lists_differences_then_writes_and_verifies();
+    void no_changes_sends_nothing();
+    void mismatch_keeps_edits_and_names_the_key();
+    void locally_kept_fields_until_first_write();
+    void version1_board_writes_the_short_form();
+    void loads_form_although_another_page_holds_edits();
+    void edits_survive_another_page_write_and_read_replaces_them();
+    void leave_guard_asks_only_with_own_edits();
+    void density_switches_once_each_way();
+
+    // Pyro
+    void short_hold_sends_nothing_full_hold_arms_once();
+    void fire_carries_token_after_confirmation();
+    void countdown_follows_shorter_device_window_and_waits_for_disarm();
+    void fire_refused_when_state_changed_during_question_data();
+    void fire_refused_when_state_changed_during_question();
+    void unconfirmed_disarm_raises_alarm();
+    void unrequested_arm_is_taken_back();
+    void link_loss_resets_card_and_sends_nothing();
+    void screen_reader_runs_the_pyro_test();
+
+    // Clock
+    void sync_writes_computer_time_and_reads_it_back();
+    void clock_hint_data();
+    void clock_hint();
+};
+
+// ---- Parameters --------------------------------------------------------------------
+
+void TestConfiguration::value_formats_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("altitude 15000 cm") << u"main_deploy_altitude"_s << QVariant(15000) << u"150 m"_s;
+    QTest::newRow("altitude 15099 cm") << u"main_deploy_altitude"_s << QVariant(15099) << u"150 m"_s;
+    QTest::newRow("buzzer 80 (62.5, half to even)") << u"buzzer_volume"_s << QVariant(80) << u"%62"_s;
+    QTest::newRow("buzzer 32") << u"buzzer_volume"_s << QVariant(32) << u"%25"_s;
+    QTest::newRow("led 64") << u"led_brightness"_s << QVariant(64) << u"%25"_s;
+    QTest::newRow("led 129") << u"led_brightness"_s << QVariant(129) << u"%51"_s;
+    QTest::newRow("on-time 900") << u"apogee_channel_open_ms"_s << QVariant(900) << u"900 ms"_s;
+    QTest::newRow("on-time 1000") << u"main_channel_open_ms"_s << QVariant(1000) << u"1 sn"_s;
+    QTest::newRow("on-time 1500") << u"apogee_channel_open_ms"_s << QVariant(1500) << u"1.5 sn"_s;
+    QTest::newRow("dual on") << u"deploy_mode"_s << QVariant(1) << u"Açık"_s;
+    QTest::newRow("gnss time off") << u"gnss_time_sync"_s << QVariant(false) << u"Kapalı"_s;
+    QTest::newRow("comms on") << u"comms_enabled"_s << QVariant(true) << u"Açık"_s;
+    QTest::newRow("charge mode") << u"charge_mode"_s << QVariant(2) << u"ILIMIT"_s;
+}
+
+void TestConfiguration::value_formats()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(ConfigurationPage::value_text(key, value), text);
+}
+
+void TestConfiguration::send_lists_differences_then_writes_and_verifies()
+{
+    Rig rig({}, migrated, [](SimulatedDevice &d) {
+        d.set_config_value(u"main_deploy_altitude"_s, 5000); // shown clamped to 100 m
+        d.set_config_value(u"buzzer_volume"_s, 80);
+        d.set_config_value(u"led_brightness"_s, 128); // off the slider's grid: shown as 129
+        d.set_config_value(u"apogee_channel_open_ms"_s, 900);
+        d.set_config_value(u"gnss_mode"_s, 2);
+    });
+    QVERIFY(rig.connect_device());
+    ConfigurationPage &page = *rig.page;
+    QCOMPARE(page.main_altitude->spin->value(), 100);
+    QCOMPARE(page.led->value(), 129);
+    QCOMPARE(page.apogee_ms->value(), 900);
+    QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+
+    page.buzzer->setValue(128);
+    page.apogee_ms->setValue(1500);
+    QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    QVERIFY(rig.service.snapshot().config_dirty);
+
+    DialogAnswerer answerer(true);
+    page.send_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Başarılı"_s), WAIT_MS);
+    QCOMPARE(answerer.titles.first(), u"Konfigürasyonu gönder"_s);
+    QCOMPARE(answerer.messages.first(),
+             u"Aşağıdaki değişiklikler cihaza yazılacak ve geri okunarak doğrulanacak:\n\n"
+             u"• Main açılma irtifası:  50 m  →  100 m\n"
+             u"• Buzzer ses seviyesi:  %62  →  %100\n"
+             u"• LED parlaklığı:  %50  →  %51\n"
+             u"• Apogee kanal açık kalma süresi:  900 ms  →  1.5 sn"_s);
+    QCOMPARE(answerer.messages.last(), u"Konfigürasyon yazıldı ve teyit edildi"_s);
+    QCOMPARE(answerer.severities.last(), u"ok"_s);
+
+    const FieldMap stored = rig.stored();
+    QCOMPARE(stored.value(u"main_deploy_altitude"_s).toInt(), 10000);
+    QCOMPARE(stored.value(u"buzzer_volume"_s).toInt(), 128);
+    QCOMPARE(stored.value(u"led_brightness"_s).toInt(), 129);
+    QCOMPARE(stored.value(u"apogee_channel_open_ms"_s).toInt(), 1500);
+    QCOMPARE(stored.value(u"gnss_mode"_s).toInt(), 2); // passed through untouched
+    QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    QVERIFY(!rig.service.snapshot().config_dirty);
+    QCOMPARE(rig.count(u"write_config"_s), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(page.send_button->isEnabled(), WAIT_MS);
+}
+
+void TestConfiguration::no_changes_sends_nothing()
+{
+    Rig rig({}, migrated, [](SimulatedDevice &d) { d.set_config_value(u"led_brightness"_s, 129); });
+    QVERIFY(rig.connect_device());
+    DialogAnswerer answerer(true);
+    rig.page->send_to_device();
+    QCOMPARE(answerer.titles, QStringList{u"Değişiklik yok"_s});
+    QCOMPARE(answerer.messages, QStringList{u"Gönderilecek bir değişiklik yok."_s});
+    QCOMPARE(answerer.severities, QStringList{u"info"_s});
+    QCOMPARE(rig.count(u"write_config"_s), 0);
+    QVERIFY(!rig.page->is_writing());
+}
+
+void TestConfiguration::mismatch_keeps_edits_and_names_the_key()
+{
+    Rig rig({}, migrated);
+    rig.sim->update_faults([](SimFaults &f) { f.skew_field = u"safety_altitude_m"_s; });
+    QVERIFY(rig.connect_device());
+    rig.page->safety_altitude->spin->setValue(900);
+    DialogAnswerer answerer(true);
+    rig.page->send_to_device();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Yazma başarısız"_s), WAIT_MS);
+    QVERIFY2(answerer.messages.last().startsWith(u"Teyit uyuşmadı"_s), qPrintable(answerer.messages.last()));
+    QVERIFY(answerer.messages.last().contains(u"safety_altitude_m"_s));
+    QCOMPARE(answerer.severities.last(), u"crit"_s);
+    QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    QCOMPARE(rig.page->safety_altitude->spin->value(), 900); // the edit stays in the form
+    QVERIFY(rig.store.value(u"configuration/v2_migrated"_s).toString() == u"true"_s);
+}
+
+void TestConfiguration::locally_kept_fields_until_first_write()
+{
+    Rig rig(
+        {},
+        [](QSettings &s) {
+            s.setValue(u"configuration/channel_open_ms"_s, u"2500"_s);
+            s.setValue(u"configuration/min_altitude_m"_s, u"not a number"_s);
+            s.setValue(u"configuration/deploy_mode"_s, u"single"_s);
+        },
+        [](SimulatedDevice &d) { d.set_config_value(u"apogee_channel_open_ms"_s, 1200); });
+    QVERIFY(rig.connect_device());
+    ConfigurationPage &page = *rig.page;
+    // Not yet written from this computer: the locally kept values stay.
+    QCOMPARE(page.apogee_ms->value(), 2500);
+    QCOMPARE(page.safety_altitude->spin->value(), 500);
+    QVERIFY(!page.is_dual_deploy());
+    QVERIFY(!page.main_stage->isEnabled());
+
+    DialogAnswerer answerer(true);
+    page.send_to_device();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Başarılı"_s), WAIT_MS);
+    QVERIFY(answerer.messages.first().contains(u"• Çift deploy:  Açık  →  Kapalı"_s));
+    QVERIFY(answerer.messages.first().contains(u"• Apogee kanal açık kalma süresi:  1.2 sn  →  2.5 sn"_s));
+    QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"true"_s);
+    // The main stage's values are still sent while single deployment disables it.
+    QCOMPARE(rig.stored().value(u"main_channel_open_ms"_s).toInt(), page.main_ms->value());
+    QCOMPARE(rig.stored().value(u"deploy_mode"_s).toInt(), 0);
+
+    // From now on the device's values load, and are mirrored into the store.
+    rig.sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"apogee_channel_open_ms"_s, 3000); });
+    page.read_from_device();
+    QTRY_COMPARE_WITH_TIMEOUT(page.apogee_ms->value(), 3000, WAIT_MS);
+    QCOMPARE(rig.store.value(u"configuration/channel_open_ms"_s).toInt(), 3000);
+}
+
+void TestConfiguration::version1_board_writes_the_short_form()
+{
+    SimDeviceConfig cfg;
+    cfg.proto_ver = 1;
+    Rig rig(cfg, migrated);
+    QVERIFY(rig.connect_device());
+    ConfigurationPage &page = *rig.page;
+    // Fields the board does not have never make the form dirty.
+    page.apogee_ms->setValue(4000);
+    page.safety_altitude->spin->setValue(1500);
+    page.clock_card->gnss_switch->click();
+    QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    page.main_altitude->spin->setValue(300);
+    QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+
+    DialogAnswerer answerer(true);
+    page.send_to_device();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Başarılı"_s), WAIT_MS);
+    const QString listed = answerer.messages.first();
+    QVERIFY(listed.contains(u"• Main açılma irtifası:  150 m  →  300 m"_s));
+    QVERIFY(!listed.contains(u"Apogee kanal"_s));
+    QVERIFY(!listed.contains(u"Emniyet"_s));
+    QCOMPARE(rig.stored().value(u"main_deploy_altitude"_s).toInt(), 30000);
+    // The first write to a version-1 board migrates nothing.
+    QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"true"_s);
+
+    // Its clock cannot be written: "Eşitle" only copies the time.
+    QVERIFY(!page.clock_card->write_button->isEnabled());
+    const QDateTime when(QDate(2026, 3, 1), QTime(7, 8, 9));
+    page.clock_card->set_wall_clock([when] { return when; });
+    page.clock_card->sync_from_pc();
+    QCOMPARE(page.clock_card->time_edit->time(), QTime(7, 8, 9));
+    page.clock_card->write_manual();
+    QCOMPARE(rig.service.pending_jobs(), 0);
+    QVERIFY(!page.clock_card->is_writing());
+    QCOMPARE(page.clock_card->hint->text(), u"Saat alanı protokole eklenince cihaza yazılır."_s);
+}
+
+void TestConfiguration::loads_form_although_another_page_holds_edits()
+{
+    Rig rig({}, migrated, [](SimulatedDevice &d) {
+        d.set_config_value(u"main_deploy_altitude"_s, 45000);
+        d.set_config_value(u"buzzer_volume"_s, 96);
+    });
+    // Another page's unsent edit before this page ever saw the device.
+    rig.service.mark_unsent(u"gnss"_s, FieldMap{{u"gnss_mode"_s, 1}});
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.page->main_altitude->spin->value(), 450, WAIT_MS);
+    QCOMPARE(rig.page->buzzer->value(), 96);
+    QVERIFY(rig.service.snapshot().config_dirty);
+    QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    // Nothing of this page differs except the LED's grid.
+    const DeviceState s = rig.service.snapshot();
+    QCOMPARE(rig.page->difference_lines(rig.page->collect(s), s),
+             QStringList{u"• LED parlaklığı:  %50  →  %51"_s});
+}
+
+void TestConfiguration::edits_survive_another_page_write_and_read_replaces_them()
+{
+    Rig rig({}, migrated);
+    QVERIFY(rig.connect_device());
+    ConfigurationPage &page = *rig.page;
+    page.main_altitude->spin->setValue(700);
+
+    // Another page writes the whole configuration with one change: no
+    // notice here, the edit stays, and the migration flag is untouched.
+    rig.store.setValue(u"configuration/v2_migrated"_s, u"false"_s);
+    DialogAnswerer answerer(true);
+    const DeviceState s = rig.service.snapshot();
+    const RequestId other =
+        rig.service.request_write_config(s.config.with_changes(2, FieldMap{{u"telemetry_interval"_s, 250}}));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(rig.finished.begin(), rig.finished.end(),
+                                         [&](const RequestResult &r) { return r.id == other; }),
+                             WAIT_MS);
+    QCoreApplication::processEvents();
+    QVERIFY(answerer.titles.isEmpty());
+    QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"false"_s);
+    QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    QCOMPARE(page.main_altitude->spin->value(), 700);
+
+    // Reading from the device replaces the edits without a question.
+    page.read_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page.main_altitude->spin->value(), 150, WAIT_MS);
+    QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    QVERIFY(answerer.titles.isEmpty());
+}
+
+void TestConfiguration::leave_guard_asks_only_with_own_edits()
+{
+    Rig rig({}, migrated);
+    QVERIFY(rig.connect_device());
+    rig.service.mark_unsent(u"battery"_s, FieldMap{{u"charge_mode"_s, 2}});
+    QVERIFY(rig.page->can_navigate_away()); // not this page's edits
+    rig.page->led->setValue(200);
+    {
+        DialogAnswerer stay(false);
+        QVERIFY(!rig.page->can_navigate_away());
+        QCOMPARE(stay.titles, QStringList{u"Gönderilmemiş değişiklikler"_s});
+    }
+    {
+        DialogAnswerer leave(true);
+        QVERIFY(rig.page->can_navigate_away());
+    }
+    // Leaving keeps the edits, and the question comes again.
+    QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    QCOMPARE(rig.page->led->value(), 199);
+}
+
+void TestConfiguration::density_switches_once_each_way()
+{
+    Rig rig;
+    ConfigurationPage &page = *rig.page;
+    QVERIFY(!page.is_compact());
+    page.resize(1180, 600);
+    QVERIFY(page.is_compact());
+    QCOMPARE(page.body()->spacing(), 5);
+    QVERIFY(page.apogee_ms->is_compact());
+    QVERIFY(page.pyro_card->safety_text->isHidden());
+    page.resize(1180, 780);
+    QVERIFY(!page.is_compact());
+    QCOMPARE(page.body()->contentsMargins(), QMargins(16, 10, 16, 14));
+    QVERIFY(!page.apogee_ms->is_compact());
+    QVERIFY(!page.pyro_card->safety_text->isHidden());
+}
+
+// ---- Pyro --------------------------------------------------------------------------
+
+void TestConfiguration::short_hold_sends_nothing_full_hold_arms_once()
+{
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    HoldToArmButton *arm = card.arm_button;
+    arm->set_clock([&] { return rig.now_ms; });
+    card.main_button->click();
+
+    QTest::mousePress(arm, Qt::LeftButton);
+    rig.now_ms += 1400;
+    arm->tick();
+    QTest::mouseRelease(arm, Qt::LeftButton);
+    QCOMPARE(arm->progress(), 0.0);
+    QCOMPARE(card.phase(), PyroTestCard::Phase::Idle);
+    QCOMPARE(rig.service.pending_jobs(), 0);
+
+    rig.hold_arm();
+    // Until the device answers, neither ARM nor the channels take another press.
+    QCOMPARE(card.phase(), PyroTestCard::Phase::Arming);
+    QVERIFY(!arm->isEnabled());
+    QVERIFY(!card.apogee_button->isEnabled());
+    emit arm->held(); // as if a second hold got through
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Armed, WAIT_MS);
+    QCOMPARE(rig.count(u"pyro_arm"_s), 1);
+    QCOMPARE(rig.sim_armed(), std::optional<int>(1));
+    QCOMPARE(arm->text(), u"ARMED — Main"_s);
+    QCOMPARE(arm->property("armed").toString(), u"true"_s);
+    QCOMPARE(card.fire_button->text(), u"ATEŞLE (10)"_s);
+    QVERIFY(card.fire_button->isEnabled());
+    QVERIFY(card.disarm_button->isEnabled());
+    QVERIFY(!arm->isEnabled());
+
+    // The operator's disarm: ARM stays locked until the device confirms.
+    card.disarm_button->click();
+    QCOMPARE(card.phase(), PyroTestCard::Phase::Disarming);
+    QVERIFY(!arm->isEnabled());
+    QVERIFY(!card.fire_button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
+    QCOMPARE(rig.sim_armed(), std::nullopt);
+    QCOMPARE(arm->text(), u"ARM — basılı tut"_s);
+    QVERIFY(arm->isEnabled());
+}
+
+void TestConfiguration::fire_carries_token_after_confirmation()
+{
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    int asked = 0;
+    card.set_fire_question([&](QWidget *) {
+        ++asked;
+        return false;
+    });
+    QVERIFY(rig.arm(0));
+    card.fire_button->click(); // cancelled: nothing is sent
+    QCOMPARE(asked, 1);
+    QCOMPARE(rig.count(u"pyro_fire"_s), 0);
+
+    // The real question, answered "Ateşle".
+    card.set_fire_question([](QWidget *parent) {
+        return confirm(parent, u"ATEŞLE"_s, u"Pyro kanalı enerjilenecek. Bu işlem geri alınamaz."_s,
+                       u"Ateşle"_s, u"Vazgeç"_s, u"crit"_s);
+    });
+    DialogAnswerer answerer(true);
+    card.fire_button->click();
+    QCOMPARE(answerer.titles, QStringList{u"ATEŞLE"_s});
+    QCOMPARE(answerer.severities, QStringList{u"crit"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim_fires(), 1, WAIT_MS);
+    QCOMPARE(rig.sim->with_device([](SimulatedDevice &d) { return d.last_fired_channel(); }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
+    QCOMPARE(card.state_label->text(), u"ATEŞLENDİ — otomatik disarm"_s);
+    QCOMPARE(rig.count(u"pyro_disarm"_s), 0); // no disarm of the card's own after a fire
+    rig.now_ms += PyroTestCard::FLASH_MS;
+    card.tick();
+    QCOMPARE(card.state_label->text(),
+             u"Kanal seçin ve ARM edin. 10 sn içinde ateşlenmezse otomatik disarm."_s);
+}
+
+void TestConfiguration::countdown_follows_shorter_device_window_and_waits_for_disarm()
+{
+    SimDeviceConfig cfg;
+    cfg.auto_disarm_s = 5;
+    Rig rig(cfg);
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    QVERIFY(rig.arm(1));
+    const qint64 armed_at = rig.now_ms; // when the arm was asked for
+    QCOMPARE(card.fire_button->text(), u"ATEŞLE (5)"_s);
+    rig.now_ms = armed_at + 4001;
+    card.tick();
+    QCOMPARE(card.fire_button->text(), u"ATEŞLE (1)"_s);
+    QVERIFY(card.fire_button->isEnabled());
+
+    rig.now_ms = armed_at + 5000;
+    card.tick();
+    // Disarm asked, not yet confirmed: ARM stays locked, no "disarmed" claim.
+    QCOMPARE(card.phase(), PyroTestCard::Phase::Disarming);
+    QVERIFY(!card.fire_button->isEnabled());
+    QVERIFY(!card.arm_button->isEnabled());
+    QVERIFY(card.state_label->text() != u"Otomatik disarm edildi"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
+    QCOMPARE(card.state_label->text(), u"Otomatik disarm edildi"_s);
+    QCOMPARE(rig.count(u"pyro_disarm"_s), 1);
+    QCOMPARE(rig.sim_armed(), std::nullopt);
+    QVERIFY(card.arm_button->isEnabled());
+}
+
+void TestConfiguration::fire_refused_when_state_changed_during_question_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("countdown ran out") << u"expired"_s;
+    QTest::newRow("board left CONFIG") << u"left_config"_s;
+    QTest::newRow("board disconnected") << u"disconnected"_s;
+    QTest::newRow("operator disarmed") << u"disarmed"_s;
+}
+
+void TestConfiguration::fire_refused_when_state_changed_during_question()
+{
+    QFETCH(QString, change);
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    QVERIFY(rig.arm(0));
+    card.set_fire_question([&](QWidget *) {
+        if (change == u"expired"_s) {
+            rig.now_ms += 10000;
+        } else if (change == u"left_config"_s) {
+            rig.sim->with_device([](SimulatedDevice &d) { d.power_cycle(); });
+            // power_cycle disarms too: arm again behind the page's back
+            // is not needed; the state must show the board out of CONFIG.
+            if (!QTest::qWaitFor([&] { return !rig.service.snapshot().is_config_mode(); }, WAIT_MS))
+                return false;
+        } else if (change == u"disconnected"_s) {
+            rig.service.disconnect();
+        } else {
+            card.disarm();
+        }
+        return true;
+    });
+    card.fire();
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.count(u"pyro_fire"_s), 0);
+    QTest::qWait(50);
+    QCOMPARE(rig.sim_fires(), 0);
+}
+
+void TestConfiguration::unconfirmed_disarm_raises_alarm()
+{
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    QVERIFY(rig.arm(0));
+    rig.sim->update_faults([](SimFaults &f) {
+        f.mute = true;
+        f.mute_cmd = int(Cmd::PYRO_DISARM);
+    });
+    DialogAnswerer answerer(true);
+    card.disarm_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.count(u"pyro_disarm"_s) == 1, WAIT_MS);
+    QVERIFY(answerer.titles.isEmpty());
+    rig.now_ms += PyroTestCard::DISARM_CONFIRM_MS;
+    card.tick();
+    QCOMPARE(answerer.titles, QStringList{u"Disarm teyit edilmedi"_s});
+    QCOMPARE(answerer.severities, QStringList{u"crit"_s});
+    QCOMPARE(card.phase(), PyroTestCard::Phase::Disarming);
+    QVERIFY(!card.arm_button->isEnabled());
+    QVERIFY(card.disarm_button->isEnabled()); // the operator can ask again
+    card.tick();
+    QCOMPARE(answerer.titles.size(), 1); // once per request
+
+    rig.sim->update_faults([](SimFaults &f) { f.mute = false; });
+    card.disarm_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
+}
+
+void TestConfiguration::unrequested_arm_is_taken_back()
+{
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    rig.service.request_pyro_arm(1); // not the card's request
+    QTRY_COMPARE_WITH_TIMEOUT(rig.count(u"pyro_disarm"_s), 1, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
+    QCOMPARE(rig.sim_armed(), std::nullopt);
+    QVERIFY(!card.fire_button->isEnabled());
+}
+
+void TestConfiguration::link_loss_resets_card_and_sends_nothing()
+{
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    QVERIFY(rig.arm(1));
+    const int requests = rig.sim->with_device([](SimulatedDevice &d) { return d.request_count(); });
+    QVERIFY(requests > 0);
+    rig.sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.service.snapshot().connection.connected, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
+    QCOMPARE(card.arm_button->text(), u"ARM — basılı tut"_s);
+    QCOMPARE(card.fire_button->text(), u"ATEŞLE"_s);
+    QVERIFY(!card.fire_button->isEnabled());
+    QVERIFY(!card.arm_button->isEnabled());
+    QCOMPARE(card.state_label->text(), u"Cihaz bağlı değil"_s);
+    rig.now_ms += 20000;
+    card.tick();
+    QCOMPARE(rig.count(u"pyro_disarm"_s), 0);
+    QCOMPARE(rig.count(u"pyro_fire"_s), 0);
+}
+
+void TestConfiguration::screen_reader_runs_the_pyro_test()
+{
+    Rig rig;
+    QStringList unnamed = unnamed_controls(rig.page.get());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    card.arm_button->set_clock([&] { return rig.now_ms; });
+    card.set_fire_question([](QWidget *) { return true; });
+
+    // Choose Main, then the ARM button's press action starts the timed hold.
+    QAccessibleActionInterface *choose_main = accessible(card.main_button)->actionInterface();
+    QVERIFY(choose_main);
+    choose_main->doAction(choose_main->actionNames().first());
+    QTRY_VERIFY(card.main_button->isChecked());
+    QAccessibleInterface *arm = accessible(card.arm_button);
+    arm->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    rig.now_ms += HoldToArmButton::HOLD_MS - 40;
+    card.arm_button->tick();
+    QCOMPARE(card.phase(), PyroTestCard::Phase::Idle);
+    rig.now_ms += 40;
+    card.arm_button->tick();
+    QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Armed, WAIT_MS);
+    QCOMPARE(arm->text(QAccessible::Name), u"ARMED — Main"_s);
+    QVERIFY(arm->state().disabled);
+    unnamed = unnamed_controls(rig.page.get());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
+
+    accessible(card.fire_button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim_fires(), 1, WAIT_MS);
+    QCOMPARE(rig.sim->with_device([](SimulatedDevice &d) { return d.last_fired_channel(); }), 1);
+}
+
+// ---- Clock -------------------------------------------------------------------------
+
+void TestConfiguration::sync_writes_computer_time_and_reads_it_back()
+{
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    ClockCard &clock = *rig.page->clock_card;
+    const QDateTime when(QDate(2026, 3, 14), QTime(9, 26, 53));
+    clock.set_wall_clock([when] { return when; });
+    int rtc_signals = 0;
+    connect(&rig.service, &DeviceService::rtcFinished, this, [&] { ++rtc_signals; });
+    clock.sync_button->click();
+    QVERIFY(clock.is_writing());
+    QVERIFY(!clock.sync_button->isEnabled());
+    QVERIFY(!clock.write_button->isEnabled());
+    QCOMPARE(clock.time_edit->time(), QTime(9, 26, 53));
+    QTRY_VERIFY_WITH_TIMEOUT(!clock.is_writing(), WAIT_MS);
+    QCOMPARE(rtc_signals, 1);
+    const qint64 t = when.toSecsSinceEpoch();
+    const qint64 on_device = rig.sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); });
+    QVERIFY2(on_device >= t && on_device <= t + 5, qPrintable(QString::number(on_device - t)));
+    const DeviceState s = rig.service.snapshot();
+    QVERIFY(s.rtc_unix >= t && s.rtc_unix <= t + 5);
+    QCOMPARE(s.rtc_source, 1);
+    QVERIFY2(clock.hint->text().startsWith(u"Cihaz saati: 09:2"_s), qPrintable(clock.hint->text()));
+    QVERIFY(clock.hint->text().endsWith(u" · Kaynak: PC"_s));
+    QVERIFY(clock.sync_button->isEnabled());
+
+    // By hand: today's date with the editor's time.
+    clock.time_edit->setTime(QTime(22, 0, 5));
+    clock.write_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!clock.is_writing(), WAIT_MS);
+    const qint64 manual = QDateTime(QDate(2026, 3, 14), QTime(22, 0, 5)).toSecsSinceEpoch();
+    const qint64 written = rig.sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); });
+    QVERIFY(written >= manual && written <= manual + 5);
+}
+
+void TestConfiguration::clock_hint_data()
+{
+    QTest::addColumn<int>("proto");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<qint64>("rtc");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("hint");
+    const qint64 t = QDateTime(QDate(2026, 5, 1), QTime(13, 14, 15)).toSecsSinceEpoch();
+    QTest::newRow("version 1") << 1 << true << t << 1 << u"Saat alanı protokole eklenince cihaza yazılır."_s;
+    QTest::newRow("never read") << 2 << false << t << 1 << u"Cihaz saati henüz okunmadı."_s;
+    QTest::newRow("unset") << 2 << true << qint64(0) << 0 << u"Cihaz saati ayarsız — Eşitle ile yazın."_s;
+    QTest::newRow("from GNSS, 10 s after the read")
+        << 2 << true << t << 2 << u"Cihaz saati: 13:14:25 · Kaynak: GNSS"_s;
+    QTest::newRow("unknown source") << 2 << true << t << 7 << u"Cihaz saati: 13:14:25 · Kaynak: ayarsız"_s;
+}
+
+void TestConfiguration::clock_hint()
+{
+    QFETCH(int, proto);
+    QFETCH(bool, read);
+    QFETCH(qint64, rtc);
+    QFETCH(int, source);
+    QFETCH(QString, hint);
+    DeviceState s;
+    s.connection.connected = true;
+    s.session = 3;
+    s.section_session[size_t(Section::Identity)] = 3;
+    if (read)
+        s.section_session[size_t(Section::Clock)] = 3;
+    s.info.proto_version = proto;
+    s.rtc_unix = rtc;
+    s.rtc_source = source;
+    s.rtc_read_at = read ? 1000.0 : 0.0;
+    QCOMPARE(ClockCard::hint_for(s, 1010.4), hint);
+    // A clock read on an earlier connection is never shown.
+    s.session = 4;
+    s.section_session[size_t(Section::Identity)] = 4;
+    if (proto >= 2)
+        QCOMPARE(ClockCard::hint_for(s, 1010.4), u"Cihaz saati henüz okunmadı."_s);
+}
+
+QTEST_MAIN(TestConfiguration)
+#include "tst_configuration.moc"
