@@ -4,6 +4,7 @@
 #include "text/display_text.h"
 #include "ui/pages/configuration_clock.h"
 #include "ui/pages/configuration_pyro.h"
+#include "ui/pages/page_text.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 
@@ -307,8 +308,8 @@ void ConfigurationPage::set_dual_deploy(bool dual, bool initial)
         dual_switch->setChecked(dual);
     }
     main_stage->setEnabled(dual && _form_ready(_state));
-    scheme_hint->setText(dual ? u"Apogee'de Drogue, ayarlanan irtifada Main açılır."_s
-                              : u"Paraşüt apogee'de açılır; Main aşaması devre dışıdır."_s);
+    set_source_text(scheme_hint, dual ? u"Apogee'de Drogue, ayarlanan irtifada Main açılır."_s
+                                      : u"Paraşüt apogee'de açılır; Main aşaması devre dışıdır."_s);
     if (!initial) {
         _store(KEY_DEPLOY, dual ? u"dual"_s : u"single"_s);
         if (_is_v2(_state))
@@ -327,13 +328,19 @@ void ConfigurationPage::_load(const DeviceState &state)
     const bool keep_edits = service() && service()->has_unsent(EDIT_SOURCE);
     if (keep_edits)
         config.apply(state.unsent_edits.value(EDIT_SOURCE));
+    // Only what changed is set: a slider repaints on every value it is given,
+    // and the form is loaded on every refresh while it holds no edits.
+    auto set_slider = [](DurationSlider *slider, int value) {
+        if (slider->value() != slider->snap(value))
+            slider->setValue(value);
+    };
     _loading = true;
     main_altitude->spin->setValue(int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
-    buzzer->setValue(config.buzzer_volume);
-    led->setValue(config.led_brightness);
+    set_slider(buzzer, config.buzzer_volume);
+    set_slider(led, config.led_brightness);
     if (_is_v2(state) && (_migrated() || keep_edits)) {
-        apogee_ms->setValue(config.apogee_channel_open_ms);
-        main_ms->setValue(config.main_channel_open_ms);
+        set_slider(apogee_ms, config.apogee_channel_open_ms);
+        set_slider(main_ms, config.main_channel_open_ms);
         safety_altitude->spin->setValue(std::clamp(config.safety_altitude_m, 500, 2000));
         set_dual_deploy(config.deploy_mode != 0, true);
         if (clock_card->gnss_switch->isChecked() != config.gnss_time_sync)

@@ -3,6 +3,7 @@
 #include "core/device_service.h"
 #include "core/settings_keys.h"
 #include "text/display_text.h"
+#include "ui/pages/page_text.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QHBoxLayout>
@@ -134,9 +135,7 @@ QString ClockCard::hint_for(const DeviceState &state, double now)
 void ClockCard::refresh(const DeviceState &state)
 {
     _state = state;
-    const QString text = hint_for(state, now_stamp());
-    if (hint->text() != text)
-        hint->setText(text);
+    set_source_text(hint, hint_for(state, now_stamp()));
     _update_buttons();
 }
 
@@ -184,7 +183,7 @@ void ClockCard::_on_rtc(bool ok, const QString &text, RequestId id)
         _state = _service->snapshot();
     _update_buttons();
     if (ok) {
-        hint->setText(hint_for(_state, now_stamp()));
+        set_source_text(hint, hint_for(_state, now_stamp()));
         return;
     }
     notify(this, u"Saat yazılamadı"_s, turkish_display_text(text), u"crit"_s);

@@ -2,6 +2,7 @@
 
 #include "core/device_service.h"
 #include "text/i18n.h"
+#include "ui/pages/page_text.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/hold_to_arm.h"
 
@@ -375,7 +376,7 @@ void PyroTestCard::_reset()
     _arm_id = _fire_id = _disarm_id = 0;
     arm_button->cancel_hold();
     arm_button->set_armed(false);
-    fire_button->setText(u"ATEŞLE"_s);
+    set_source_text(fire_button, u"ATEŞLE"_s);
 }
 
 void PyroTestCard::_flash(const QString &text)
@@ -421,10 +422,9 @@ void PyroTestCard::_update_controls()
     const int left = seconds_left();
     // The translation pass knows "ATEŞLE" but not the number after it.
     const QString fire = _language ? _language->text(u"ATEŞLE"_s) : u"ATEŞLE"_s;
-    fire_button->setText(_phase == Phase::Armed && left > 0 ? u"%1 (%2)"_s.arg(fire).arg(left) : u"ATEŞLE"_s);
-    const QString text = state_text();
-    if (state_label->text() != text)
-        state_label->setText(text);
+    set_source_text(fire_button,
+                    _phase == Phase::Armed && left > 0 ? u"%1 (%2)"_s.arg(fire).arg(left) : u"ATEŞLE"_s);
+    set_source_text(state_label, state_text());
     _update_ticker();
 }
 
