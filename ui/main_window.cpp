@@ -149,6 +149,7 @@ void MainWindow::_build_pages()
         // A route without a factory shows its title until its page exists.
         BasePage *page = item.factory ? item.factory(_context) : new PlaceholderPage(_context, item.label);
         _pages.insert(item.route, page);
+        connect(page, &BasePage::navigate, this, &MainWindow::navigate);
         _chrome.stack->addWidget(page);
     }
 }

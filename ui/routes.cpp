@@ -4,6 +4,7 @@
 #include "ui/pages/battery.h"
 #include "ui/pages/configuration.h"
 #include "ui/pages/connection.h"
+#include "ui/pages/gnss.h"
 #include "ui/pages/settings.h"
 
 namespace tolvane {
@@ -15,7 +16,7 @@ const QList<NavItem> NAV_ITEMS = {
     {QStringLiteral("configuration"), QStringLiteral("Konfigürasyon"), QStringLiteral("sliders-horizontal"),
      make_page<ConfigurationPage>, false},
     {QStringLiteral("sensors"), QStringLiteral("Sensörler"), QStringLiteral("activity"), nullptr, false},
-    {QStringLiteral("gnss"), QStringLiteral("GNSS"), QStringLiteral("satellite"), nullptr, false},
+    {QStringLiteral("gnss"), QStringLiteral("GNSS"), QStringLiteral("satellite"), make_page<GnssPage>, false},
     {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},
     {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"),
      make_page<BatteryPage>, false},

@@ -71,6 +71,10 @@ public:
     void attach_palette(const Palette &palette);
     virtual void on_palette() {}
 
+signals:
+    // Asks the window to open a route (a page's own link to another page).
+    void navigate(const QString &route);
+
 protected:
     void set_title(const QString &title) { _title = title; }
     void set_subtitle(const QString &subtitle) { _subtitle = subtitle; }

@@ -1,0 +1,494 @@
+// The GNSS page against a simulated flight computer on a real
+// pseudo-terminal: the fix states as the device's receiver goes from
+// searching to a 3-D fix, data lost, the link dropped with the last position
+// kept, and the receiver choice with its verified write.
+
+#include "core/commands.h"
+#include "core/device_service.h"
+#include "core/state.h"
+#include "prefs/app_settings.h"
+#include "sim/sim_server.h"
+#include "sim/simulated_device.h"
+#include "text/i18n.h"
+#include "text/units.h"
+#include "ui/pages/gnss.h"
+#include "ui/theme.h"
+#include "ui/translation_pass.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/gnss_map.h"
+#include "ui/widgets/settings_controls.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace tolvane;
+
+namespace {
+
+constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be loaded
+
+DeviceService::Timing test_timing()
+{
+    DeviceService::Timing t;
+    t.request_timeout = 1.0;
+    t.settle_initial = 0.02;
+    t.settle_step = 0.005;
+    t.identify_retry_wait = 0.05;
+    t.poll_interval = 0.05;
+    t.idle_sleep = 0.005;
+    return t;
+}
+
+struct SeenDialog {
+    QString title;
+    QString message;
+    QString severity;
+    int count = 0;
+};
+
+// Answers every in-application dialog that opens while it lives.
+class DialogAnswerer : public QObject {
+public:
+    explicit DialogAnswerer(bool accept) : _accept(accept)
+    {
+        _timer.setInterval(20);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<AppDialog *>(w);
+                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+                    continue;
+                dialog->setProperty("answered", true);
+                seen.title = dialog->title_label->text();
+                seen.message = dialog->message_label->text();
+                seen.severity = dialog->surface->property("severity").toString();
+                ++seen.count;
+                _accept ? dialog->accept() : dialog->reject();
+            }
+        });
+        _timer.start();
+    }
+    SeenDialog seen;
+
+private:
+    bool _accept;
+    QTimer _timer;
+};
+
+// A GNSS page over a real service and a simulated board whose uptime (and
+// so its receiver: searching below 6 s, a 2-D fix below 9 s, then 3-D) the
+// test sets. The page is refreshed every 50 ms, as the window does on each
+// state update.
+struct GnssRig {
+    GnssRig() : store(dir.filePath(u"settings.ini"_s), QSettings::IniFormat), prefs(&store), units(&prefs)
+    {
+        sim = SimServer::start_pty();
+        sim->with_device([this](SimulatedDevice &d) { d.set_clock([this] { return uptime_ms.load(); }); });
+        service.set_timing(test_timing());
+        page = std::make_unique<GnssPage>(
+            PageContext{.service = &service, .app_settings = &prefs, .units = &units, .settings_store = &store});
+        page->set_clock([this] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + clock_offset; });
+        page->attach_palette(LIGHT);
+        page->resize(1200, 800);
+        page->show();
+        QObject::connect(&tick, &QTimer::timeout, page.get(), [this] {
+            if (page->isVisible())
+                page->refresh();
+        });
+        tick.start(50);
+    }
+    ~GnssRig()
+    {
+        tick.stop();
+        service.disconnect();
+        page.reset();
+    }
+    void set_uptime(double seconds) { uptime_ms = qint64(seconds * 1000); }
+    bool connect_device()
+    {
+        service.connect_serial(sim->port_path());
+        return QTest::qWaitFor([this] { return service.is_fresh(Section::Config) && service.is_fresh(Section::Gnss); },
+                               WAIT_MS);
+    }
+    QString tile() const { return page->fix_tile->value->text(); }
+    QString hint() const { return page->fix_tile->hint->text(); }
+
+    QTemporaryDir dir;
+    QSettings store;
+    AppSettings prefs;
+    UnitFormatter units;
+    std::unique_ptr<SimServer> sim;
+    std::atomic<qint64> uptime_ms{1000};
+    double clock_offset = 0.0;
+    DeviceService service;
+    std::unique_ptr<GnssPage> page;
+    QTimer tick;
+};
+
+} // namespace
+
+class TestGnssPage : public QObject {
+    Q_OBJECT
+private slots:
+    void disconnected_page();
+    void fix_states_follow_the_receiver();
+    void stale_after_two_and_a_half_seconds();
+    void link_drop_keeps_last_position();
+    void quality_percent_data();
+    void quality_percent();
+    void receiver_write_sends_only_the_receiver();
+    void receiver_edits_and_their_guard();
+    void failed_write_is_reported();
+    void width_rule();
+    void english_and_accessible();
+};
+
+void TestGnssPage::disconnected_page()
+{
+    GnssPage page(PageContext{});
+    page.resize(1000, 700);
+    page.show();
+    page.refresh();
+    QCOMPARE(page.fix_tile->value->text(), u"BAĞLANTI\nYOK"_s);
+    QCOMPARE(page.fix_tile->hint->text(), u"GNSS devre dışı"_s);
+    QCOMPARE(page.fix_tile->property("state").toString(), u"neutral"_s);
+    QVERIFY(page.offline_guidance->isVisible());
+    QVERIFY(!page.stats->isVisible());
+    QVERIFY(!page.signal_block->isVisible());
+    QCOMPARE(page.receiver_context->property("state").toString(), u"offline"_s);
+    QVERIFY(!page.read_button->isEnabled());
+    QVERIFY(!page.send_button->isEnabled());
+    QCOMPARE(page.send_button->toolTip(), u"Göndermek için cihaz bağlayın"_s);
+    QVERIFY(page.map->offline_mode());
+    QCOMPARE(page.map->empty_title->text(), u"Cihaz bağlantısı gerekli"_s);
+
+    // The map's connect button asks the window for the connection page.
+    QString route;
+    connect(&page, &GnssPage::navigate, this, [&](const QString &r) { route = r; });
+    page.map->connect_button->click();
+    QCOMPARE(route, u"connection"_s);
+}
+
+void TestGnssPage::fix_states_follow_the_receiver()
+{
+    GnssRig rig;
+    rig.set_uptime(1.0); // no satellites yet
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"UYDU\nARANIYOR"_s, WAIT_MS);
+    QCOMPARE(rig.hint(), u"Fix yok"_s);
+    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"warn"_s);
+    QCOMPARE(rig.page->map->empty_title->text(), u"Uydu sinyali aranıyor"_s);
+    QVERIFY(!rig.page->map->connect_button->isVisibleTo(rig.page->map));
+    QCOMPARE(rig.page->stats->value(GnssPage::SATELLITES), u"0"_s);
+    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"—"_s);
+    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+
+    rig.set_uptime(5.0); // two satellites, no fix
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"FIX YOK"_s, WAIT_MS);
+    QCOMPARE(rig.hint(), u"2 uydu"_s);
+    QCOMPARE(rig.page->stats->value(GnssPage::HDOP), u"—"_s);
+    QCOMPARE(rig.page->quality_bar->value(), 0);
+    QVERIFY(!rig.page->map->has_position());
+
+    rig.set_uptime(7.0); // 2-D fix, HDOP 3.6
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"2D FIX"_s, WAIT_MS);
+    QCOMPARE(rig.hint(), u"İrtifa sınırlı"_s);
+    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"warn"_s);
+    QCOMPARE(rig.page->stats->value(GnssPage::HDOP), u"3.6"_s);
+    QCOMPARE(rig.page->quality_bar->value(), 55);
+    QCOMPARE(rig.page->quality_bar->property("state").toString(), u"warn"_s);
+    QTRY_VERIFY(rig.page->map->has_position());
+    QVERIFY(rig.page->map->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
+    QCOMPARE(rig.page->map->status_label->text(), u"2D fix alındı · İrtifa doğruluğu sınırlı"_s);
+    QCOMPARE(rig.page->map->telemetry_panel->property("state").toString(), u"live"_s);
+
+    rig.set_uptime(12.0); // 3-D fix
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
+    QCOMPARE(rig.hint(), u"Konum geçerli"_s);
+    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"ok"_s);
+    QTRY_VERIFY(!rig.page->map->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
+    QCOMPARE(rig.page->map->status_label->text(), QString());
+    QVERIFY(rig.page->quality_bar->value() > 55);
+    QCOMPARE(rig.page->quality_bar->property("state").toString(), u"ok"_s);
+    // The fix time counts from the first 2-D fix on the page's clock.
+    rig.clock_offset = 187.0;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page->stats->value(GnssPage::FIX_TIME).startsWith(u"00:03:0"_s), WAIT_MS);
+    rig.clock_offset = 0.0;
+    // The position is the site's, and the track grows as the board walks.
+    const GeoPoint position = *rig.page->map->position();
+    const DeviceState s = rig.service.snapshot();
+    QVERIFY(std::abs(position.latitude - s.gnss.latitude) < 1e-3);
+    QVERIFY(std::abs(position.longitude - s.gnss.longitude) < 1e-3);
+    rig.set_uptime(40.0);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page->map->track_count() >= 2, WAIT_MS);
+
+    // Losing the fix (the board restarts) clears the fix time.
+    rig.set_uptime(2.0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"UYDU\nARANIYOR"_s, WAIT_MS);
+    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"—"_s);
+    rig.set_uptime(7.0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"2D FIX"_s, WAIT_MS);
+    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"00:00:00"_s);
+}
+
+void TestGnssPage::stale_after_two_and_a_half_seconds()
+{
+    GnssRig rig;
+    rig.set_uptime(20.0);
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
+
+    // The receiver stops answering; the rest of the board goes on.
+    rig.sim->update_faults([](SimFaults &f) {
+        f.mute = true;
+        f.mute_cmd = int(Cmd::GET_GNSS);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"VERİ\nKESİLDİ"_s, WAIT_MS);
+    QVERIFY(rig.service.snapshot().connection.connected);
+    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"crit"_s);
+    QVERIFY(rig.page->map->stale());
+    QCOMPARE(rig.page->map->telemetry_panel->property("state").toString(), u"stale"_s);
+    QCOMPARE(rig.page->stats->value(GnssPage::SATELLITES), u"—"_s);
+    QVERIFY(rig.page->map->status_label->text().startsWith(u"GNSS verisi kesildi · Son veri "_s));
+
+    // The boundary on the page's clock: 2.5 s is still live, 2.6 s is not.
+    rig.tick.stop();
+    const double last = rig.service.snapshot().gnss.last_update;
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    rig.clock_offset = last + 2.5 - now;
+    rig.page->refresh();
+    QCOMPARE(rig.tile(), u"3D FIX"_s);
+    QVERIFY(!rig.page->map->stale());
+    rig.clock_offset = last + 2.6 - now;
+    rig.page->refresh();
+    QCOMPARE(rig.tile(), u"VERİ\nKESİLDİ"_s);
+    QCOMPARE(rig.hint(), u"2.6 sn"_s);
+    QCOMPARE(rig.page->map->status_label->text(), u"GNSS verisi kesildi · Son veri 2.6 sn önce"_s);
+    QVERIFY(rig.page->map->stale());
+
+    // Answers again: live.
+    rig.clock_offset = 0.0;
+    rig.tick.start();
+    rig.sim->update_faults([](SimFaults &f) { f.mute = false; });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
+}
+
+void TestGnssPage::link_drop_keeps_last_position()
+{
+    GnssRig rig;
+    rig.set_uptime(20.0);
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
+    QTRY_VERIFY(rig.page->map->has_position());
+
+    // The operator is on another page when the link drops: the map still
+    // takes the positions and keeps the last one.
+    rig.page->hide();
+    rig.set_uptime(60.0);
+    const GeoPoint before = *rig.page->map->position();
+    QTRY_VERIFY_WITH_TIMEOUT(*rig.page->map->position() != before, WAIT_MS);
+    rig.sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.service.snapshot().connection.connected, WAIT_MS);
+    const GeoPoint last = *rig.page->map->position();
+
+    rig.page->show();
+    rig.page->refresh();
+    QCOMPARE(rig.tile(), u"BAĞLANTI\nYOK"_s);
+    QVERIFY(rig.page->map->offline_mode());
+    QCOMPARE(*rig.page->map->position(), last);
+    QVERIFY(rig.page->map->stale());
+    QCOMPARE(rig.page->map->status_label->text(), u"Çevrimdışı harita · Son konum ve iz gösteriliyor"_s);
+    QCOMPARE(rig.page->map->telemetry_panel->property("state").toString(), u"stale"_s);
+    QVERIFY(!rig.page->map->empty_panel->isVisible());
+    QVERIFY(rig.page->map->recovery_panel->isVisible());
+    QVERIFY(rig.page->map->zoom_in_button->isEnabled());
+}
+
+void TestGnssPage::quality_percent_data()
+{
+    QTest::addColumn<double>("hdop");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("excellent") << 0.8 << 90;
+    QTest::newRow("middle") << 4.0 << 50;
+    QTest::newRow("at the floor") << 8.0 << 0;
+    QTest::newRow("beyond the floor") << 25.5 << 0;
+    QTest::newRow("tie rounds to even, down") << 7.96 << 0; // 0.5
+    QTest::newRow("tie rounds to even, up") << 7.88 << 2;   // 1.5
+    QTest::newRow("perfect") << 0.0 << 100;
+}
+
+void TestGnssPage::quality_percent()
+{
+    QFETCH(double, hdop);
+    QFETCH(int, percent);
+    QCOMPARE(GnssPage::quality_percent(hdop), percent);
+}
+
+void TestGnssPage::receiver_write_sends_only_the_receiver()
+{
+    GnssRig rig;
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QCOMPARE(rig.page->receiver_selector->value().toInt(), 0);
+
+    // Another page holds an unsent battery capacity.
+    rig.service.mark_unsent(u"battery"_s, FieldMap{{u"battery_capacity_mah"_s, 1234}});
+    const qint64 capacity = rig.sim->with_device(
+        [](SimulatedDevice &d) { return d.stored_config().value(u"battery_capacity_mah"_s).toLongLong(); });
+
+    rig.page->receiver_selector->button(1)->click();
+    QVERIFY(rig.page->receiver_dirty());
+    QVERIFY(rig.service.has_unsent(GnssPage::EDIT_SOURCE));
+    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"dirty"_s);
+
+    DialogAnswerer answerer(true);
+    rig.page->send_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.count, 2, WAIT_MS); // the confirmation, then the result
+    QCOMPARE(answerer.seen.title, u"Başarılı"_s);
+    QCOMPARE(answerer.seen.severity, u"ok"_s);
+    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QVERIFY(!rig.page->receiver_dirty());
+    QVERIFY(!rig.service.has_unsent(GnssPage::EDIT_SOURCE));
+
+    const FieldMap stored = rig.sim->with_device([](SimulatedDevice &d) { return d.stored_config(); });
+    QCOMPARE(stored.value(u"gnss_mode"_s).toInt(), 1);
+    QCOMPARE(stored.value(u"battery_capacity_mah"_s).toLongLong(), capacity);
+    QVERIFY(rig.service.has_unsent(u"battery"_s)); // still the other page's
+
+    // Sending the receiver the device has writes nothing.
+    answerer.seen = {};
+    const int pending = rig.service.pending_jobs();
+    rig.page->send_receiver();
+    QCOMPARE(answerer.seen.title, u"Değişiklik yok"_s);
+    QCOMPARE(answerer.seen.message, u"Gönderilecek bir değişiklik yok."_s);
+    QCOMPARE(answerer.seen.severity, u"info"_s);
+    QVERIFY(!rig.page->sending());
+    QCOMPARE(rig.service.pending_jobs(), pending);
+}
+
+void TestGnssPage::receiver_edits_and_their_guard()
+{
+    GnssRig rig;
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+
+    // The confirmation names the old and the new receiver; declining sends nothing.
+    rig.page->receiver_selector->button(1)->click();
+    QVERIFY(rig.service.snapshot().config_dirty);
+    {
+        DialogAnswerer answerer(false);
+        rig.page->send_button->click();
+        QTRY_COMPARE(answerer.seen.count, 1);
+        QCOMPARE(answerer.seen.title, u"GNSS alıcısını gönder"_s);
+        QCOMPARE(answerer.seen.message, u"Aşağıdaki değişiklik cihaza yazılacak ve geri okunarak doğrulanacak:\n\n"
+                                        u"• Takılı alıcı:  Tessarn  →  Generic GNSS · UART"_s);
+        QCOMPARE(answerer.seen.severity, u"warn"_s);
+    }
+    QVERIFY(!rig.page->sending());
+
+    // Refreshes keep the operator's choice.
+    QTest::qWait(200);
+    QCOMPARE(rig.page->receiver_selector->value().toInt(), 1);
+
+    // The leave guard asks; staying keeps the page.
+    {
+        DialogAnswerer answerer(false);
+        QVERIFY(!rig.page->can_navigate_away());
+        QCOMPARE(answerer.seen.title, u"Gönderilmemiş GNSS ayarı"_s);
+    }
+    {
+        DialogAnswerer answerer(true);
+        QVERIFY(rig.page->can_navigate_away());
+    }
+
+    // Choosing the device's receiver again clears the page's and the shared dirty flag.
+    rig.page->receiver_selector->button(0)->click();
+    QVERIFY(!rig.page->receiver_dirty());
+    QVERIFY(!rig.service.snapshot().config_dirty);
+    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QVERIFY(rig.page->can_navigate_away());
+
+    // Reading from the device drops an edit and shows what the device holds.
+    rig.sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"gnss_mode"_s, 1); });
+    rig.page->receiver_selector->button(1)->click();
+    rig.sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"gnss_mode"_s, 0); });
+    rig.page->read_button->click();
+    QVERIFY(rig.page->reading());
+    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"reading"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.page->reading(), WAIT_MS);
+    QCOMPARE(rig.page->receiver_selector->value().toInt(), 0);
+    QVERIFY(!rig.page->receiver_dirty());
+    QVERIFY(!rig.service.has_unsent(GnssPage::EDIT_SOURCE));
+}
+
+void TestGnssPage::failed_write_is_reported()
+{
+    GnssRig rig;
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    // The board stores the receiver off by one: the read-back differs.
+    rig.sim->update_faults([](SimFaults &f) { f.skew_field = u"gnss_mode"_s; });
+    rig.page->receiver_selector->button(1)->click();
+    DialogAnswerer answerer(true);
+    rig.page->send_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.count, 2, WAIT_MS);
+    QCOMPARE(answerer.seen.title, u"Yazma başarısız"_s);
+    QCOMPARE(answerer.seen.severity, u"crit"_s);
+    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"failed"_s);
+    QCOMPARE(rig.page->receiver_context->text(), answerer.seen.message);
+    QVERIFY(!answerer.seen.message.isEmpty());
+    QVERIFY(rig.page->send_button->isEnabled());
+    // The edit is kept for another try.
+    QVERIFY(rig.page->receiver_dirty());
+}
+
+void TestGnssPage::width_rule()
+{
+    GnssPage page(PageContext{});
+    page.show();
+    page.resize(879, 700);
+    QTRY_VERIFY(page.narrow());
+    QCOMPARE(page.read_button->text(), u"Oku"_s);
+    QCOMPARE(page.send_button->text(), u"Gönder"_s);
+    page.resize(880, 700);
+    QTRY_VERIFY(!page.narrow());
+    QCOMPARE(page.read_button->text(), u"Cihazdan oku"_s);
+    QCOMPARE(page.send_button->text(), u"Cihaza gönder"_s);
+}
+
+void TestGnssPage::english_and_accessible()
+{
+    GnssRig rig;
+    rig.set_uptime(20.0);
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
+    rig.tick.stop();
+    LanguageManager english(u"en"_s);
+    apply_translation(&english, rig.page.get());
+    QCOMPARE(rig.page->fix_tile->kicker->text(), u"Position solution"_s);
+    QCOMPARE(rig.page->fix_tile->hint->text(), u"Position valid"_s);
+    QCOMPARE(rig.page->read_button->accessibleName(), u"Read GNSS receiver from device"_s);
+    QCOMPARE(rig.page->receiver_context->text(), u"Receiver setting matches the device"_s);
+    QCOMPARE(rig.page->stats->tiles.value(GnssPage::SATELLITES)->caption->text(), u"Satellite count"_s);
+    // Every control a screen reader reaches has a name.
+    for (QWidget *w : rig.page->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractButton *>(w) && w->isVisibleTo(rig.page.get()))
+            QVERIFY2(!w->accessibleName().isEmpty() || !static_cast<QAbstractButton *>(w)->text().isEmpty(),
+                     qPrintable(w->objectName()));
+    }
+    QVERIFY(!rig.page->quality_bar->accessibleName().isEmpty());
+    QVERIFY(!rig.page->receiver_selector->accessibleName().isEmpty());
+}
+
+QTEST_MAIN(TestGnssPage)
+#include "tst_gnss_page.moc"

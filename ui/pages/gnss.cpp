@@ -1,0 +1,664 @@
+#include "ui/pages/gnss.h"
+
+#include "core/device_service.h"
+#include "core/state.h"
+#include "text/display_text.h"
+#include "text/i18n.h"
+#include "text/units.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/gnss_map.h"
+#include "ui/widgets/settings_controls.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tolvane {
+
+const QList<QPair<int, QString>> GnssPage::GNSS_RECEIVERS = {
+    {0, QStringLiteral("Tessarn")},
+    {1, QStringLiteral("Generic GNSS · UART")},
+};
+const QString GnssPage::EDIT_SOURCE = QStringLiteral("gnss");
+const QString GnssPage::FIX_TIME = QStringLiteral("Fix süresi");
+const QString GnssPage::SATELLITES = QStringLiteral("Uydu sayısı");
+const QString GnssPage::HDOP = QStringLiteral("HDOP");
+
+namespace {
+
+const QString DASH = QStringLiteral("—");
+
+void set_text_if_changed(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void set_state(QWidget *widget, const QString &state)
+{
+    if (widget->property("state").toString() == state)
+        return;
+    widget->setProperty("state", state);
+    repolish(widget);
+}
+
+// "00:03:07": whole hours, minutes and seconds, each at least two digits.
+QString clock_text(qint64 seconds)
+{
+    seconds = std::max<qint64>(0, seconds);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString one_decimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+QString quality_state(const QString &label)
+{
+    if (label == QStringLiteral("Mükemmel") || label == QStringLiteral("İyi"))
+        return QStringLiteral("ok");
+    if (label == QStringLiteral("Orta"))
+        return QStringLiteral("warn");
+    return QStringLiteral("crit");
+}
+
+QPushButton *header_button(const QString &text, const QString &rank, const QString &accessible)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(rank);
+    button->setAccessibleName(accessible);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(30);
+    return button;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ tiles
+
+HeroTile::HeroTile(const QString &kicker_text, QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("gnssHeroTile"));
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(10, 8, 10, 8);
+    box->setSpacing(2);
+    box->setAlignment(Qt::AlignVCenter);
+    kicker = new QLabel(kicker_text);
+    kicker->setObjectName(QStringLiteral("gnssHeroKicker"));
+    value = new QLabel(DASH);
+    value->setObjectName(QStringLiteral("gnssHeroValue"));
+    value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    value->setAccessibleName(kicker_text);
+    hint = new QLabel;
+    hint->setObjectName(QStringLiteral("gnssHeroHint"));
+    for (QLabel *label : {kicker, value, hint}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+    }
+    box->addWidget(kicker);
+    box->addWidget(value, 1);
+    box->addWidget(hint);
+}
+
+void HeroTile::set_value(const QString &text)
+{
+    set_text_if_changed(value, text);
+}
+
+void HeroTile::set_hint(const QString &text)
+{
+    set_text_if_changed(hint, text);
+}
+
+StatTile::StatTile(const QString &caption_text, QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("gnssStatTile"));
+    setFrameShape(QFrame::NoFrame);
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(3);
+    caption = new QLabel(caption_text);
+    caption->setObjectName(QStringLiteral("gnssStatCaption"));
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    value = new QLabel(DASH);
+    value->setObjectName(QStringLiteral("gnssStatValue"));
+    value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    value->setAccessibleName(caption_text);
+    box->addStretch(1);
+    box->addWidget(caption);
+    box->addWidget(value);
+    box->addStretch(1);
+}
+
+StatRow::StatRow(const QList<QPair<QString, QString>> &captions_and_tips, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const auto &[caption, tip] : captions_and_tips) {
+        auto *tile = new StatTile(caption);
+        tile->setToolTip(tip);
+        tile->value->setToolTip(tip);
+        tiles.insert(caption, tile);
+        row->addWidget(tile, 1);
+    }
+}
+
+void StatRow::set(const QString &caption, const QString &text)
+{
+    if (StatTile *tile = tiles.value(caption))
+        set_text_if_changed(tile->value, text);
+}
+
+QString StatRow::value(const QString &caption) const
+{
+    StatTile *tile = tiles.value(caption);
+    return tile ? tile->value->text() : QString();
+}
+
+// ------------------------------------------------------------------- page
+
+GnssPage::GnssPage(const PageContext &context, QWidget *parent)
+    : BasePage(context, parent), _clock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
+{
+    set_title(QStringLiteral("GNSS"));
+    set_subtitle(QStringLiteral("Uydu konumu, sinyal kalitesi ve konum izini takip edin"));
+    build();
+}
+
+int GnssPage::quality_percent(double hdop)
+{
+    const double raw = (8.0 - hdop) / 8.0 * 100.0;
+    const double rounded = std::nearbyint(raw); // the default rounding mode: ties to even
+    return static_cast<int>(std::clamp(rounded, 0.0, 100.0));
+}
+
+void GnssPage::set_clock(Clock clock)
+{
+    _clock = std::move(clock);
+}
+
+void GnssPage::build()
+{
+    QVBoxLayout *page = body();
+    page->setContentsMargins(14, 10, 14, 10);
+    page->setSpacing(8);
+
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(8);
+    page->addLayout(cards);
+
+    // Fix card.
+    auto *fix_card = new Card;
+    fix_card->v->setContentsMargins(14, 12, 14, 12);
+    fix_card->v->setSpacing(10);
+    auto *fix_title = new IconTitle(QStringLiteral("GNSS Durumu"), QStringLiteral("broadcast"), true);
+    fix_title->setFixedHeight(22);
+    _titles << fix_title;
+    fix_card->add(fix_title);
+    auto *fix_row = new QHBoxLayout;
+    fix_row->setSpacing(10);
+    fix_tile = new HeroTile(QStringLiteral("Konum çözümü"));
+    fix_tile->setFixedWidth(132);
+    fix_tile->set_value(QStringLiteral("VERİ\nBEKLENİYOR"));
+    fix_tile->set_hint(QStringLiteral("Bağlantı yok"));
+    set_state(fix_tile, QStringLiteral("neutral"));
+    fix_row->addWidget(fix_tile);
+    stats = new StatRow({
+        {FIX_TIME, QStringLiteral("İlk geçerli konum çözümünden bu yana geçen süre.")},
+        {SATELLITES, QStringLiteral("Konum çözümüne dahil edilen uydu sayısı.")},
+        {HDOP, QStringLiteral("Yatay konum doğruluğu katsayısı; düşük değer daha iyi demektir.")},
+    });
+    fix_row->addWidget(stats, 1);
+    fix_card->v->addLayout(fix_row);
+
+    signal_block = new QWidget;
+    auto *signal = new QVBoxLayout(signal_block);
+    signal->setContentsMargins(0, 0, 0, 0);
+    signal->setSpacing(6);
+    signal->addWidget(new Divider);
+    quality_bar = new QProgressBar;
+    quality_bar->setObjectName(QStringLiteral("gnssQualityBar"));
+    quality_bar->setRange(0, 100);
+    quality_bar->setValue(0);
+    quality_bar->setTextVisible(false);
+    quality_bar->setToolTip(QStringLiteral("Sinyal kalitesi (HDOP'a göre)"));
+    quality_bar->setAccessibleName(QStringLiteral("Sinyal kalitesi (HDOP'a göre)"));
+    set_state(quality_bar, QStringLiteral("neutral"));
+    signal->addWidget(quality_bar);
+    auto *scale = new QWidget;
+    scale->setObjectName(QStringLiteral("gnssQualityScale"));
+    auto *scale_row = new QHBoxLayout(scale);
+    scale_row->setContentsMargins(0, 0, 0, 0);
+    const std::array<QPair<QString, Qt::Alignment>, 3> marks = {{
+        {QStringLiteral("Zayıf"), Qt::AlignLeft},
+        {QStringLiteral("Orta"), Qt::AlignHCenter},
+        {QStringLiteral("İyi"), Qt::AlignRight},
+    }};
+    for (const auto &[text, alignment] : marks) {
+        auto *label = new QLabel(text);
+        label->setAlignment(alignment | Qt::AlignVCenter);
+        scale_row->addWidget(label, 1);
+    }
+    signal->addWidget(scale);
+    fix_card->add(signal_block);
+
+    offline_guidance = new QLabel(QStringLiteral("GNSS verilerini görmek için Halvek cihazını bağlayın."));
+    offline_guidance->setObjectName(QStringLiteral("gnssOfflineGuidance"));
+    offline_guidance->setWordWrap(true);
+    offline_guidance->hide();
+    fix_card->add(offline_guidance);
+    fix_card->v->addStretch(1);
+    cards->addWidget(fix_card, 1);
+
+    // Receiver card.
+    auto *receiver_card = new Card;
+    receiver_card->v->setContentsMargins(14, 12, 14, 12);
+    receiver_card->v->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto *receiver_title = new IconTitle(QStringLiteral("GNSS Alıcısı"), QStringLiteral("satellite"), true);
+    _titles << receiver_title;
+    header->addWidget(receiver_title, 1);
+    read_button = header_button(QStringLiteral("Cihazdan oku"), QStringLiteral("ghost"),
+                                QStringLiteral("GNSS alıcısını cihazdan oku"));
+    send_button = header_button(QStringLiteral("Cihaza gönder"), QStringLiteral("primary"),
+                                QStringLiteral("GNSS alıcısını cihaza gönder"));
+    header->addWidget(read_button);
+    header->addWidget(send_button);
+    receiver_card->v->addLayout(header);
+    auto *mode_label = new QLabel(QStringLiteral("Takılı GNSS alıcısı"));
+    mode_label->setObjectName(QStringLiteral("gnssModeLabel"));
+    receiver_card->add(mode_label);
+    ChoiceOptions options;
+    for (const auto &[mode, name] : GNSS_RECEIVERS)
+        options.append({mode, name});
+    receiver_selector = new SegmentedControl(options, 0);
+    receiver_selector->setAccessibleName(QStringLiteral("Takılı GNSS alıcısı"));
+    receiver_selector->setToolTip(QStringLiteral("Karta takılı GNSS alıcısını seçin; Cihaza gönder ile yazılır."));
+    receiver_card->add(receiver_selector);
+    receiver_context = new QLabel(QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
+    receiver_context->setObjectName(QStringLiteral("gnssModeContext"));
+    receiver_context->setWordWrap(true);
+    set_state(receiver_context, QStringLiteral("offline"));
+    receiver_card->add(receiver_context);
+    receiver_card->v->addStretch(1);
+    cards->addWidget(receiver_card, 1);
+
+    // Map panel.
+    auto *map_panel = new QFrame;
+    map_panel->setObjectName(QStringLiteral("card"));
+    auto *map_box = new QVBoxLayout(map_panel);
+    map_box->setContentsMargins(10, 8, 10, 8);
+    map_box->setSpacing(6);
+    auto *map_title = new IconTitle(QStringLiteral("Konum İzi"), QStringLiteral("geo-alt"), true);
+    _titles << map_title;
+    map_box->addWidget(map_title);
+    map = new GnssMapView;
+    map->set_settings_store(settings_store());
+    map->set_language_manager(language_manager());
+    map_box->addWidget(map, 1);
+    page->addWidget(map_panel, 1);
+
+    connect(read_button, &QPushButton::clicked, this, &GnssPage::read_receiver);
+    connect(send_button, &QPushButton::clicked, this, &GnssPage::send_receiver);
+    connect(receiver_selector, &SegmentedControl::valueChanged, this, &GnssPage::_on_selection);
+    connect(map, &GnssMapView::connectRequested, this, [this] { emit navigate(QStringLiteral("connection")); });
+    if (DeviceService *s = service()) {
+        connect(s, &DeviceService::requestFinished, this, &GnssPage::_on_finished);
+        // The window refreshes only the page on show; the map keeps taking
+        // positions while the page is hidden so that the last position and
+        // track are there when the link drops elsewhere.
+        connect(s, &DeviceService::stateUpdated, this, [this] {
+            if (!isVisible())
+                _feed_map(service()->snapshot());
+        });
+    }
+    refresh();
+}
+
+// ---------------------------------------------------------------- refresh
+
+void GnssPage::refresh()
+{
+    const DeviceState state = service() ? service()->snapshot() : DeviceState{};
+    const bool connected = state.connection.connected;
+    const double now = _clock();
+    _refresh_receiver(state);
+
+    // The sample: read on this connection, and its age.
+    const bool exists = connected && state.is_fresh(Section::Gnss) && state.gnss.last_update != 0.0;
+    const double age = exists ? std::max(0.0, now - state.gnss.last_update) : 0.0;
+    const bool stale = exists && age > STALE_AFTER_S;
+    const bool live = exists && !stale;
+    const GnssState &g = state.gnss;
+    const bool fix2d = live && g.fix >= 2;
+    const bool fix3d = live && g.fix >= 3;
+
+    stats->setVisible(connected);
+    signal_block->setVisible(connected);
+    offline_guidance->setVisible(!connected);
+
+    QString value, hint, tile_state, message;
+    if (!connected) {
+        value = QStringLiteral("BAĞLANTI\nYOK");
+        hint = QStringLiteral("GNSS devre dışı");
+        tile_state = QStringLiteral("neutral");
+        message = map->has_position() ? QStringLiteral("Çevrimdışı harita · Son konum ve iz gösteriliyor")
+                                      : QStringLiteral("Halvek bağlantısı bekleniyor");
+    } else if (!exists) {
+        value = QStringLiteral("BAŞLATILIYOR");
+        hint = QStringLiteral("GNSS verisi bekleniyor");
+        tile_state = QStringLiteral("neutral");
+        message = QStringLiteral("GNSS modülü başlatılıyor");
+    } else if (stale) {
+        value = QStringLiteral("VERİ\nKESİLDİ");
+        hint = one_decimal(age) + QStringLiteral(" sn");
+        tile_state = QStringLiteral("crit");
+        message = QStringLiteral("GNSS verisi kesildi · Son veri ") + one_decimal(age) + QStringLiteral(" sn önce");
+    } else if (g.fix >= 3) {
+        value = QStringLiteral("3D FIX");
+        hint = QStringLiteral("Konum geçerli");
+        tile_state = QStringLiteral("ok");
+    } else if (g.fix == 2) {
+        value = QStringLiteral("2D FIX");
+        hint = QStringLiteral("İrtifa sınırlı");
+        tile_state = QStringLiteral("warn");
+        message = QStringLiteral("2D fix alındı · İrtifa doğruluğu sınırlı");
+    } else if (g.satellites > 0) {
+        value = QStringLiteral("FIX YOK");
+        hint = QString::number(g.satellites) + QStringLiteral(" uydu");
+        tile_state = QStringLiteral("warn");
+        message = QStringLiteral("GNSS fix bekleniyor");
+    } else {
+        value = QStringLiteral("UYDU\nARANIYOR");
+        hint = QStringLiteral("Fix yok");
+        tile_state = QStringLiteral("warn");
+        message = QStringLiteral("Uydu aranıyor");
+    }
+    fix_tile->set_value(value);
+    fix_tile->set_hint(hint);
+    set_state(fix_tile, tile_state);
+
+    // Fix time.
+    if (fix2d && !_fix_since)
+        _fix_since = now;
+    else if (!fix2d)
+        _fix_since.reset();
+    stats->set(FIX_TIME, _fix_since ? clock_text(static_cast<qint64>(std::floor(now - *_fix_since))) : DASH);
+    stats->set(SATELLITES, live ? QString::number(g.satellites) : DASH);
+    stats->set(HDOP, fix2d ? one_decimal(g.hdop) : DASH);
+
+    // Quality.
+    if (fix2d) {
+        quality_bar->setValue(quality_percent(g.hdop));
+        set_state(quality_bar, quality_state(turkish_display_text(g.quality_label())));
+    } else {
+        quality_bar->setValue(0);
+        set_state(quality_bar, QStringLiteral("neutral"));
+    }
+
+    // The map.
+    _feed_map(state);
+    map->set_empty_state(connected ? QStringLiteral("searching") : QStringLiteral("offline"));
+    if (fix2d) {
+        GnssMapView::Telemetry values;
+        const QString approx = fix3d ? QString() : QStringLiteral("≈ ");
+        if (UnitFormatter *u = units()) {
+            values.insert(QStringLiteral("latitude"), u->coordinate(g.latitude, QStringLiteral("lat")));
+            values.insert(QStringLiteral("longitude"), u->coordinate(g.longitude, QStringLiteral("lon")));
+            values.insert(QStringLiteral("altitude"), approx + u->altitude(g.gnss_altitude_m));
+            values.insert(QStringLiteral("vertical_speed"), u->speed(g.vertical_speed_ms, std::nullopt, true));
+        } else {
+            values.insert(QStringLiteral("latitude"), QString::number(g.latitude, 'f', 6) + QStringLiteral("°"));
+            values.insert(QStringLiteral("longitude"), QString::number(g.longitude, 'f', 6) + QStringLiteral("°"));
+            values.insert(QStringLiteral("altitude"), approx + one_decimal(g.gnss_altitude_m) + QStringLiteral(" m"));
+            values.insert(QStringLiteral("vertical_speed"),
+                          (g.vertical_speed_ms >= 0 ? QStringLiteral("+") : QString()) +
+                              one_decimal(g.vertical_speed_ms) + QStringLiteral(" m/s"));
+        }
+        map->set_telemetry(values, QStringLiteral("live"));
+    } else {
+        map->set_telemetry(std::nullopt, map->has_position() ? QStringLiteral("stale") : QStringLiteral("empty"));
+    }
+    if (map->tile_error() && map->has_position() && message.isEmpty())
+        message = QStringLiteral("Harita katmanı yüklenemedi · Konum izi kullanılabilir");
+    map->set_status(map->has_position() ? message : QString());
+    map->set_interaction_enabled(map->has_position());
+}
+
+void GnssPage::_feed_map(const DeviceState &state)
+{
+    const bool connected = state.connection.connected;
+    const bool exists = connected && state.is_fresh(Section::Gnss) && state.gnss.last_update != 0.0;
+    const double age = exists ? std::max(0.0, _clock() - state.gnss.last_update) : 0.0;
+    const bool stale = !exists || age > STALE_AFTER_S;
+    const bool fix2d = !stale && state.gnss.fix >= 2;
+    map->set_offline_mode(!connected);
+    map->update_position(state.gnss.latitude, state.gnss.longitude, fix2d, stale);
+}
+
+// --------------------------------------------------------------- receiver
+
+QString GnssPage::_receiver_name(int mode)
+{
+    for (const auto &[value, name] : GNSS_RECEIVERS) {
+        if (value == mode)
+            return name;
+    }
+    return DASH;
+}
+
+void GnssPage::_set_context(const QString &state, const QString &text)
+{
+    set_state(receiver_context, state);
+    set_text_if_changed(receiver_context, text);
+}
+
+void GnssPage::_set_dirty(bool dirty, int selection)
+{
+    _dirty = dirty;
+    DeviceService *s = service();
+    if (!s)
+        return;
+    if (dirty) {
+        s->mark_unsent(EDIT_SOURCE, FieldMap{{QStringLiteral("gnss_mode"), selection}});
+    } else {
+        s->clear_unsent(EDIT_SOURCE);
+        _edit_device.clear();
+    }
+}
+
+void GnssPage::_refresh_receiver(const DeviceState &state)
+{
+    const bool connected = state.connection.connected;
+    const bool config = connected && state.is_fresh(Section::Config);
+    // An edit made for another board is dropped when a different board is connected.
+    if (_dirty && config && !_edit_device.isEmpty() && state.info.device_id != _edit_device)
+        _set_dirty(false, 0);
+    receiver_selector->setEnabled(config && !sending());
+    read_button->setEnabled(connected && !reading());
+    send_button->setEnabled(config && !sending());
+    read_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihazdan oku")
+                                      : QStringLiteral("Okumak için cihaz bağlayın"));
+    send_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihaza gönder")
+                                      : QStringLiteral("Göndermek için cihaz bağlayın"));
+    _load_selection(state);
+}
+
+void GnssPage::_load_selection(const DeviceState &state)
+{
+    const bool connected = state.connection.connected;
+    const bool config = connected && state.is_fresh(Section::Config);
+    if (config && !_dirty && !sending()) {
+        _loading = true;
+        receiver_selector->set_value(state.config.gnss_mode);
+        _loading = false;
+    }
+    if (!connected) {
+        _set_context(QStringLiteral("offline"), QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
+    } else if (_dirty) {
+        _set_context(QStringLiteral("dirty"), QStringLiteral("Değişiklik henüz cihaza gönderilmedi"));
+    } else if (sending()) {
+        // The sending text stays until the write completes.
+    } else if (!config || reading()) {
+        _set_context(QStringLiteral("reading"), QStringLiteral("Alıcı ayarı cihazdan okunuyor…"));
+    } else if (receiver_context->property("state").toString() != QStringLiteral("failed")) {
+        _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
+    }
+}
+
+void GnssPage::_on_selection(const QVariant &value)
+{
+    if (_loading || !service())
+        return;
+    const DeviceState state = service()->snapshot();
+    if (!state.is_fresh(Section::Config))
+        return;
+    const int selection = value.toInt();
+    const bool dirty = selection != state.config.gnss_mode;
+    if (dirty)
+        _edit_device = state.info.device_id;
+    _set_dirty(dirty, selection);
+    if (dirty)
+        _set_context(QStringLiteral("dirty"), QStringLiteral("Değişiklik henüz cihaza gönderilmedi"));
+    else
+        _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
+}
+
+void GnssPage::read_receiver()
+{
+    DeviceService *s = service();
+    if (!s || !s->snapshot().connection.connected || reading())
+        return;
+    _set_context(QStringLiteral("reading"), QStringLiteral("Alıcı ayarı cihazdan okunuyor…"));
+    read_button->setEnabled(false);
+    _read_id = s->request_read_config();
+}
+
+void GnssPage::send_receiver()
+{
+    DeviceService *s = service();
+    if (!s || sending())
+        return;
+    const DeviceState state = s->snapshot();
+    if (!state.connection.connected || !state.is_fresh(Section::Config))
+        return;
+    const int selection = receiver_selector->value().toInt();
+    if (selection == state.config.gnss_mode) {
+        _set_dirty(false, selection);
+        _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
+        notify(this, QStringLiteral("Değişiklik yok"), QStringLiteral("Gönderilecek bir değişiklik yok."),
+               QStringLiteral("info"));
+        return;
+    }
+    const QString message = QStringLiteral("Aşağıdaki değişiklik cihaza yazılacak ve geri okunarak doğrulanacak:") +
+                            QStringLiteral("\n\n• Takılı alıcı:  ") + _receiver_name(state.config.gnss_mode) +
+                            QStringLiteral("  →  ") + _receiver_name(selection);
+    if (!confirm(this, QStringLiteral("GNSS alıcısını gönder"), message, QStringLiteral("Yaz ve doğrula"),
+                 QStringLiteral("Vazgeç"), QStringLiteral("warn")))
+        return;
+    // The dialog ran an event loop: the device may have gone or changed.
+    const DeviceState now = s->snapshot();
+    if (!now.connection.connected || !now.is_fresh(Section::Config))
+        return;
+    // The device's own configuration with only the receiver changed: no
+    // other page's unsent values travel with it.
+    FieldMap mapping;
+    try {
+        mapping = now.config.with_changes(now.info.proto_version, FieldMap{{QStringLiteral("gnss_mode"), selection}});
+    } catch (const std::exception &) {
+        _set_context(QStringLiteral("failed"), QStringLiteral("Bu alıcı bu cihazda kullanılamıyor"));
+        return;
+    }
+    send_button->setEnabled(false);
+    receiver_selector->setEnabled(false);
+    _set_context(QStringLiteral("sending"), QStringLiteral("Alıcı ayarı yazılıyor ve doğrulanıyor…"));
+    _write_id = s->request_write_config(mapping);
+}
+
+void GnssPage::_on_finished(const RequestResult &result)
+{
+    if (result.id == 0)
+        return;
+    const QString text = turkish_display_text(result.text);
+    if (result.id == _read_id) {
+        _read_id = 0;
+        if (result.ok()) {
+            _set_dirty(false, 0);
+            _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
+        } else {
+            _set_context(QStringLiteral("failed"), text);
+        }
+        const DeviceState state = service()->snapshot();
+        _refresh_receiver(state);
+        return;
+    }
+    if (result.id != _write_id)
+        return; // another page's request
+    _write_id = 0;
+    const DeviceState state = service()->snapshot();
+    if (result.ok()) {
+        _set_dirty(false, 0);
+        _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
+        _refresh_receiver(state);
+        notify(this, QStringLiteral("Başarılı"), text, QStringLiteral("ok"));
+    } else {
+        _set_context(QStringLiteral("failed"), text);
+        _refresh_receiver(state);
+        notify(this, QStringLiteral("Yazma başarısız"), text, QStringLiteral("crit"));
+    }
+}
+
+bool GnssPage::can_navigate_away()
+{
+    if (!_dirty)
+        return true;
+    return confirm(this, QStringLiteral("Gönderilmemiş GNSS ayarı"),
+                   QStringLiteral("GNSS alıcısı cihaza gönderilmedi. Sayfadan ayrılmak istiyor musunuz?"),
+                   QStringLiteral("Ayrıl"), QStringLiteral("Sayfada kal"), QStringLiteral("warn"));
+}
+
+// ------------------------------------------------------------ look, width
+
+void GnssPage::on_palette()
+{
+    for (IconTitle *title : _titles)
+        title->attach_palette(palette_dict());
+    map->attach_palette(palette_dict());
+    read_button->setToolTip(QStringLiteral("GNSS alıcısını cihazdan oku"));
+    send_button->setToolTip(QStringLiteral("GNSS alıcısını cihaza gönder"));
+    refresh();
+}
+
+void GnssPage::resizeEvent(QResizeEvent *event)
+{
+    BasePage::resizeEvent(event);
+    _apply_width();
+}
+
+void GnssPage::_apply_width()
+{
+    const bool narrow = width() < NARROW_WIDTH;
+    if (_narrow == narrow)
+        return;
+    _narrow = narrow;
+    read_button->setText(narrow ? QStringLiteral("Oku") : QStringLiteral("Cihazdan oku"));
+    send_button->setText(narrow ? QStringLiteral("Gönder") : QStringLiteral("Cihaza gönder"));
+    retranslate();
+}
+
+} // namespace tolvane

@@ -1,0 +1,149 @@
+#pragma once
+
+// The GNSS page: the fix and its quality, the receiver fitted to the board
+// (chosen here and written with a verified write), and the position and
+// track on the map. Values are shown only when they were read on the
+// current connection; after the link drops the map keeps the last position
+// and track.
+
+#include "core/device_service_types.h"
+#include "ui/pages/base.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tolvane {
+
+class Divider;
+class GnssMapView;
+class IconTitle;
+class SegmentedControl;
+struct DeviceState;
+
+// A framed tile with a kicker, a large value and a hint.
+class HeroTile : public QFrame {
+    Q_OBJECT
+public:
+    explicit HeroTile(const QString &kicker, QWidget *parent = nullptr);
+    // Each changes its label only when the text differs.
+    void set_value(const QString &text);
+    void set_hint(const QString &text);
+
+    QLabel *kicker = nullptr;
+    QLabel *value = nullptr;
+    QLabel *hint = nullptr;
+};
+
+// A caption over a value.
+class StatTile : public QFrame {
+    Q_OBJECT
+public:
+    explicit StatTile(const QString &caption, QWidget *parent = nullptr);
+
+    QLabel *caption = nullptr;
+    QLabel *value = nullptr;
+};
+
+// A row of equally wide stat tiles, keyed by caption.
+class StatRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatRow(const QList<QPair<QString, QString>> &captions_and_tips, QWidget *parent = nullptr);
+    void set(const QString &caption, const QString &value);
+    QString value(const QString &caption) const;
+
+    QHash<QString, StatTile *> tiles;
+};
+
+class GnssPage : public BasePage {
+    Q_OBJECT
+public:
+    // A sample older than this (seconds) is stale.
+    static constexpr double STALE_AFTER_S = 2.5;
+    // Below this width the receiver buttons take their short texts.
+    static constexpr int NARROW_WIDTH = 880;
+    // The receiver names by the configuration field gnss_mode.
+    static const QList<QPair<int, QString>> GNSS_RECEIVERS;
+    // The unsent-edit source this page marks.
+    static const QString EDIT_SOURCE;
+
+    // Wall-clock seconds, the clock of the state's last_update.
+    using Clock = std::function<double()>;
+
+    explicit GnssPage(const PageContext &context, QWidget *parent = nullptr);
+
+    void build() override;
+    void refresh() override;
+    bool can_navigate_away() override;
+    void on_palette() override;
+
+    void set_clock(Clock clock);
+
+    // The quality bar's value for an HDOP: (8 - HDOP) / 8 x 100, rounded
+    // half to even, within 0..100.
+    static int quality_percent(double hdop);
+
+    // The receiver: read from the device, and send the selection with a
+    // confirmation.
+    void read_receiver();
+    void send_receiver();
+
+    bool receiver_dirty() const { return _dirty; }
+    bool sending() const { return _write_id != 0; }
+    bool reading() const { return _read_id != 0; }
+    bool narrow() const { return _narrow.value_or(false); }
+
+    // The parts, for the window and tests.
+    HeroTile *fix_tile = nullptr;
+    StatRow *stats = nullptr;
+    QWidget *signal_block = nullptr;
+    QProgressBar *quality_bar = nullptr;
+    QLabel *offline_guidance = nullptr;
+    QPushButton *read_button = nullptr;
+    QPushButton *send_button = nullptr;
+    SegmentedControl *receiver_selector = nullptr;
+    QLabel *receiver_context = nullptr;
+    GnssMapView *map = nullptr;
+
+    static const QString FIX_TIME;
+    static const QString SATELLITES;
+    static const QString HDOP;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _refresh_receiver(const DeviceState &state);
+    void _load_selection(const DeviceState &state);
+    void _on_selection(const QVariant &value);
+    void _on_finished(const RequestResult &result);
+    void _set_context(const QString &state, const QString &text);
+    void _set_dirty(bool dirty, int selection);
+    void _feed_map(const DeviceState &state);
+    void _apply_width();
+    static QString _receiver_name(int mode);
+
+    Clock _clock;
+    // The wall-clock time the current 2-D-or-better fix was acquired.
+    std::optional<double> _fix_since;
+    bool _dirty = false;
+    bool _loading = false;
+    RequestId _read_id = 0;
+    RequestId _write_id = 0;
+    // The board the unsent selection was made for.
+    QString _edit_device;
+    std::optional<bool> _narrow;
+    QList<IconTitle *> _titles;
+};
+
+} // namespace tolvane
