@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace tolvane;
@@ -95,9 +96,12 @@ struct GnssRig {
         sim = SimServer::start_pty();
         sim->with_device([this](SimulatedDevice &d) { d.set_clock([this] { return uptime_ms.load(); }); });
         service.set_timing(test_timing());
-        page = std::make_unique<GnssPage>(
-            PageContext{.service = &service, .app_settings = &prefs, .units = &units, .settings_store = &store});
-        page->set_clock([this] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + clock_offset; });
+        page = std::make_unique<GnssPage>(PageContext{
+            .service = &service, .app_settings = &prefs, .units = &units, .settings_store = &store});
+        page->set_clock([this] {
+            return frozen_clock ? *frozen_clock
+                                : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + clock_offset;
+        });
         page->attach_palette(LIGHT);
         page->resize(1200, 800);
         page->show();
@@ -117,8 +121,8 @@ struct GnssRig {
     bool connect_device()
     {
         service.connect_serial(sim->port_path());
-        return QTest::qWaitFor([this] { return service.is_fresh(Section::Config) && service.is_fresh(Section::Gnss); },
-                               WAIT_MS);
+        return QTest::qWaitFor(
+            [this] { return service.is_fresh(Section::Config) && service.is_fresh(Section::Gnss); }, WAIT_MS);
     }
     QString tile() const { return page->fix_tile->value->text(); }
     QString hint() const { return page->fix_tile->hint->text(); }
@@ -130,6 +134,7 @@ struct GnssRig {
     std::unique_ptr<SimServer> sim;
     std::atomic<qint64> uptime_ms{1000};
     double clock_offset = 0.0;
+    std::optional<double> frozen_clock;
     DeviceService service;
     std::unique_ptr<GnssPage> page;
     QTimer tick;
@@ -146,6 +151,8 @@ private slots:
     void link_drop_keeps_last_position();
     void quality_percent_data();
     void quality_percent();
+    void elapsed_text_data();
+    void elapsed_text();
     void receiver_write_sends_only_the_receiver();
     void receiver_edits_and_their_guard();
     void failed_write_is_reported();
@@ -182,6 +189,10 @@ void TestGnssPage::disconnected_page()
 void TestGnssPage::fix_states_follow_the_receiver()
 {
     GnssRig rig;
+    // The page's clock stands still from here: every answer is newer, so
+    // the samples stay live, and the fix time moves only when the test says.
+    const double t0 = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    rig.frozen_clock = t0;
     rig.set_uptime(1.0); // no satellites yet
     QVERIFY(rig.connect_device());
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"UYDU\nARANIYOR"_s, WAIT_MS);
@@ -217,13 +228,15 @@ void TestGnssPage::fix_states_follow_the_receiver()
     QCOMPARE(rig.hint(), u"Konum geçerli"_s);
     QCOMPARE(rig.page->fix_tile->property("state").toString(), u"ok"_s);
     QTRY_VERIFY(!rig.page->map->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
-    QCOMPARE(rig.page->map->status_label->text(), QString());
+    // No tile server answers here: a 3-D fix has no message of its own, so the map says so.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.page->map->status_label->text(),
+                              u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s, WAIT_MS);
     QVERIFY(rig.page->quality_bar->value() > 55);
     QCOMPARE(rig.page->quality_bar->property("state").toString(), u"ok"_s);
     // The fix time counts from the first 2-D fix on the page's clock.
-    rig.clock_offset = 187.0;
-    QTRY_VERIFY_WITH_TIMEOUT(rig.page->stats->value(GnssPage::FIX_TIME).startsWith(u"00:03:0"_s), WAIT_MS);
-    rig.clock_offset = 0.0;
+    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"00:00:00"_s);
+    rig.frozen_clock = t0 + 2.2;
+    QTRY_COMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"00:00:02"_s);
     // The position is the site's, and the track grows as the board walks.
     const GeoPoint position = *rig.page->map->position();
     const DeviceState s = rig.service.snapshot();
@@ -264,12 +277,11 @@ void TestGnssPage::stale_after_two_and_a_half_seconds()
     // The boundary on the page's clock: 2.5 s is still live, 2.6 s is not.
     rig.tick.stop();
     const double last = rig.service.snapshot().gnss.last_update;
-    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    rig.clock_offset = last + 2.5 - now;
+    rig.frozen_clock = last + 2.5;
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"3D FIX"_s);
     QVERIFY(!rig.page->map->stale());
-    rig.clock_offset = last + 2.6 - now;
+    rig.frozen_clock = last + 2.6;
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"VERİ\nKESİLDİ"_s);
     QCOMPARE(rig.hint(), u"2.6 sn"_s);
@@ -277,7 +289,7 @@ void TestGnssPage::stale_after_two_and_a_half_seconds()
     QVERIFY(rig.page->map->stale());
 
     // Answers again: live.
-    rig.clock_offset = 0.0;
+    rig.frozen_clock.reset();
     rig.tick.start();
     rig.sim->update_faults([](SimFaults &f) { f.mute = false; });
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
@@ -322,8 +334,10 @@ void TestGnssPage::quality_percent_data()
     QTest::newRow("middle") << 4.0 << 50;
     QTest::newRow("at the floor") << 8.0 << 0;
     QTest::newRow("beyond the floor") << 25.5 << 0;
-    QTest::newRow("tie rounds to even, down") << 7.96 << 0; // 0.5
-    QTest::newRow("tie rounds to even, up") << 7.88 << 2;   // 1.5
+    // Exact halves go to the even neighbour.
+    QTest::newRow("87.5") << 1.0 << 88;
+    QTest::newRow("62.5") << 3.0 << 62;
+    QTest::newRow("12.5") << 7.0 << 12;
     QTest::newRow("perfect") << 0.0 << 100;
 }
 
@@ -332,6 +346,24 @@ void TestGnssPage::quality_percent()
     QFETCH(double, hdop);
     QFETCH(int, percent);
     QCOMPARE(GnssPage::quality_percent(hdop), percent);
+}
+
+void TestGnssPage::elapsed_text_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << u"00:00:00"_s;
+    QTest::newRow("minutes") << qint64(187) << u"00:03:07"_s;
+    QTest::newRow("hours") << qint64(3 * 3600 + 59 * 60 + 59) << u"03:59:59"_s;
+    QTest::newRow("over a day") << qint64(27 * 3600 + 5) << u"27:00:05"_s;
+    QTest::newRow("negative") << qint64(-4) << u"00:00:00"_s;
+}
+
+void TestGnssPage::elapsed_text()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(GnssPage::elapsed_text(seconds), text);
 }
 
 void TestGnssPage::receiver_write_sends_only_the_receiver()
@@ -390,8 +422,9 @@ void TestGnssPage::receiver_edits_and_their_guard()
         rig.page->send_button->click();
         QTRY_COMPARE(answerer.seen.count, 1);
         QCOMPARE(answerer.seen.title, u"GNSS alıcısını gönder"_s);
-        QCOMPARE(answerer.seen.message, u"Aşağıdaki değişiklik cihaza yazılacak ve geri okunarak doğrulanacak:\n\n"
-                                        u"• Takılı alıcı:  Tessarn  →  Generic GNSS · UART"_s);
+        QCOMPARE(answerer.seen.message,
+                 u"Aşağıdaki değişiklik cihaza yazılacak ve geri okunarak doğrulanacak:\n\n"
+                 u"• Takılı alıcı:  Tessarn  →  Generic GNSS · UART"_s);
         QCOMPARE(answerer.seen.severity, u"warn"_s);
     }
     QVERIFY(!rig.page->sending());

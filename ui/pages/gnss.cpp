@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -51,8 +52,9 @@ void set_state(QWidget *widget, const QString &state)
     repolish(widget);
 }
 
-// "00:03:07": whole hours, minutes and seconds, each at least two digits.
-QString clock_text(qint64 seconds)
+} // namespace
+
+QString GnssPage::elapsed_text(qint64 seconds)
 {
     seconds = std::max<qint64>(0, seconds);
     return QStringLiteral("%1:%2:%3")
@@ -60,6 +62,8 @@ QString clock_text(qint64 seconds)
         .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+namespace {
 
 QString one_decimal(double value)
 {
@@ -74,6 +78,36 @@ QString quality_state(const QString &label)
         return QStringLiteral("warn");
     return QStringLiteral("crit");
 }
+
+// The fix tile's value: its lines are drawn smaller when the longest would
+// not fit the tile (long words, and English ones, in a fixed-width tile).
+class FittingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        QFont font = this->font();
+        const QStringList lines = text().split(QLatin1Char('\n'));
+        int widest = 0;
+        for (const QString &line : lines)
+            widest = std::max(widest, QFontMetrics(font).horizontalAdvance(line));
+        if (widest > area.width() && widest > 0) {
+            const qreal size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+            const qreal fitted = std::max(size * 0.55, size * area.width() / widest);
+            if (font.pointSizeF() > 0)
+                font.setPointSizeF(fitted);
+            else
+                font.setPixelSize(std::max(1, int(fitted)));
+        }
+        painter.setFont(font);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, Qt::AlignCenter, text());
+    }
+};
 
 QPushButton *header_button(const QString &text, const QString &rank, const QString &accessible)
 {
@@ -98,7 +132,7 @@ HeroTile::HeroTile(const QString &kicker_text, QWidget *parent) : QFrame(parent)
     box->setAlignment(Qt::AlignVCenter);
     kicker = new QLabel(kicker_text);
     kicker->setObjectName(QStringLiteral("gnssHeroKicker"));
-    value = new QLabel(DASH);
+    value = new FittingLabel(DASH);
     value->setObjectName(QStringLiteral("gnssHeroValue"));
     value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     value->setAccessibleName(kicker_text);
@@ -288,7 +322,8 @@ void GnssPage::build()
         options.append({mode, name});
     receiver_selector = new SegmentedControl(options, 0);
     receiver_selector->setAccessibleName(QStringLiteral("Takılı GNSS alıcısı"));
-    receiver_selector->setToolTip(QStringLiteral("Karta takılı GNSS alıcısını seçin; Cihaza gönder ile yazılır."));
+    receiver_selector->setToolTip(
+        QStringLiteral("Karta takılı GNSS alıcısını seçin; Cihaza gönder ile yazılır."));
     receiver_card->add(receiver_selector);
     receiver_context = new QLabel(QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
     receiver_context->setObjectName(QStringLiteral("gnssModeContext"));
@@ -316,7 +351,8 @@ void GnssPage::build()
     connect(read_button, &QPushButton::clicked, this, &GnssPage::read_receiver);
     connect(send_button, &QPushButton::clicked, this, &GnssPage::send_receiver);
     connect(receiver_selector, &SegmentedControl::valueChanged, this, &GnssPage::_on_selection);
-    connect(map, &GnssMapView::connectRequested, this, [this] { emit navigate(QStringLiteral("connection")); });
+    connect(map, &GnssMapView::connectRequested, this,
+            [this] { emit navigate(QStringLiteral("connection")); });
     if (DeviceService *s = service()) {
         connect(s, &DeviceService::requestFinished, this, &GnssPage::_on_finished);
         // The window refreshes only the page on show; the map keeps taking
@@ -324,7 +360,7 @@ void GnssPage::build()
         // track are there when the link drops elsewhere.
         connect(s, &DeviceService::stateUpdated, this, [this] {
             if (!isVisible())
-                _feed_map(service()->snapshot());
+                _feed_map(service()->snapshot(), _clock());
         });
     }
     refresh();
@@ -368,7 +404,8 @@ void GnssPage::refresh()
         value = QStringLiteral("VERİ\nKESİLDİ");
         hint = one_decimal(age) + QStringLiteral(" sn");
         tile_state = QStringLiteral("crit");
-        message = QStringLiteral("GNSS verisi kesildi · Son veri ") + one_decimal(age) + QStringLiteral(" sn önce");
+        message =
+            QStringLiteral("GNSS verisi kesildi · Son veri ") + one_decimal(age) + QStringLiteral(" sn önce");
     } else if (g.fix >= 3) {
         value = QStringLiteral("3D FIX");
         hint = QStringLiteral("Konum geçerli");
@@ -398,7 +435,8 @@ void GnssPage::refresh()
         _fix_since = now;
     else if (!fix2d)
         _fix_since.reset();
-    stats->set(FIX_TIME, _fix_since ? clock_text(static_cast<qint64>(std::floor(now - *_fix_since))) : DASH);
+    stats->set(FIX_TIME,
+               _fix_since ? elapsed_text(static_cast<qint64>(std::floor(now - *_fix_since))) : DASH);
     stats->set(SATELLITES, live ? QString::number(g.satellites) : DASH);
     stats->set(HDOP, fix2d ? one_decimal(g.hdop) : DASH);
 
@@ -412,7 +450,7 @@ void GnssPage::refresh()
     }
 
     // The map.
-    _feed_map(state);
+    _feed_map(state, now);
     map->set_empty_state(connected ? QStringLiteral("searching") : QStringLiteral("offline"));
     if (fix2d) {
         GnssMapView::Telemetry values;
@@ -421,18 +459,23 @@ void GnssPage::refresh()
             values.insert(QStringLiteral("latitude"), u->coordinate(g.latitude, QStringLiteral("lat")));
             values.insert(QStringLiteral("longitude"), u->coordinate(g.longitude, QStringLiteral("lon")));
             values.insert(QStringLiteral("altitude"), approx + u->altitude(g.gnss_altitude_m));
-            values.insert(QStringLiteral("vertical_speed"), u->speed(g.vertical_speed_ms, std::nullopt, true));
+            values.insert(QStringLiteral("vertical_speed"),
+                          u->speed(g.vertical_speed_ms, std::nullopt, true));
         } else {
-            values.insert(QStringLiteral("latitude"), QString::number(g.latitude, 'f', 6) + QStringLiteral("°"));
-            values.insert(QStringLiteral("longitude"), QString::number(g.longitude, 'f', 6) + QStringLiteral("°"));
-            values.insert(QStringLiteral("altitude"), approx + one_decimal(g.gnss_altitude_m) + QStringLiteral(" m"));
+            values.insert(QStringLiteral("latitude"),
+                          QString::number(g.latitude, 'f', 6) + QStringLiteral("°"));
+            values.insert(QStringLiteral("longitude"),
+                          QString::number(g.longitude, 'f', 6) + QStringLiteral("°"));
+            values.insert(QStringLiteral("altitude"),
+                          approx + one_decimal(g.gnss_altitude_m) + QStringLiteral(" m"));
             values.insert(QStringLiteral("vertical_speed"),
                           (g.vertical_speed_ms >= 0 ? QStringLiteral("+") : QString()) +
                               one_decimal(g.vertical_speed_ms) + QStringLiteral(" m/s"));
         }
         map->set_telemetry(values, QStringLiteral("live"));
     } else {
-        map->set_telemetry(std::nullopt, map->has_position() ? QStringLiteral("stale") : QStringLiteral("empty"));
+        map->set_telemetry(std::nullopt,
+                           map->has_position() ? QStringLiteral("stale") : QStringLiteral("empty"));
     }
     if (map->tile_error() && map->has_position() && message.isEmpty())
         message = QStringLiteral("Harita katmanı yüklenemedi · Konum izi kullanılabilir");
@@ -440,11 +483,11 @@ void GnssPage::refresh()
     map->set_interaction_enabled(map->has_position());
 }
 
-void GnssPage::_feed_map(const DeviceState &state)
+void GnssPage::_feed_map(const DeviceState &state, double now)
 {
     const bool connected = state.connection.connected;
     const bool exists = connected && state.is_fresh(Section::Gnss) && state.gnss.last_update != 0.0;
-    const double age = exists ? std::max(0.0, _clock() - state.gnss.last_update) : 0.0;
+    const double age = exists ? std::max(0.0, now - state.gnss.last_update) : 0.0;
     const bool stale = !exists || age > STALE_AFTER_S;
     const bool fix2d = !stale && state.gnss.fix >= 2;
     map->set_offline_mode(!connected);
@@ -509,14 +552,16 @@ void GnssPage::_load_selection(const DeviceState &state)
         _loading = false;
     }
     if (!connected) {
-        _set_context(QStringLiteral("offline"), QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
+        _failed = false;
+        _set_context(QStringLiteral("offline"),
+                     QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
+    } else if (sending() || _failed) {
+        // The sending text stays until the write completes; a failure until the operator acts.
     } else if (_dirty) {
         _set_context(QStringLiteral("dirty"), QStringLiteral("Değişiklik henüz cihaza gönderilmedi"));
-    } else if (sending()) {
-        // The sending text stays until the write completes.
     } else if (!config || reading()) {
         _set_context(QStringLiteral("reading"), QStringLiteral("Alıcı ayarı cihazdan okunuyor…"));
-    } else if (receiver_context->property("state").toString() != QStringLiteral("failed")) {
+    } else {
         _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
     }
 }
@@ -528,6 +573,7 @@ void GnssPage::_on_selection(const QVariant &value)
     const DeviceState state = service()->snapshot();
     if (!state.is_fresh(Section::Config))
         return;
+    _failed = false;
     const int selection = value.toInt();
     const bool dirty = selection != state.config.gnss_mode;
     if (dirty)
@@ -544,6 +590,7 @@ void GnssPage::read_receiver()
     DeviceService *s = service();
     if (!s || !s->snapshot().connection.connected || reading())
         return;
+    _failed = false;
     _set_context(QStringLiteral("reading"), QStringLiteral("Alıcı ayarı cihazdan okunuyor…"));
     read_button->setEnabled(false);
     _read_id = s->request_read_config();
@@ -565,9 +612,10 @@ void GnssPage::send_receiver()
                QStringLiteral("info"));
         return;
     }
-    const QString message = QStringLiteral("Aşağıdaki değişiklik cihaza yazılacak ve geri okunarak doğrulanacak:") +
-                            QStringLiteral("\n\n• Takılı alıcı:  ") + _receiver_name(state.config.gnss_mode) +
-                            QStringLiteral("  →  ") + _receiver_name(selection);
+    const QString message =
+        QStringLiteral("Aşağıdaki değişiklik cihaza yazılacak ve geri okunarak doğrulanacak:") +
+        QStringLiteral("\n\n• Takılı alıcı:  ") + _receiver_name(state.config.gnss_mode) +
+        QStringLiteral("  →  ") + _receiver_name(selection);
     if (!confirm(this, QStringLiteral("GNSS alıcısını gönder"), message, QStringLiteral("Yaz ve doğrula"),
                  QStringLiteral("Vazgeç"), QStringLiteral("warn")))
         return;
@@ -579,11 +627,13 @@ void GnssPage::send_receiver()
     // other page's unsent values travel with it.
     FieldMap mapping;
     try {
-        mapping = now.config.with_changes(now.info.proto_version, FieldMap{{QStringLiteral("gnss_mode"), selection}});
+        mapping = now.config.with_changes(now.info.proto_version,
+                                          FieldMap{{QStringLiteral("gnss_mode"), selection}});
     } catch (const std::exception &) {
         _set_context(QStringLiteral("failed"), QStringLiteral("Bu alıcı bu cihazda kullanılamıyor"));
         return;
     }
+    _failed = false;
     send_button->setEnabled(false);
     receiver_selector->setEnabled(false);
     _set_context(QStringLiteral("sending"), QStringLiteral("Alıcı ayarı yazılıyor ve doğrulanıyor…"));
@@ -601,6 +651,7 @@ void GnssPage::_on_finished(const RequestResult &result)
             _set_dirty(false, 0);
             _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
         } else {
+            _failed = true;
             _set_context(QStringLiteral("failed"), text);
         }
         const DeviceState state = service()->snapshot();
@@ -617,6 +668,7 @@ void GnssPage::_on_finished(const RequestResult &result)
         _refresh_receiver(state);
         notify(this, QStringLiteral("Başarılı"), text, QStringLiteral("ok"));
     } else {
+        _failed = true;
         _set_context(QStringLiteral("failed"), text);
         _refresh_receiver(state);
         notify(this, QStringLiteral("Yazma başarısız"), text, QStringLiteral("crit"));

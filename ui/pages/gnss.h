@@ -92,6 +92,8 @@ public:
     // The quality bar's value for an HDOP: (8 - HDOP) / 8 x 100, rounded
     // half to even, within 0..100.
     static int quality_percent(double hdop);
+    // "00:03:07": whole hours, minutes and seconds, each at least two digits.
+    static QString elapsed_text(qint64 seconds);
 
     // The receiver: read from the device, and send the selection with a
     // confirmation.
@@ -129,7 +131,7 @@ private:
     void _on_finished(const RequestResult &result);
     void _set_context(const QString &state, const QString &text);
     void _set_dirty(bool dirty, int selection);
-    void _feed_map(const DeviceState &state);
+    void _feed_map(const DeviceState &state, double now);
     void _apply_width();
     static QString _receiver_name(int mode);
 
@@ -137,6 +139,8 @@ private:
     // The wall-clock time the current 2-D-or-better fix was acquired.
     std::optional<double> _fix_since;
     bool _dirty = false;
+    // The last read or write failed; its message stays until the operator acts.
+    bool _failed = false;
     bool _loading = false;
     RequestId _read_id = 0;
     RequestId _write_id = 0;
