@@ -365,10 +365,14 @@ bool GnssMapView::_active() const
 
 void GnssMapView::update_position(double latitude, double longitude, bool valid, bool stale)
 {
+    // Repainted only when what it shows changed: the page passes the same
+    // sample on every refresh, several times a second.
+    bool changed = _stale != stale;
     _stale = stale;
     if (valid && is_valid_position(latitude, longitude)) {
         const GeoPoint point{latitude, longitude};
         const qint64 now = _now();
+        changed = changed || _position != point;
         _position = point;
         _position_time = now;
         if (!_start)
@@ -381,13 +385,16 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
         }
         if (add) {
             ++_track_revision;
+            changed = true;
             _track.push_back(point);
             _last_track_time = now;
             while (static_cast<int>(_track.size()) > MAX_TRACK_POINTS)
                 _track.pop_front();
         }
-        if (!_centre)
+        if (!_centre) {
             _centre = point;
+            changed = true;
+        }
         empty_panel->hide();
         _update_attribution();
         _layout_overlays();
@@ -398,7 +405,8 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
     _update_recovery();
     if (!_offline_panel->isHidden())
         _offline_panel->refresh();
-    update();
+    if (changed)
+        update();
 }
 
 void GnssMapView::set_telemetry(const std::optional<Telemetry> &values, const QString &state)
