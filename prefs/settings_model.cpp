@@ -118,12 +118,10 @@ std::vector<SettingDef> build_registry()
 
     rows.push_back(
         toggle(KEY_AUTO_RECONNECT, "general", connection, QStringLiteral("Otomatik yeniden bağlan"), false));
-    rows.back().available = false;
-    rows.back().unavailable_reason = QStringLiteral("Mevcut bağlantı servisi güvenli yeniden bağlanma "
-                                                    "sunmuyor; hazır olduğunda bu tercih etkinleşecek.");
-    rows.back().hint = QStringLiteral("Protokol tarafından henüz desteklenmiyor");
-    rows.back().description = QStringLiteral("Bağlantı kesilince yeniden bağlanmayı dener; cihaz protokolü "
-                                             "güvenli yeniden bağlanma politikası tanımlamıyor.");
+    rows.back().hint = QStringLiteral("Bağlantı koparsa aynı cihaza yeniden bağlanır");
+    rows.back().description =
+        QStringLiteral("Bağlantı beklenmedik biçimde koparsa aynı port iki dakika boyunca "
+                       "yeniden denenir; yalnız aynı cihaz kabul edilir.");
 
     rows.push_back(choice(KEY_UNITS_ALTITUDE, "units", units, QStringLiteral("İrtifa"), QStringLiteral("m"),
                           {{QStringLiteral("m"), QStringLiteral("Metre (m)")},

@@ -28,6 +28,16 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"Seri cihaz bulunamadı", "No serial device found"},
     {"USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın.",
      "Check the USB cable and the device connection, then scan again."},
+    {"Başka bir cihaz bağlandı", "Another device was connected"},
+    {"Yeniden bağlanıyor…", "Reconnecting…"},
+    {"Durdur", "Stop"},
+    {"Bağlantı koptu; aynı cihaz yeniden bağlanınca kaldığı yerden devam eder.",
+     "The link was lost; it resumes when the same device answers again."},
+    {"Bağlantı koparsa aynı cihaza yeniden bağlanır", "Reconnects to the same device after a lost link"},
+    {"Bağlantı beklenmedik biçimde koparsa aynı port iki dakika boyunca yeniden denenir; yalnız aynı cihaz "
+     "kabul edilir.",
+     "After an unexpected link loss the same port is retried for two minutes; only the same device is "
+     "accepted."},
 
     // Log lines of the device service, shown in the connection page's footer
     {"Cihaz saati esitlendi (SET_RTC)", "Device clock synchronized (SET_RTC)"},

@@ -178,7 +178,7 @@ void TestAppSettings::registry_rows_are_consistent()
     QCOMPARE(find_setting(u"units/coordinates"_s)->control, SettingControl::Select);
     QCOMPARE(find_setting(u"units/date_format"_s)->control, SettingControl::Select);
     QCOMPARE(find_setting(u"units/time_format"_s)->option_values(), QStringList({u"24"_s, u"12"_s}));
-    QVERIFY(!find_setting(u"connection/auto_reconnect"_s)->available);
+    QVERIFY(find_setting(u"connection/auto_reconnect"_s)->available);
 }
 
 void TestAppSettings::stored_values_are_validated_data()
@@ -467,14 +467,16 @@ void TestAppSettings::availability_follows_dependencies()
     QVERIFY(!settings.is_available(u"navigation/startup_route"_s));
     QVERIFY(settings.is_available(u"navigation/remember_last"_s));
     QVERIFY(settings.is_available(u"units/decimals"_s));
-    QVERIFY(!settings.is_available(u"connection/auto_reconnect"_s));
+    QVERIFY(settings.is_available(u"connection/auto_reconnect"_s));
 
     QVERIFY(settings.set_value(u"navigation/remember_last"_s, false));
     QVERIFY(settings.is_available(u"navigation/startup_route"_s));
 
-    // Declared unavailable stays so whatever is stored.
+    // Reconnecting is offered now, off until chosen, and read as stored.
+    QVERIFY(!settings.flag(u"connection/auto_reconnect"_s));
     store->setValue("connection/auto_reconnect", true);
-    QVERIFY(!settings.is_available(u"connection/auto_reconnect"_s));
+    QVERIFY(settings.is_available(u"connection/auto_reconnect"_s));
+    QVERIFY(settings.flag(u"connection/auto_reconnect"_s));
 
     // A stored text form of the dependency counts as well.
     store->setValue(u"navigation/remember_last"_s, u"TRUE"_s);

@@ -3,6 +3,7 @@
 
 #include "core/device_service.h"
 #include "prefs/app_settings.h"
+#include "prefs/settings_model.h"
 #include "sim/sim_server.h"
 #include "tests/support/failing_settings.h"
 #include "text/i18n.h"
@@ -206,6 +207,7 @@ private slots:
     void identity_card_from_state_data();
     void identity_card_from_state();
     void connection_texts_follow_language();
+    void reconnect_switch_and_attempts();
 
     // ---- about page
     void about_column_and_link();
@@ -363,6 +365,78 @@ void TestPages::vanished_port_returns_to_list()
     // The hero keeps saying so on later refreshes.
     rig.page->refresh();
     QCOMPARE(rig.page->hero_title->text(), QStringLiteral("Bağlantı kesildi"));
+}
+
+void TestPages::reconnect_switch_and_attempts()
+{
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("prefs.prefs")), store_format());
+    AppSettings prefs(&store);
+    DeviceService service;
+    DeviceService::Timing timing = test_timing();
+    timing.reconnect_first = 0.05;
+    timing.reconnect_max = 0.2;
+    service.set_timing(timing);
+    // As the main window does: the preference is read at each link loss.
+    service.set_connection_options_source([&prefs] {
+        ConnectionOptions options;
+        options.auto_reconnect = prefs.flag(QString::fromLatin1(KEY_AUTO_RECONNECT));
+        return options;
+    });
+    LanguageManager language(QStringLiteral("tr"));
+    ConnectionPage page(
+        PageContext{.service = &service, .language_manager = &language, .app_settings = &prefs});
+    QObject::connect(&service, &DeviceService::connectionChanged, &page, &ConnectionPage::refresh);
+    page.attach_palette(LIGHT);
+    page.resize(1000, 700);
+    page.show();
+
+    // The switch beside the port list stores the preference.
+    QVERIFY(!page.reconnect_switch->isChecked());
+    QCOMPARE(page.reconnect_switch->accessibleName(), QStringLiteral("Otomatik yeniden bağlan"));
+    QTest::mouseClick(page.reconnect_switch, Qt::LeftButton);
+    QVERIFY(prefs.flag(QString::fromLatin1(KEY_AUTO_RECONNECT)));
+    QVERIFY(!page.reconnect_banner->isVisible());
+
+    auto sim = SimServer::start_pty();
+    service.connect_serial(sim->port_path());
+    QVERIFY(QTest::qWaitFor([&] { return page.shows_device(); }, WAIT_MS));
+    sim->stop(); // unplugged: the page shows the attempts
+    QVERIFY(QTest::qWaitFor([&] { return page.reconnect_banner->isVisible(); }, WAIT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return service.reconnect_status().attempt >= 2; }, WAIT_MS));
+    page.refresh();
+    QCOMPARE(page.reconnect_text->text(),
+             QStringLiteral("Yeniden bağlanıyor… (deneme %1)").arg(service.reconnect_status().attempt));
+    QCOMPARE(page.pill->text(), QStringLiteral("Yeniden bağlanıyor…"));
+    QCOMPARE(page.hero_title->text(), QStringLiteral("Yeniden bağlanıyor…"));
+
+    // The same in English.
+    language.set_language(QStringLiteral("en"));
+    page.refresh();
+    apply_translation(&language, &page);
+    QVERIFY2(page.reconnect_text->text().startsWith(QStringLiteral("Reconnecting… (attempt ")),
+             qPrintable(page.reconnect_text->text()));
+    QCOMPARE(page.hero_title->text(), QStringLiteral("Reconnecting…"));
+    QCOMPARE(page.hero_text->text(),
+             QStringLiteral("The link was lost; it resumes when the same device answers again."));
+    QCOMPARE(page.reconnect_stop->text(), QStringLiteral("Stop"));
+    QCOMPARE(page.reconnect_caption->text(), QStringLiteral("Reconnect automatically"));
+    language.set_language(QStringLiteral("tr"));
+    page.refresh();
+    apply_translation(&language, &page);
+
+    // The operator stops it: the service stays disconnected.
+    page.reconnect_stop->click();
+    QVERIFY(QTest::qWaitFor([&] { return !service.reconnect_status().active; }, WAIT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return !page.reconnect_banner->isVisible(); }, WAIT_MS));
+    page.refresh();
+    QCOMPARE(page.hero_title->text(), QStringLiteral("Bağlantı kesildi"));
+    QVERIFY(!service.snapshot().connection.connected);
+
+    // Switched off elsewhere (the store), the switch follows.
+    prefs.set_value(QString::fromLatin1(KEY_AUTO_RECONNECT), false);
+    QVERIFY(!page.reconnect_switch->isChecked());
+    service.disconnect();
 }
 
 void TestPages::disconnect_asks_first()

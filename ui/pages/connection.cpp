@@ -1,6 +1,8 @@
 #include "ui/pages/connection.h"
 
 #include "core/device_service.h"
+#include "prefs/app_settings.h"
+#include "prefs/settings_model.h"
 #include "text/display_text.h"
 #include "text/i18n.h"
 #include "ui/resources.h"
@@ -116,8 +118,22 @@ ConnectionPage::ConnectionPage(const PageContext &context, QWidget *parent)
             if (connected)
                 _ever_connected = true;
         });
+        connect(service(), &DeviceService::reconnectChanged, this, [this] {
+            _show_reconnect();
+            refresh();
+        });
     }
     build();
+    if (app_settings()) {
+        connect(app_settings(), &AppSettings::changed, this,
+                [this](const QString &key, const QVariant &value) {
+                    if (key == QLatin1StringView(KEY_AUTO_RECONNECT) &&
+                        reconnect_switch->isChecked() != value.toBool()) {
+                        const QSignalBlocker block(reconnect_switch);
+                        reconnect_switch->setChecked(value.toBool());
+                    }
+                });
+    }
 }
 
 ConnectionPage::~ConnectionPage() = default;
@@ -160,6 +176,7 @@ void ConnectionPage::build()
     body()->setContentsMargins(16, 12, 16, 12);
     body()->setSpacing(12);
     _build_hero();
+    _build_reconnect();
     _build_port_panel();
     _build_device_card();
     body()->addStretch(1);
@@ -200,6 +217,72 @@ void ConnectionPage::_build_hero()
     pill = new StatusPill(QStringLiteral("Bağlı değil"), QStringLiteral("neutral"), hero);
     row->addWidget(pill, 0, Qt::AlignVCenter);
     body()->addWidget(hero);
+}
+
+void ConnectionPage::_build_reconnect()
+{
+    // The preference, reachable whether a device is connected or not.
+    auto *row = new QWidget(canvas());
+    row->setObjectName(QStringLiteral("reconnectRow"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(4, 0, 4, 0);
+    h->setSpacing(10);
+    reconnect_switch = new ToggleSwitch(row);
+    reconnect_switch->setAccessibleName(QStringLiteral("Otomatik yeniden bağlan"));
+    reconnect_switch->setToolTip(QStringLiteral("Bağlantı koparsa aynı cihaza yeniden bağlanır"));
+    reconnect_switch->setChecked(app_settings() &&
+                                 app_settings()->flag(QString::fromLatin1(KEY_AUTO_RECONNECT)));
+    reconnect_switch->setEnabled(app_settings() != nullptr);
+    reconnect_caption = new QLabel(row);
+    reconnect_caption->setObjectName(QStringLiteral("hint"));
+    reconnect_caption->setBuddy(reconnect_switch);
+    _put(reconnect_caption, QStringLiteral("Otomatik yeniden bağlan"));
+    h->addWidget(reconnect_switch, 0, Qt::AlignVCenter);
+    h->addWidget(reconnect_caption, 1, Qt::AlignVCenter);
+    connect(reconnect_switch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (!app_settings())
+            return;
+        try {
+            app_settings()->set_value(QString::fromLatin1(KEY_AUTO_RECONNECT), on);
+        } catch (const StorageError &e) {
+            const QSignalBlocker block(reconnect_switch);
+            reconnect_switch->setChecked(!on);
+            notify(this, shown_text(QStringLiteral("Tercih kaydedilemedi")), e.message(),
+                   QStringLiteral("warn"));
+        }
+    });
+    body()->addWidget(row);
+
+    // The attempts after a lost link.
+    reconnect_banner = new QFrame(canvas());
+    reconnect_banner->setObjectName(QStringLiteral("reconnectBanner"));
+    auto *b = new QHBoxLayout(reconnect_banner);
+    b->setContentsMargins(14, 8, 14, 8);
+    b->setSpacing(10);
+    reconnect_text = new QLabel(reconnect_banner);
+    reconnect_text->setObjectName(QStringLiteral("reconnectText"));
+    reconnect_text->setWordWrap(true);
+    reconnect_stop = action_button(QStringLiteral("Durdur"), "ghost", reconnect_banner);
+    connect(reconnect_stop, &QPushButton::clicked, this, [this] {
+        if (service())
+            service()->stop_reconnect();
+    });
+    b->addWidget(reconnect_text, 1);
+    b->addWidget(reconnect_stop, 0, Qt::AlignVCenter);
+    reconnect_banner->hide();
+    body()->addWidget(reconnect_banner);
+}
+
+void ConnectionPage::_show_reconnect()
+{
+    const ReconnectStatus status = service() ? service()->reconnect_status() : ReconnectStatus{};
+    reconnect_banner->setVisible(status.active);
+    if (!status.active)
+        return;
+    const bool english = language_manager() && language_manager()->is_english();
+    const QString source = QStringLiteral("Yeniden bağlanıyor… (deneme %1)").arg(status.attempt);
+    const QString shown = english ? QStringLiteral("Reconnecting… (attempt %1)").arg(status.attempt) : source;
+    show_text(reconnect_text, source, shown);
 }
 
 void ConnectionPage::_build_port_panel()
@@ -441,9 +524,16 @@ void ConnectionPage::refresh()
 
     // 2. Pill and status disc.
     // (Only on a change: the pill restyles itself on every state it is given.)
-    const QString pill_severity = connected ? QStringLiteral("ok") : QStringLiteral("neutral");
+    const bool reconnecting = !connected && service() && service()->reconnect_status().active;
+    const QString pill_severity = connected
+                                      ? QStringLiteral("ok")
+                                      : (reconnecting ? QStringLiteral("warn") : QStringLiteral("neutral"));
     if (pill->severity() != pill_severity)
-        pill->set_state(connected ? QStringLiteral("Bağlı") : QStringLiteral("Bağlı değil"), pill_severity);
+        pill->set_state(connected ? QStringLiteral("Bağlı")
+                                  : (reconnecting ? QStringLiteral("Yeniden bağlanıyor…")
+                                                  : QStringLiteral("Bağlı değil")),
+                        pill_severity);
+    _show_reconnect();
     _set_hero_disc(connected);
 
     // 3. The identity card and the hero texts.
@@ -479,6 +569,10 @@ void ConnectionPage::refresh()
             _put(hero_title, QStringLiteral("Cihaz bağlantısı aktif"));
             _put(hero_text, QStringLiteral("Kimlik doğrulandı ve cihaz bağlı; canlı telemetri akıyor."));
         }
+    } else if (reconnecting) {
+        _put(hero_title, QStringLiteral("Yeniden bağlanıyor…"));
+        _put(hero_text,
+             QStringLiteral("Bağlantı koptu; aynı cihaz yeniden bağlanınca kaldığı yerden devam eder."));
     } else if (_ever_connected) {
         _put(hero_title, QStringLiteral("Bağlantı kesildi"));
         _put(hero_text,
@@ -661,6 +755,7 @@ void ConnectionPage::on_palette()
         }
     }
     _tint_buttons();
+    reconnect_switch->attach_palette(palette_dict());
     hero_disc->clear();
     _set_hero_disc(_rendered_connected);
     refresh();

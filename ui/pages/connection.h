@@ -29,6 +29,7 @@ namespace tolvane {
 class ElidedLabel;
 class StatusPill;
 class ThemedIcon;
+class ToggleSwitch;
 
 using PortList = QList<SerialTransport::PortInfo>;
 
@@ -85,6 +86,14 @@ public:
     QLabel *hero_text = nullptr;
     StatusPill *pill = nullptr;
 
+    // Automatic reconnection: its preference beside the port list, and the
+    // attempts in progress with a way to stop them.
+    ToggleSwitch *reconnect_switch = nullptr;
+    QLabel *reconnect_caption = nullptr;
+    QFrame *reconnect_banner = nullptr;
+    QLabel *reconnect_text = nullptr;
+    QPushButton *reconnect_stop = nullptr;
+
     QFrame *port_panel = nullptr;
     QPushButton *refresh_button = nullptr;
     QVBoxLayout *rows_layout = nullptr;
@@ -120,6 +129,8 @@ private:
     void _build_hero();
     void _build_port_panel();
     void _build_device_card();
+    void _build_reconnect();
+    void _show_reconnect();
     void _rebuild_rows();
     void _on_scan_finished(const PortList &ports, const QString &error);
     void _on_log(const QString &text, const QString &level);
