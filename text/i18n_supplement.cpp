@@ -74,6 +74,12 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
      "LoRa communication settings, battery monitoring, hardware tests and flight record review together in a "
      "single interface."},
 
+    // Sensors page and its 3-D view
+    {"SISTEM", "SYSTEM"},
+    {"3B görünüm bu ekranda kullanılamıyor.", "The 3-D view is not available on this display."},
+    {"3B yönelim görünümü", "3-D orientation view"},
+    {"3B görünüm hazırlanıyor…", "Preparing the 3-D view…"},
+
     // Main window
     {"Bu ekran yalnız Halvek uçuş bilgisayarı içindir (bağlı cihaz: Gantrel).",
      "This screen is for the Halvek flight computer only (connected device: Gantrel)."},

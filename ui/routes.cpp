@@ -5,6 +5,7 @@
 #include "ui/pages/configuration.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/gnss.h"
+#include "ui/pages/sensors.h"
 #include "ui/pages/settings.h"
 
 namespace tolvane {
@@ -15,7 +16,8 @@ const QList<NavItem> NAV_ITEMS = {
      make_page<ConnectionPage>, true},
     {QStringLiteral("configuration"), QStringLiteral("Konfigürasyon"), QStringLiteral("sliders-horizontal"),
      make_page<ConfigurationPage>, false},
-    {QStringLiteral("sensors"), QStringLiteral("Sensörler"), QStringLiteral("activity"), nullptr, false},
+    {QStringLiteral("sensors"), QStringLiteral("Sensörler"), QStringLiteral("activity"),
+     make_page<SensorsPage>, false},
     {QStringLiteral("gnss"), QStringLiteral("GNSS"), QStringLiteral("satellite"), make_page<GnssPage>, false},
     {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},
     {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"),

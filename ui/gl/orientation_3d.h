@@ -14,6 +14,7 @@
 // attitude or the camera changes: at a constant attitude it is idle.
 
 #include "ui/gl/orientation_math.h"
+#include "ui/orientation_surface.h"
 #include "ui/theme.h"
 
 #include <QOpenGLWidget>
@@ -31,7 +32,7 @@ namespace tolvane {
 
 struct GlbModelData;
 
-class Orientation3DView : public QOpenGLWidget {
+class Orientation3DView : public QOpenGLWidget, public OrientationSurface {
     Q_OBJECT
 
 public:
@@ -53,19 +54,21 @@ public:
     static QString default_model_path();
 
     // New target attitude in degrees; the model turns toward it smoothly.
-    void set_angles(double roll, double pitch, double yaw);
+    void set_angles(double roll, double pitch, double yaw) override;
     // Camera yaw 38°, pitch 28°, fitted distance.
-    void reset_view();
+    void reset_view() override;
     // Fitted distance (clears the user's zoom).
-    void fit_view();
+    void fit_view() override;
     // The palette key of the scene background (default "bg").
-    void set_background_key(const QString &key);
+    void set_background_key(const QString &key) override;
     // The edges covered by the page's overlays, in pixels.
-    void set_content_margins(int left, int top, int right, int bottom);
-    void attach_palette(const Palette &palette);
+    void set_content_margins(int left, int top, int right, int bottom) override;
+    void attach_palette(const Palette &palette) override;
     // Releases the GL resources (also when the widget is closed or its
     // context goes away).
     void cleanup();
+
+    QWidget *surface_widget() override { return this; }
 
     // Replaces the clock of the smoothing (tests).
     void set_clock(Clock clock);

@@ -3,7 +3,10 @@
 // What every page is given when it is built: the shared objects of the main
 // window, which outlive every page.
 
+#include <functional>
+
 class QSettings;
+class QWidget;
 
 namespace tolvane {
 
@@ -11,6 +14,7 @@ class AppSettings;
 class DeviceService;
 class LanguageManager;
 class LoRaDeviceRegistry;
+class OrientationSurface;
 class UnitFormatter;
 
 struct PageContext {
@@ -22,6 +26,10 @@ struct PageContext {
     // The settings store, for the keys a page keeps itself (the preferences
     // go through `app_settings`).
     QSettings *settings_store = nullptr;
+    // Builds the sensors page's 3-D view as a child of `parent`. Empty: the
+    // OpenGL view, or a plain stand-in where the platform has no OpenGL
+    // (the offscreen platform). Tests give a stand-in of their own.
+    std::function<OrientationSurface *(QWidget *parent)> orientation_view = {};
 };
 
 } // namespace tolvane

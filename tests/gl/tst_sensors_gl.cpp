@@ -1,0 +1,122 @@
+// The sensors page hosting the real OpenGL view (under Xvfb with Mesa's
+// software renderer), fed by a simulated flight computer on a real
+// pseudo-terminal: the view turns to the reported attitude, keeps the model
+// between the reading bands, and a drag across the readings orbits its camera.
+
+#include "core/device_service.h"
+#include "sim/sim_server.h"
+#include "ui/gl/orientation_3d.h"
+#include "ui/pages/sensors.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace tolvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int WAIT_MS = 30000; // software GL on a loaded machine
+
+DeviceService::Timing test_timing()
+{
+    DeviceService::Timing t;
+    t.request_timeout = 2.0;
+    t.settle_initial = 0.02;
+    t.settle_step = 0.005;
+    t.identify_retry_wait = 0.05;
+    t.poll_interval = 0.05;
+    t.idle_sleep = 0.005;
+    return t;
+}
+
+void send_mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+double wrapped(double degrees)
+{
+    return std::remainder(degrees, 360.0);
+}
+
+} // namespace
+
+class TestSensorsGl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void page_drives_the_real_view();
+};
+
+void TestSensorsGl::page_drives_the_real_view()
+{
+    DeviceService service;
+    service.set_timing(test_timing());
+    SensorsPage page(PageContext{.service = &service});
+    QObject::connect(&service, &DeviceService::stateUpdated, &page, &SensorsPage::refresh);
+    page.attach_palette(DARK);
+    page.resize(1280, 720);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    auto *view = dynamic_cast<Orientation3DView *>(page.view());
+    QVERIFY2(view, "the page builds the OpenGL view where the platform has OpenGL");
+    QTRY_VERIFY_WITH_TIMEOUT(view->frame_count() > 0, WAIT_MS);
+    QVERIFY2(view->error_text().isEmpty(), qPrintable(view->error_text()));
+    QVERIFY(view->model_loaded());
+    QCOMPARE(page.layout_mode(), SensorsPage::Layout::Scattered);
+
+    // The model sits between the bands.
+    const orientation::Margins margins = view->content_margins();
+    QCOMPARE(int(margins.top), page.axis_panel()->sizeHint().height() + 14);
+    QCOMPARE(int(margins.bottom), page.baro_panel()->sizeHint().height() + 14);
+    const QRect model = view->model_screen_rect();
+    const QRect axis_band = page.axis_panel()->geometry().translated(-view->pos());
+    QVERIFY2(model.top() >= axis_band.bottom() - 4,
+             qPrintable(u"model %1 band %2"_s.arg(model.top()).arg(axis_band.bottom())));
+
+    // Connected: the view's target follows the device's attitude.
+    auto sim = SimServer::start_pty();
+    service.connect_serial(sim->port_path());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const DeviceState s = service.snapshot();
+            const orientation::Angles target = view->target_angles();
+            return s.connection.connected && s.sensors.last_update != 0.0 && s.sensors.imu_valid &&
+                   std::abs(target.roll - s.sensors.roll) < 1e-9 &&
+                   std::abs(target.pitch - s.sensors.pitch) < 1e-9 &&
+                   std::abs(wrapped(target.yaw - s.sensors.yaw)) < 1e-9;
+        }(),
+        WAIT_MS);
+    const quint64 frames = view->frame_count();
+    QTRY_VERIFY_WITH_TIMEOUT(view->frame_count() > frames, WAIT_MS);
+
+    // A drag across a reading of the upper band orbits the camera.
+    QWidget *over = page.blocks()[0]->triplet()->value_label(1);
+    const QPoint at = over->mapTo(page.stage(), over->rect().center());
+    QWidget *hit = page.stage()->childAt(at);
+    QVERIFY(hit == view || view->isAncestorOf(hit));
+    const double yaw_before = view->camera_yaw();
+    const QPoint in_view = view->mapFrom(page.stage(), at);
+    send_mouse(view, QEvent::MouseButtonPress, in_view, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseMove, in_view + QPoint(40, 0), Qt::LeftButton);
+    send_mouse(view, QEvent::MouseButtonRelease, in_view + QPoint(40, 0), Qt::NoButton);
+    QCOMPARE(view->camera_yaw(), yaw_before + 0.45 * 40);
+
+    // The reset tool restores the camera.
+    page.reset_button()->click();
+    QCOMPARE(view->camera_yaw(), orientation::DEFAULT_CAMERA_YAW);
+
+    service.disconnect();
+}
+
+QTEST_MAIN(TestSensorsGl)
+#include "tst_sensors_gl.moc"
