@@ -50,6 +50,10 @@ enum class Rule {
     UnknownModel,
     OpenFailed,
     NoPortPermission,
+    ModelNotLoaded,
+    ModelFileUnreadable,
+    ModelFileNotUtf8,
+    NoCoreContext,
 };
 
 struct PatternRule {
@@ -57,9 +61,9 @@ struct PatternRule {
     QRegularExpression re;
 };
 
-const std::array<PatternRule, 15> &pattern_rules()
+const std::array<PatternRule, 19> &pattern_rules()
 {
-    static const std::array<PatternRule, 15> rules = {{
+    static const std::array<PatternRule, 19> rules = {{
         {Rule::LatestDataLoss, whole(lit("Son veri ") + MEASURE + lit(" sn önce") +
                                      QStringLiteral("\\s*\\|\\s*") + lit("Paket kaybı %") + MEASURE)},
         {Rule::LatestEvent,
@@ -85,6 +89,11 @@ const std::array<PatternRule, 15> &pattern_rules()
                              "(sudo usermod -aG dialout $USER), oturumu kapatıp yeniden açın ve tekrar "
                              "deneyin. Grup yerine udev kuralı örneği: README, \"Serial port permission on "
                              "Linux\"."))},
+        {Rule::ModelNotLoaded, whole(lit("3B model yüklenemedi: ") + MESSAGE)},
+        {Rule::ModelFileUnreadable, whole(lit("Model dosyası okunamadı: ") + MESSAGE)},
+        {Rule::ModelFileNotUtf8, whole(lit("Model dosyası geçerli UTF-8 değil: ") + MESSAGE)},
+        {Rule::NoCoreContext, whole(lit("OpenGL 3.3 core bağlamı oluşturulamadı (sürücü OpenGL ") +
+                                    QStringLiteral("([0-9]+\\.[0-9]+)") + lit(" sunuyor)."))},
     }};
     return rules;
 }
@@ -237,6 +246,22 @@ QString translate_english(const QString &text, bool complete_only)
             case Rule::ConnectingTo:
                 result = QStringLiteral("Connecting to ") + m.captured(1) +
                          QStringLiteral(" — you must be on the same network as the device.");
+                break;
+            case Rule::ModelNotLoaded:
+                prefix += QStringLiteral("3-D model could not be loaded: ");
+                current = m.captured(1);
+                descended = true;
+                break;
+            case Rule::ModelFileUnreadable:
+                result = QStringLiteral("Model file could not be read: ") + m.captured(1);
+                break;
+            case Rule::ModelFileNotUtf8:
+                result = QStringLiteral("Model file is not valid UTF-8: ") + m.captured(1);
+                break;
+            case Rule::NoCoreContext:
+                result =
+                    QStringLiteral("Could not create an OpenGL 3.3 core context (the driver offers OpenGL ") +
+                    m.captured(1) + QStringLiteral(").");
                 break;
             case Rule::OpenDetails:
                 prefix += QStringLiteral("Open ");

@@ -272,6 +272,18 @@ void TestI18n::translate_cases_data()
     QTest::newRow("empty") << "" << EN << "";
     QTest::newRow("exact") << "Bağlı" << EN << "Connected";
 
+    // The 3-D view's failures: the prefix, then the loader's own message
+    QTest::newRow("model index range")
+        << "3B model yüklenemedi: Model indeksi köşe sayısını aşıyor." << EN
+        << "3-D model could not be loaded: A model index exceeds the vertex count.";
+    QTest::newRow("model file unreadable")
+        << "3B model yüklenemedi: Model dosyası okunamadı: Halvek_v2.0.mtl" << EN
+        << "3-D model could not be loaded: Model file could not be read: Halvek_v2.0.mtl";
+    QTest::newRow("no core context")
+        << "3B model yüklenemedi: OpenGL 3.3 core bağlamı oluşturulamadı (sürücü OpenGL 2.1 sunuyor)." << EN
+        << "3-D model could not be loaded: Could not create an OpenGL 3.3 core context (the driver offers "
+           "OpenGL 2.1).";
+
     // 1. latest data and packet loss
     QTest::newRow("latest data") << "Son veri 1,2 sn önce | Paket kaybı %0,5" << EN
                                  << "Latest data 1,2 s ago  |  Packet loss 0,5%";
