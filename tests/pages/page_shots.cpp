@@ -86,7 +86,10 @@ int main(int argc, char **argv)
             service.connect_serial(sim->port_path());
             QElapsedTimer t;
             t.start();
-            while (service.snapshot().info.last_seen <= 0.0 && t.elapsed() < 20000)
+            // Identified and polled once: the live pages have readings to show.
+            while (
+                (service.snapshot().info.last_seen <= 0.0 || service.snapshot().sensors.last_update <= 0.0) &&
+                t.elapsed() < 20000)
                 QTest::qWait(50);
         }
         for (const NavItem &route : NAV_ITEMS) {
