@@ -502,15 +502,22 @@ void TestShell::geometry_report_shape()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.navigate(QStringLiteral("sensors"));
-    auto *heading =
-        w.pages().value(QStringLiteral("sensors"))->findChild<QLabel *>(QStringLiteral("sectionHdr"));
+    QWidget *page = w.pages().value(QStringLiteral("sensors"));
+    auto *title = page->findChild<QLabel *>(QStringLiteral("sensorSectionTitle"));
+    QVERIFY(title);
+    QTRY_VERIFY(title->isVisible());
+    const QPoint at = title->mapTo(&w, QPoint(0, 0));
     const QStringList lines = w.geometry_report().split(QLatin1Char('\n'));
     QVERIFY(lines.size() > 3);
     QCOMPARE(lines.first(), QStringLiteral("dpr=1 window=%1x%2").arg(w.width()).arg(w.height()));
-    QVERIFY(
-        lines.contains(QStringLiteral("QLabel#sectionHdr text='Sensörler' x=90 y=62 w=%1 h=%2 visible=True")
-                           .arg(heading->width())
-                           .arg(heading->height())));
+    const QString expected =
+        QStringLiteral("QLabel#sensorSectionTitle text='%1' x=%2 y=%3 w=%4 h=%5 visible=True")
+            .arg(title->text())
+            .arg(at.x())
+            .arg(at.y())
+            .arg(title->width())
+            .arg(title->height());
+    QVERIFY2(lines.contains(expected), qPrintable(expected));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("StaticPageArea#pageScroll text='' x=72 y=48 ")));
 }
 
