@@ -128,6 +128,7 @@ private slots:
     void readings_pass_through_to_the_view_beneath();
     void live_readings_from_a_simulated_flight_computer();
     void without_magnetometer_only_its_block_is_empty();
+    void readings_of_an_earlier_connection_stay_hidden();
     void reference_altitude_belongs_to_one_connection();
     void tools_work_by_click_and_accessibility();
     void texts_translate_to_english();
@@ -306,6 +307,30 @@ void TestSensorsPage::without_magnetometer_only_its_block_is_empty()
     QVERIFY(!all_dashes(rig.block(2)));
     QVERIFY(all_dashes(rig.block(3)));
     QVERIFY(rig.baro("Sıcaklık") != DASH);
+}
+
+void TestSensorsPage::readings_of_an_earlier_connection_stay_hidden()
+{
+    auto sim = SimServer::start_pty();
+    Rig rig;
+    QVERIFY(rig.connect_to(*sim));
+    QTRY_VERIFY_WITH_TIMEOUT(!all_dashes(rig.block(0)), WAIT_MS);
+    rig.service.disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.service.snapshot().connection.connected, WAIT_MS);
+
+    // A new connection whose first sensor poll has not come yet: the state
+    // still holds the previous board's readings.
+    rig.service.modify_state([](DeviceState &s) { s.connection.connected = true; });
+    emit rig.service.connectionChanged(true);
+    rig.page->refresh();
+    QVERIFY(all_dashes(every_reading(rig)));
+    QVERIFY(!rig.page->reference_altitude());
+
+    // Its first reading shows.
+    rig.service.modify_state([](DeviceState &s) { s.sensors.last_update += 1.0; });
+    rig.page->refresh();
+    QVERIFY(!all_dashes(rig.block(0)));
+    QVERIFY(rig.page->reference_altitude());
 }
 
 void TestSensorsPage::reference_altitude_belongs_to_one_connection()

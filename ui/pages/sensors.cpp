@@ -90,13 +90,6 @@ void empty_layout(QLayout *layout)
     }
 }
 
-// Sections of the state: whether the sensor readings were read on the
-// current connection, and which connection that is.
-bool sensors_fresh(const DeviceState &state)
-{
-    return state.connection.connected && state.sensors.last_update != 0.0;
-}
-
 } // namespace
 
 std::optional<double> sea_level_altitude(double pressure_hpa)
@@ -530,10 +523,17 @@ DeviceState SensorsPage::current_state() const
 
 void SensorsPage::on_connection_changed(bool connected)
 {
-    if (!connected) {
+    // The state keeps the previous connection's readings until the new
+    // connection's first sensor poll: whatever it holds now is stale.
+    _stale_stamp = current_state().sensors.last_update;
+    if (!connected)
         _reference.reset();
-        _reference_session = 0;
-    }
+}
+
+bool SensorsPage::sensors_fresh(const DeviceState &state) const
+{
+    return state.connection.connected && state.sensors.last_update != 0.0 &&
+           state.sensors.last_update != _stale_stamp;
 }
 
 void SensorsPage::reset_reference_altitude()

@@ -214,6 +214,8 @@ private:
     void on_connection_changed(bool connected);
     void make_transparent_to_mouse(QWidget *root);
     DeviceState current_state() const;
+    // The sensor readings were taken on the current connection.
+    bool sensors_fresh(const DeviceState &state) const;
 
     Layout _mode = Layout::Undecided;
     OrientationSurface *_view = nullptr;
@@ -235,10 +237,11 @@ private:
     StatStrip *_baro = nullptr;
     StatStrip *_calibration = nullptr;
 
-    // The reference altitude and the connection it belongs to.
+    // The reference altitude of the current connection.
     std::optional<double> _reference;
-    quint64 _reference_session = 0;
-    bool _reference_pending_reset = false;
+    // The stamp of the readings the state held when the connection last
+    // changed: readings with this stamp belong to an earlier connection.
+    double _stale_stamp = 0.0;
 };
 
 } // namespace tolvane
