@@ -99,9 +99,9 @@ QStringList every_reading(const Rig &rig)
     QStringList out;
     for (int i = 0; i < 4; ++i)
         out << rig.block(i);
-    for (const StatRow &row : BARO_ROWS)
+    for (const StripRow &row : BARO_ROWS)
         out << rig.page->baro_strip()->value(QString::fromUtf8(row.caption));
-    for (const StatRow &row : CALIBRATION_ROWS)
+    for (const StripRow &row : CALIBRATION_ROWS)
         out << rig.page->calibration_strip()->value(QString::fromUtf8(row.caption));
     return out;
 }

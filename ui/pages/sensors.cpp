@@ -24,14 +24,14 @@ namespace tolvane {
 
 using namespace Qt::StringLiterals;
 
-const std::array<StatRow, 4> BARO_ROWS = {{
+const std::array<StripRow, 4> BARO_ROWS = {{
     {"Sıcaklık", "°C"},
     {"Basınç", "hPa"},
     {"Referans irtifa", "m"},
     {"İrtifa (MSL)", "m"},
 }};
 
-const std::array<StatRow, 4> CALIBRATION_ROWS = {{
+const std::array<StripRow, 4> CALIBRATION_ROWS = {{
     {"Sistem", ""},
     {"Jiroskop", ""},
     {"İvmeölçer", ""},
@@ -179,7 +179,7 @@ AxisBlock::AxisBlock(const QString &title, const QString &unit, const QStringLis
     v->addWidget(_triplet);
 }
 
-StatStrip::StatStrip(const QList<StatRow> &rows, QWidget *parent) : QWidget(parent)
+StatStrip::StatStrip(const QList<StripRow> &rows, QWidget *parent) : QWidget(parent)
 {
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -603,7 +603,7 @@ void SensorsPage::refresh()
         _baro->set_value(reference, alt_text(_reference));
         _baro->set_value(altitude, alt_text(sea_level));
     } else {
-        for (const StatRow &row : BARO_ROWS)
+        for (const StripRow &row : BARO_ROWS)
             _baro->set_value(u8(row.caption), DASH);
     }
     _reference_button->setEnabled(baro);

@@ -39,13 +39,13 @@ inline constexpr int STAT_VALUE_WIDTH = 92;
 inline constexpr int STAT_UNIT_WIDTH = 34;
 
 // The barometer strip's rows: caption (also the cell's key) and default unit.
-struct StatRow {
+struct StripRow {
     const char *caption;
     const char *unit;
 };
-extern const std::array<StatRow, 4> BARO_ROWS;
+extern const std::array<StripRow, 4> BARO_ROWS;
 // The calibration strip's rows (levels 0 to 3, no unit).
-extern const std::array<StatRow, 4> CALIBRATION_ROWS;
+extern const std::array<StripRow, 4> CALIBRATION_ROWS;
 
 // Sea-level altitude of a pressure by the standard atmosphere; none for p <= 0.
 std::optional<double> sea_level_altitude(double pressure_hpa);
@@ -91,11 +91,11 @@ class StatStrip : public QWidget {
     Q_OBJECT
 public:
     template <std::size_t N>
-    explicit StatStrip(const std::array<StatRow, N> &rows, QWidget *parent = nullptr)
-        : StatStrip(QList<StatRow>(rows.begin(), rows.end()), parent)
+    explicit StatStrip(const std::array<StripRow, N> &rows, QWidget *parent = nullptr)
+        : StatStrip(QList<StripRow>(rows.begin(), rows.end()), parent)
     {
     }
-    explicit StatStrip(const QList<StatRow> &rows, QWidget *parent = nullptr);
+    explicit StatStrip(const QList<StripRow> &rows, QWidget *parent = nullptr);
 
     void set_value(const QString &caption, const QString &text);
     void set_unit(const QString &caption, const QString &text);
