@@ -180,6 +180,29 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"USB → Sistem + Batarya", "USB → System + Battery"},
     {"USB → Sistem", "USB → System"},
     {"Batarya → Sistem", "Battery → System"},
+
+    // Flight records page.
+    {"Uçuş #", "Flight #"},
+    {"Kayıt kaynağı", "Record source"},
+    {"Bilinmiyor", "Unknown"},
+    {"CSV dışa aktarma", "CSV export"},
+    {"Ham veriyi dışa aktar", "Export raw data"},
+    {"Dosya kaydedildi:", "File saved:"},
+    {"Uçuş metadata kaydı bulunamadı", "Flight metadata record not found"},
+    {"Yerel arşive yazılamadı", "Could not write to the local archive"},
+    {"KML dışa aktar", "Export KML"},
+    {"GPX dışa aktar", "Export GPX"},
+    {"KML dışa aktarma", "KML export"},
+    {"GPX dışa aktarma", "GPX export"},
+    {"Seçili uçuşun yer izini KML olarak dışa aktar", "Export the selected flight's ground track as KML"},
+    {"Seçili uçuşun yer izini GPX olarak dışa aktar", "Export the selected flight's ground track as GPX"},
+    {"Bu kayıtta GNSS fix yok: iz boş.", "This record has no GNSS fix: the track is empty."},
+    {"Grafik", "Chart"},
+    {"İndirme ilerlemesi", "Download progress"},
+    {"İndirmeyi durdur", "Stop download"},
+    {"İndirmeyi durdur; hiçbir şey kaydedilmez", "Stop the download; nothing is saved"},
+    {"Uçuş grafiği", "Flight chart"},
+    {"GNSS yer izi", "GNSS ground track"},
 };
 const std::size_t SUPPLEMENT_ROW_COUNT = sizeof(SUPPLEMENT_ROWS) / sizeof(SUPPLEMENT_ROWS[0]);
 

@@ -6,6 +6,7 @@
 #include "ui/pages/connection.h"
 #include "ui/pages/gnss.h"
 #include "ui/pages/sensors.h"
+#include "ui/pages/logs.h"
 #include "ui/pages/settings.h"
 
 namespace tolvane {
@@ -22,7 +23,8 @@ const QList<NavItem> NAV_ITEMS = {
     {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},
     {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"),
      make_page<BatteryPage>, false},
-    {QStringLiteral("logs"), QStringLiteral("Uçuş Kayıtları"), QStringLiteral("rocket"), nullptr, false},
+    {QStringLiteral("logs"), QStringLiteral("Uçuş Kayıtları"), QStringLiteral("rocket"), make_page<LogsPage>,
+     false},
     {QStringLiteral("settings"), QStringLiteral("Ayarlar"), QStringLiteral("settings"),
      make_page<SettingsPage>, true},
     {QStringLiteral("about"), QStringLiteral("Hakkında"), QStringLiteral("info"), make_page<AboutPage>, true},

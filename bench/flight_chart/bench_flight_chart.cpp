@@ -1,0 +1,105 @@
+// The flight chart on big flights. Targets:
+// - a repaint of a 1,000,000-sample flight at 1,920 px width: at most 8 ms;
+// - a hover repaint (the pointer moves to another sample): at most 3 ms;
+// - set_samples of 200,000 samples: at most 100 ms.
+// Run with QT_QPA_PLATFORM=offscreen.
+
+#include "ui/widgets/flight_chart.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace tolvane;
+
+namespace {
+
+FlightSampleList make_flight(int n)
+{
+    FlightSampleList out;
+    out.reserve(n);
+    const double span = n * 0.001;
+    for (int i = 0; i < n; ++i) {
+        const double t = i * 0.001;
+        const double alt = 1500.0 * std::sin(t / span * 3.14159) + (i % 13) * 0.3;
+        out.append({t, alt, 120.0 * std::cos(t / span * 3.14159) + (i % 7), 1.0 + (i % 50) * 0.05, false});
+    }
+    return out;
+}
+
+FlightEventList make_events(double span)
+{
+    FlightEventList out;
+    const char *labels[] = {"LIFTOFF", "BURNOUT", "APOGEE", "MAIN", "LANDED"};
+    for (int i = 0; i < 5; ++i) {
+        FlightEvent e;
+        e.t_s = span * (0.05 + i * 0.2);
+        e.label = QString::fromLatin1(labels[i]);
+        e.counter = i;
+        out.append(e);
+    }
+    return out;
+}
+
+const FlightSampleList &million()
+{
+    static const FlightSampleList samples = make_flight(1'000'000);
+    return samples;
+}
+
+void BM_RepaintMillion(benchmark::State &state)
+{
+    FlightTelemetryChart chart;
+    chart.resize(1920, 600);
+    chart.set_samples(million());
+    chart.set_events(make_events(1000.0));
+    QPixmap target(chart.size());
+    for (auto _ : state) {
+        chart.fit_view(); // invalidates the painted chart: a full repaint
+        chart.render(&target);
+    }
+    state.counters["points"] = double(chart.drawn_points());
+}
+BENCHMARK(BM_RepaintMillion)->Unit(benchmark::kMillisecond);
+
+void BM_HoverRepaintMillion(benchmark::State &state)
+{
+    FlightTelemetryChart chart;
+    chart.resize(1920, 600);
+    chart.set_samples(million());
+    chart.set_events(make_events(1000.0));
+    QPixmap target(chart.size());
+    chart.render(&target); // the first paint fills the cache
+    const auto [start, len] = chart.visible_slice();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        chart.set_hover_index(start + (i++ * 997) % len);
+        chart.render(&target);
+    }
+}
+BENCHMARK(BM_HoverRepaintMillion)->Unit(benchmark::kMillisecond);
+
+void BM_SetSamples200k(benchmark::State &state)
+{
+    const FlightSampleList samples = make_flight(200'000);
+    FlightTelemetryChart chart;
+    for (auto _ : state)
+        chart.set_samples(samples);
+}
+BENCHMARK(BM_SetSamples200k)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

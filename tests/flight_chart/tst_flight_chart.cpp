@@ -1,0 +1,309 @@
+// The flight charts: tick values, the point reduction that keeps peaks, zoom
+// and pan by sample index, event markers between samples that share a time,
+// the hover read-out, and the ground track.
+
+#include "ui/widgets/flight_chart.h"
+
+#include <QImage>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using namespace tolvane;
+
+namespace {
+
+FlightSampleList ramp(int n, double dt = 0.1)
+{
+    FlightSampleList out;
+    for (int i = 0; i < n; ++i) {
+        const double t = i * dt;
+        // Up to the middle, then down again: apogee in the middle.
+        const double alt = i <= n / 2 ? i * 2.0 : (n - i) * 2.0;
+        out.append({t, alt, i <= n / 2 ? 20.0 : -20.0, 1.0, false});
+    }
+    return out;
+}
+
+int count_colour(const QImage &image, const QColor &colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y) == colour ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestFlightChart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ticks_data();
+    void ticks();
+    void ticks_end_on_huge_values();
+    void number_text_data();
+    void number_text();
+    void reduction_keeps_every_peak();
+    void zoom_and_pan();
+    void event_value_between_samples_sharing_a_time();
+    void event_visibility();
+    void hover_readout();
+    void gnss_track();
+};
+
+void TestFlightChart::ticks_data()
+{
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QList<double>>("expected");
+    QTest::newRow("0..100") << 0.0 << 100.0 << 5 << QList<double>{0, 20, 40, 60, 80, 100};
+    QTest::newRow("0..1") << 0.0 << 1.0 << 5 << QList<double>{0, 0.2, 0.4, 0.6000000000000001, 0.8, 1};
+    QTest::newRow("empty range") << 5.0 << 5.0 << 5 << QList<double>{5};
+    QTest::newRow("2.5 steps") << 0.0 << 12.5 << 6 << QList<double>{0, 2.5, 5, 7.5, 10, 12.5};
+    QTest::newRow("exact zero") << -0.7 << 0.3 << 5 << QList<double>{-0.6, -0.4, -0.2, 0, 0.2};
+    QTest::newRow("not finite") << 1.0 << std::numeric_limits<double>::infinity() << 5 << QList<double>{1};
+}
+
+void TestFlightChart::ticks()
+{
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(int, target);
+    QFETCH(QList<double>, expected);
+    const QList<double> got = nice_ticks(lo, hi, target);
+    QCOMPARE(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        QVERIFY2(std::fabs(got[i] - expected[i]) < 1e-12, qPrintable(QString::number(got[i], 'g', 17)));
+    // The zero tick is exactly zero, not a residue of the steps.
+    for (double v : got)
+        QVERIFY(v != 0.0 || !std::signbit(v));
+    if (expected.contains(0.0))
+        QVERIFY(got.contains(0.0));
+}
+
+void TestFlightChart::ticks_end_on_huge_values()
+{
+    // A step lost in the magnitude of the value never advances the tick.
+    const QList<double> ticks = nice_ticks(1e17, 1e17 + 100.0, 5);
+    QVERIFY(!ticks.isEmpty());
+    QVERIFY(ticks.size() <= MAX_TICKS);
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        QVERIFY(ticks[i] > ticks[i - 1]);
+    QVERIFY(nice_ticks(-1e300, 1e300, 5).size() <= MAX_TICKS);
+}
+
+void TestFlightChart::number_text_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("tr");
+    QTest::addColumn<QString>("en");
+    QTest::newRow("grouped") << 1234.5 << 1 << u"1.234,5"_s << u"1,234.5"_s;
+    QTest::newRow("millions") << -1234567.0 << 0 << u"-1.234.567"_s << u"-1,234,567"_s;
+    QTest::newRow("small") << 0.123 << 2 << u"0,12"_s << u"0.12"_s;
+    QTest::newRow("no negative zero") << -0.04 << 1 << u"0,0"_s << u"0.0"_s;
+}
+
+void TestFlightChart::number_text()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, tr);
+    QFETCH(QString, en);
+    QCOMPARE(chart_number_text(value, decimals, u"tr"_s), tr);
+    QCOMPARE(chart_number_text(value, decimals, u"en"_s), en);
+}
+
+void TestFlightChart::reduction_keeps_every_peak()
+{
+    // A million flat values with a few single-sample spikes either way.
+    std::vector<double> v(1'000'000, 1.0);
+    const std::vector<qsizetype> spikes = {17, 333'333, 500'000, 999'998};
+    for (size_t i = 0; i < spikes.size(); ++i)
+        v[size_t(spikes[i])] = i % 2 ? -50.0 : 80.0;
+    const int budget = 1920;
+    const std::vector<qsizetype> kept = reduce_min_max(v.data(), 0, qsizetype(v.size()), budget);
+    QVERIFY(kept.size() <= size_t(2 * budget + 1));
+    QVERIFY(std::is_sorted(kept.begin(), kept.end()));
+    QCOMPARE(kept.back(), qsizetype(v.size() - 1));
+    for (qsizetype s : spikes)
+        QVERIFY2(std::binary_search(kept.begin(), kept.end(), s), qPrintable(QString::number(s)));
+
+    // Few enough samples are drawn as they are.
+    const std::vector<qsizetype> all = reduce_min_max(v.data(), 10, 110, 64);
+    QCOMPARE(all.size(), size_t(100));
+    QCOMPARE(all.front(), qsizetype(10));
+}
+
+void TestFlightChart::zoom_and_pan()
+{
+    FlightTelemetryChart chart;
+    chart.resize(600, 320);
+    chart.set_samples(ramp(100));
+    QCOMPARE(chart.visible_count(), qsizetype(100));
+    for (int i = 0; i < 20; ++i)
+        chart.zoom_in();
+    QCOMPARE(chart.zoom(), FlightTelemetryChart::MAX_ZOOM);
+    QCOMPARE(chart.visible_count(), qsizetype(6)); // 100 / 16 = 6.25
+    // Zoomed about the middle.
+    QVERIFY(chart.view_start() > 40 && chart.view_start() < 50);
+
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QRectF plot = chart.plot_rect();
+    const QPoint mid = plot.center().toPoint();
+    // Dragging far to the right shows the first samples and stops there.
+    QTest::mousePress(&chart, Qt::LeftButton, {}, mid);
+    QMouseEvent move(QEvent::MouseMove, QPointF(plot.right() + 100000, mid.y()),
+                     chart.mapToGlobal(QPointF(plot.right() + 100000, mid.y())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&chart, &move);
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, mid);
+    QCOMPARE(chart.view_start(), 0.0);
+    QMouseEvent back(QEvent::MouseMove, QPointF(plot.left() - 100000, mid.y()),
+                     chart.mapToGlobal(QPointF(plot.left() - 100000, mid.y())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, mid);
+    QApplication::sendEvent(&chart, &back);
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, mid);
+    QCOMPARE(chart.view_start(), 100.0 - 6.0);
+
+    for (int i = 0; i < 20; ++i)
+        chart.zoom_out();
+    QCOMPARE(chart.zoom(), FlightTelemetryChart::MIN_ZOOM);
+    QCOMPARE(chart.view_start(), 0.0);
+    // At zoom 1 a press does not start a pan.
+    QTest::mousePress(&chart, Qt::LeftButton, {}, mid);
+    QApplication::sendEvent(&chart, &move);
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, mid);
+    QCOMPARE(chart.view_start(), 0.0);
+
+    // The wheel zooms about the pointer; outside the plot it passes on.
+    QWheelEvent wheel(QPointF(plot.left() + 1, mid.y()), chart.mapToGlobal(QPointF(plot.left() + 1, mid.y())),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&chart, &wheel);
+    QCOMPARE(chart.zoom(), 1.5);
+    QVERIFY(chart.view_start() < 1.0);
+    QWheelEvent outside(QPointF(2, 2), chart.mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, 120),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&chart, &outside);
+    QCOMPARE(chart.zoom(), 1.5);
+    chart.fit_view();
+    QCOMPARE(chart.zoom(), 1.0);
+}
+
+void TestFlightChart::event_value_between_samples_sharing_a_time()
+{
+    const std::vector<double> t = {0.0, 1.0, 1.0, 2.0};
+    const std::vector<double> v = {0.0, 10.0, 30.0, 40.0};
+    // Between two samples at the same time: the left one's value, never a
+    // division by a zero time step.
+    const double at = FlightTelemetryChart::value_at(t, v, 0, 4, 1.0);
+    QVERIFY(std::isfinite(at));
+    QCOMPARE(at, 30.0);
+    QCOMPARE(FlightTelemetryChart::value_at(t, v, 0, 4, 0.5), 5.0);
+    QCOMPARE(FlightTelemetryChart::value_at(t, v, 0, 4, 1.5), 35.0);
+    QCOMPARE(FlightTelemetryChart::value_at(t, v, 0, 4, -3.0), 0.0);
+    QCOMPARE(FlightTelemetryChart::value_at(t, v, 0, 4, 9.0), 40.0);
+
+    // And the chart paints such a flight with an event at that time.
+    FlightSampleList samples = {{0.0, 0.0, 0.0, 1.0, false},
+                                {1.0, 10.0, 0.0, 1.0, false},
+                                {1.0, 30.0, 0.0, 1.0, false},
+                                {2.0, 40.0, 0.0, 1.0, false}};
+    FlightTelemetryChart chart;
+    chart.resize(500, 300);
+    chart.set_samples(samples);
+    FlightEvent e;
+    e.t_s = 1.0;
+    e.label = u"BURNOUT"_s;
+    chart.set_events({e});
+    QImage image(500, 300, QImage::Format_ARGB32);
+    chart.render_to(&image);
+    QVERIFY(count_colour(image, event_color(u"BURNOUT"_s, u"light"_s)) > 10);
+}
+
+void TestFlightChart::event_visibility()
+{
+    FlightTelemetryChart chart;
+    chart.resize(500, 300);
+    chart.set_samples(ramp(50));
+    FlightEvent e;
+    e.t_s = 1.0;
+    e.label = u"LIFTOFF"_s;
+    chart.set_events({e});
+    const QColor colour = event_color(u"LIFTOFF"_s, u"light"_s);
+    QImage shown(500, 300, QImage::Format_ARGB32);
+    chart.render_to(&shown);
+    QVERIFY(count_colour(shown, colour) > 10);
+    chart.set_event_visible(u"LIFTOFF"_s, false);
+    chart.set_event_visible(u"NOT A LABEL"_s, false);
+    QVERIFY(!chart.event_visible(u"LIFTOFF"_s));
+    QVERIFY(chart.event_visible(u"LANDED"_s));
+    QImage hidden(500, 300, QImage::Format_ARGB32);
+    chart.render_to(&hidden);
+    QCOMPARE(count_colour(hidden, colour), 0);
+    // An unknown label gets READY's colours.
+    QCOMPARE(event_color(u"???"_s, u"dark"_s), event_color(u"READY"_s, u"dark"_s));
+}
+
+void TestFlightChart::hover_readout()
+{
+    FlightTelemetryChart chart;
+    chart.resize(600, 320);
+    chart.set_samples(ramp(101)); // apogee at sample 50, t = 5 s
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QRectF plot = chart.plot_rect();
+    QTest::mouseMove(&chart, QPoint(int(plot.right() - 1), int(plot.center().y())));
+    QVERIFY(QTest::qWaitFor([&] { return chart.hover_index().has_value(); }, 2000));
+    QCOMPARE(*chart.hover_index(), qsizetype(100));
+    QCOMPARE(chart.readout(100), u"10,00 sn · İniş\nİrtifa: 2,00 m\nDikey hız: -20,00 m/s\nİvme: 1,00 g"_s);
+    chart.set_language(u"en"_s);
+    QCOMPARE(chart.readout(10),
+             u"1.00 s · Ascent\nAltitude: 20.00 m\nVertical speed: 20.00 m/s\nAcceleration: 1.00 g"_s);
+    // The keyboard moves the read-out too.
+    QTest::keyClick(&chart, Qt::Key_Left);
+    QCOMPARE(*chart.hover_index(), qsizetype(99));
+    QVERIFY(chart.accessible_summary().contains(u"Altitude: 4.00 m"_s));
+    // Leaving the plot clears it.
+    QTest::mouseMove(&chart, QPoint(2, 2));
+    QVERIFY(!chart.hover_index());
+}
+
+void TestFlightChart::gnss_track()
+{
+    FlightGnssView view;
+    view.resize(640, 300);
+    SlowSample no_fix;
+    no_fix.t_s = 0.0;
+    view.set_slow_samples({no_fix, no_fix});
+    QVERIFY(!view.has_track());
+
+    // A track along one meridian is still drawn.
+    SlowSampleList track;
+    for (int i = 0; i < 10; ++i) {
+        SlowSample s;
+        s.t_s = i;
+        s.lat = 39.8 + i * 0.0001;
+        s.lon = 32.7;
+        s.gnss_alt_m = 1000.0 + i;
+        track.append(s);
+    }
+    track.insert(3, no_fix);
+    view.set_slow_samples(track);
+    QVERIFY(view.has_track());
+    QCOMPARE(view.track().size(), qsizetype(10));
+    QImage image(640, 300, QImage::Format_ARGB32);
+    view.render(&image);
+    QVERIFY(count_colour(image, QColor(u"#1E7D3C"_s)) > 5); // the start dot
+    QVERIFY(count_colour(image, QColor(u"#C83B43"_s)) > 5); // the end dot
+}
+
+QTEST_MAIN(TestFlightChart)
+#include "tst_flight_chart.moc"

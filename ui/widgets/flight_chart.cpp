@@ -1,0 +1,1109 @@
+#include "ui/widgets/flight_chart.h"
+
+#include "ui/resources.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace tolvane {
+
+const std::array<FlightChartModeInfo, 3> FLIGHT_CHART_MODES = {{
+    {FlightChartMode::Altitude, "altitude", "altitude_m", "m"},
+    {FlightChartMode::Velocity, "velocity", "velocity_ms", "m/s"},
+    {FlightChartMode::Acceleration, "acceleration", "accel_g", "g"},
+}};
+
+namespace {
+
+struct EventColors {
+    const char *label;
+    const char *light;
+    const char *dark;
+};
+constexpr std::array<EventColors, 8> EVENT_COLORS = {{
+    {"READY", "#5B7285", "#9FB4C4"},
+    {"LIFTOFF", "#1E7D3C", "#57C97F"},
+    {"BURNOUT", "#B05A0F", "#F2A85C"},
+    {"APOGEE", "#6A3FB5", "#B99AF0"},
+    {"APOGEE PYRO", "#B3261E", "#F28B82"},
+    {"MAIN DEPLOY", "#0E7490", "#5AC8E0"},
+    {"MAIN", "#2563EB", "#7FB3F5"},
+    {"LANDED", "#A21CAF", "#E58FEF"},
+}};
+
+constexpr double PLOT_LEFT = 54.0;
+constexpr double PLOT_TOP = 30.0;
+
+double clampd(double v, double lo, double hi)
+{
+    return std::max(lo, std::min(v, hi));
+}
+
+bool nearly_equal(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+QString theme_of(const Palette &palette)
+{
+    const QString name = palette.value(u"name"_s);
+    return name.isEmpty() ? u"light"_s : name;
+}
+
+QColor with_alpha(QColor c, int alpha)
+{
+    c.setAlpha(alpha);
+    return c;
+}
+
+QFont chart_font(int points, bool bold = false)
+{
+    QFont f(u"Roboto"_s);
+    f.setPointSize(points);
+    f.setBold(bold);
+    return f;
+}
+
+int tick_decimals(const QList<double> &ticks, double whole_from, double tenth_from)
+{
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1.0;
+    if (step >= whole_from)
+        return 0;
+    if (step >= tenth_from)
+        return 1;
+    return 2;
+}
+
+// The smooth curve through the points: Catmull-Rom style cubic segments with
+// control points kept inside the plot vertically.
+QPainterPath smooth_path(const QList<QPointF> &pts, const QRectF &plot)
+{
+    QPainterPath path;
+    if (pts.size() < 2)
+        return path;
+    path.moveTo(pts.first());
+    if (pts.size() == 2) {
+        path.lineTo(pts[1]);
+        return path;
+    }
+    const qsizetype n = pts.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QPointF p0 = pts[std::max<qsizetype>(0, i - 1)];
+        const QPointF p1 = pts[i];
+        const QPointF p2 = pts[i + 1];
+        const QPointF p3 = pts[std::min(n - 1, i + 2)];
+        QPointF c1 = p1 + (p2 - p0) / 6.0;
+        QPointF c2 = p2 - (p3 - p1) / 6.0;
+        c1.setY(clampd(c1.y(), plot.top(), plot.bottom()));
+        c2.setY(clampd(c2.y(), plot.top(), plot.bottom()));
+        path.cubicTo(c1, c2, p2);
+    }
+    return path;
+}
+
+} // namespace
+
+QColor event_color(const QString &label, const QString &theme_name)
+{
+    const bool dark = theme_name == u"dark"_s;
+    for (const EventColors &c : EVENT_COLORS) {
+        if (label == QLatin1StringView(c.label))
+            return QColor(QLatin1StringView(dark ? c.dark : c.light));
+    }
+    return QColor(QLatin1StringView(dark ? EVENT_COLORS[0].dark : EVENT_COLORS[0].light));
+}
+
+QList<double> nice_ticks(double v_min, double v_max, int target)
+{
+    const double span = v_max - v_min;
+    if (!(span > 0.0) || !std::isfinite(span) || !std::isfinite(v_min))
+        return {v_min};
+    const double raw = span / std::max(1, target);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10.0 * magnitude;
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (m * magnitude >= raw) {
+            step = m * magnitude;
+            break;
+        }
+    }
+    QList<double> ticks;
+    const double first = std::ceil(v_min / step) * step;
+    const double limit = v_max + step * 1e-6;
+    // Each tick is first + i * step rather than a running sum, and the loop
+    // ends once a value no longer grows (a step lost in the magnitude of a
+    // huge value) or after MAX_TICKS values.
+    double previous = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < MAX_TICKS; ++i) {
+        double v = first + step * i;
+        if (v > limit || !(v > previous))
+            break;
+        previous = v;
+        if (std::fabs(v) < step * 1e-6)
+            v = 0.0;
+        ticks.append(v);
+    }
+    if (ticks.isEmpty())
+        ticks.append(v_min);
+    return ticks;
+}
+
+QString chart_number_text(double value, int decimals, const QString &language)
+{
+    const bool english = language == u"en"_s;
+    if (!std::isfinite(value))
+        return u"—"_s;
+    QString text = QString::number(value + 0.0, 'f', std::max(0, decimals));
+    bool negative = text.startsWith(u'-');
+    if (negative)
+        text.remove(0, 1);
+    const qsizetype dot = text.indexOf(u'.');
+    QString whole = dot < 0 ? text : text.left(dot);
+    const QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
+    const QChar group = english ? u',' : u'.';
+    const QChar mark = english ? u'.' : u',';
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+        whole.insert(i, group);
+    QString out = whole;
+    if (!fraction.isEmpty())
+        out += mark + fraction;
+    // "-0,0" reads as a sign on nothing.
+    if (negative && std::any_of(out.cbegin(), out.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; }))
+        out.prepend(u'-');
+    return out;
+}
+
+std::vector<qsizetype> reduce_min_max(const double *values, qsizetype begin, qsizetype end, int budget)
+{
+    std::vector<qsizetype> out;
+    const qsizetype len = std::max<qsizetype>(0, end - begin);
+    budget = std::max(1, budget);
+    if (len <= 2 * qsizetype(budget)) {
+        out.reserve(size_t(len));
+        for (qsizetype i = begin; i < end; ++i)
+            out.push_back(i);
+        return out;
+    }
+    out.reserve(size_t(budget) * 2 + 1);
+    const double size = double(len) / budget;
+    for (int b = 0; b < budget; ++b) {
+        const qsizetype lo = begin + qsizetype(b * size);
+        qsizetype hi = begin + qsizetype((b + 1) * size);
+        hi = std::min(end, std::max(hi, lo + 1));
+        qsizetype imin = lo, imax = lo;
+        double vmin = values[lo], vmax = values[lo];
+        for (qsizetype i = lo + 1; i < hi; ++i) {
+            const double v = values[i];
+            if (v < vmin) {
+                vmin = v;
+                imin = i;
+            } else if (v > vmax) {
+                vmax = v;
+                imax = i;
+            }
+        }
+        if (imin == imax) {
+            out.push_back(imin);
+        } else {
+            out.push_back(std::min(imin, imax));
+            out.push_back(std::max(imin, imax));
+        }
+    }
+    if (out.back() != end - 1)
+        out.push_back(end - 1);
+    return out;
+}
+
+// ---- FlightTelemetryChart ------------------------------------------------------
+
+FlightTelemetryChart::FlightTelemetryChart(QWidget *parent) : QWidget(parent)
+{
+    install_flight_chart_accessibility();
+    setObjectName(u"flightTelemetryChart"_s);
+    setMouseTracking(true);
+    setMinimumSize(320, 220);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(u"Uçuş grafiği"_s);
+    for (const QString &label : EVENT_LABELS)
+        _visible_labels.insert(label);
+}
+
+QColor FlightTelemetryChart::role(const char *key, const char *fallback) const
+{
+    return _palette.color(QLatin1StringView(key), QColor(QLatin1StringView(fallback)));
+}
+
+QString FlightTelemetryChart::tr_en(const char *turkish, const char *english) const
+{
+    return _language == u"en"_s ? QString::fromUtf8(english) : QString::fromUtf8(turkish);
+}
+
+void FlightTelemetryChart::invalidate()
+{
+    _base_valid = false;
+    update();
+}
+
+void FlightTelemetryChart::set_language(const QString &language)
+{
+    const QString lang = language == u"en"_s ? u"en"_s : u"tr"_s;
+    if (lang == _language)
+        return;
+    _language = lang;
+    invalidate();
+}
+
+void FlightTelemetryChart::set_samples(const FlightSampleList &samples)
+{
+    const FlightSampleList clean = normalize_samples(samples);
+    const size_t n = size_t(clean.size());
+    _t.resize(n);
+    _alt.resize(n);
+    _vel.resize(n);
+    _acc.resize(n);
+    _derived = false;
+    _max_speed_index.reset();
+    double best = -1.0;
+    for (size_t i = 0; i < n; ++i) {
+        const FlightSample &s = clean[qsizetype(i)];
+        _t[i] = s.t_s;
+        _alt[i] = s.altitude_m;
+        _vel[i] = s.velocity_ms;
+        _acc[i] = s.accel_g;
+        _derived = _derived || s.velocity_derived;
+        if (std::fabs(s.velocity_ms) > best) {
+            best = std::fabs(s.velocity_ms);
+            _max_speed_index = qsizetype(i);
+        }
+    }
+    _metrics = analyze_flight(clean);
+    _zoom = 1.0;
+    _view_start = 0.0;
+    _hover.reset();
+    _drag.reset();
+    invalidate();
+    emit hoverChanged();
+}
+
+void FlightTelemetryChart::set_events(const FlightEventList &events)
+{
+    _events = normalize_events(events).value_or(FlightEventList{});
+    invalidate();
+}
+
+void FlightTelemetryChart::set_event_visible(const QString &label, bool visible)
+{
+    if (!EVENT_LABELS.contains(label))
+        return;
+    if (visible)
+        _visible_labels.insert(label);
+    else
+        _visible_labels.erase(label);
+    invalidate();
+}
+
+void FlightTelemetryChart::set_mode(FlightChartMode mode)
+{
+    _mode = mode;
+    _hover.reset();
+    invalidate();
+    emit hoverChanged();
+}
+
+void FlightTelemetryChart::set_palette_map(const Palette &palette)
+{
+    _palette = palette;
+    invalidate();
+}
+
+const std::vector<double> &FlightTelemetryChart::series() const
+{
+    switch (_mode) {
+    case FlightChartMode::Velocity:
+        return _vel;
+    case FlightChartMode::Acceleration:
+        return _acc;
+    case FlightChartMode::Altitude:
+        break;
+    }
+    return _alt;
+}
+
+qsizetype FlightTelemetryChart::visible_count() const
+{
+    return std::max<qsizetype>(2, qsizetype(std::nearbyint(double(_t.size()) / _zoom)));
+}
+
+void FlightTelemetryChart::clamp_view()
+{
+    const double hi = std::max<double>(0.0, double(qsizetype(_t.size()) - visible_count()));
+    _view_start = clampd(_view_start, 0.0, hi);
+}
+
+std::pair<qsizetype, qsizetype> FlightTelemetryChart::visible_slice() const
+{
+    const qsizetype n = qsizetype(_t.size());
+    const qsizetype start = std::clamp<qsizetype>(qsizetype(std::nearbyint(_view_start)), 0, n);
+    return {start, std::min(visible_count(), n - start)};
+}
+
+QRectF FlightTelemetryChart::plot_rect() const
+{
+    return QRectF(PLOT_LEFT, PLOT_TOP, std::max(10, width() - 72), std::max(10, height() - 68));
+}
+
+void FlightTelemetryChart::zoom_about(double factor, double anchor_ratio)
+{
+    if (_t.empty()) {
+        _zoom = clampd(_zoom * factor, MIN_ZOOM, MAX_ZOOM);
+        invalidate();
+        return;
+    }
+    const double old_count = double(visible_count());
+    _zoom = clampd(_zoom * factor, MIN_ZOOM, MAX_ZOOM);
+    const double new_count = double(visible_count());
+    const double anchor = _view_start + anchor_ratio * old_count;
+    _view_start = anchor - anchor_ratio * new_count;
+    clamp_view();
+    _hover.reset();
+    invalidate();
+    emit hoverChanged();
+}
+
+void FlightTelemetryChart::zoom_in()
+{
+    zoom_about(ZOOM_STEP, 0.5);
+}
+
+void FlightTelemetryChart::zoom_out()
+{
+    zoom_about(1.0 / ZOOM_STEP, 0.5);
+}
+
+void FlightTelemetryChart::fit_view()
+{
+    _zoom = 1.0;
+    _view_start = 0.0;
+    _hover.reset();
+    invalidate();
+    emit hoverChanged();
+}
+
+double FlightTelemetryChart::value_at(const std::vector<double> &t, const std::vector<double> &v,
+                                      qsizetype begin, qsizetype end, double time)
+{
+    if (end <= begin)
+        return 0.0;
+    if (time <= t[size_t(begin)])
+        return v[size_t(begin)];
+    if (time >= t[size_t(end - 1)])
+        return v[size_t(end - 1)];
+    // First sample after time; the one before it is at or before time.
+    const auto it = std::upper_bound(t.begin() + begin, t.begin() + end, time);
+    const size_t right = size_t(it - t.begin());
+    const size_t left = right - 1;
+    const double dt = t[right] - t[left];
+    if (!(dt > 0.0))
+        return v[left];
+    const double f = (time - t[left]) / dt;
+    return v[left] + (v[right] - v[left]) * f;
+}
+
+QString FlightTelemetryChart::readout(qsizetype index) const
+{
+    if (index < 0 || index >= qsizetype(_t.size()))
+        return {};
+    const size_t i = size_t(index);
+    const bool descent = _metrics.apogee_time_s && _t[i] > *_metrics.apogee_time_s;
+    const QString phase = descent ? tr_en("İniş", "Descent") : tr_en("Yükseliş", "Ascent");
+    return QStringList{
+        chart_number_text(_t[i], 2, _language) + tr_en(" sn", " s") + u" · "_s + phase,
+        tr_en("İrtifa: ", "Altitude: ") + chart_number_text(_alt[i], 2, _language) + u" m"_s,
+        tr_en("Dikey hız: ", "Vertical speed: ") + chart_number_text(_vel[i], 2, _language) + u" m/s"_s,
+        tr_en("İvme: ", "Acceleration: ") + chart_number_text(_acc[i], 2, _language) + u" g"_s,
+    }
+        .join(u'\n');
+}
+
+QString FlightTelemetryChart::accessible_summary() const
+{
+    if (_t.empty())
+        return tr_en("Analiz için yerel bir uçuş kaydı açın", "Open a local flight record for analysis");
+    const char *names[] = {"İrtifa", "Hız", "İvme"};
+    const char *names_en[] = {"Altitude", "Speed", "Acceleration"};
+    const int m = int(_mode);
+    const auto [start, len] = visible_slice();
+    QString text = tr_en(names[m], names_en[m]) + u", "_s +
+                   chart_number_text(_t[size_t(start)], 2, _language) + u" – "_s +
+                   chart_number_text(_t[size_t(start + std::max<qsizetype>(len, 1) - 1)], 2, _language) +
+                   tr_en(" sn", " s") + u", "_s + tr_en("yakınlaştırma ", "zoom ") +
+                   chart_number_text(_zoom, 1, _language) + u"×"_s;
+    if (_hover)
+        text += u". "_s + readout(*_hover).replace(u'\n', u", "_s);
+    return text;
+}
+
+void FlightTelemetryChart::set_hover_index(std::optional<qsizetype> index)
+{
+    if (index) {
+        const auto [start, len] = visible_slice();
+        if (len <= 0)
+            index.reset();
+        else
+            index = std::clamp<qsizetype>(*index, start, start + len - 1);
+    }
+    if (index == _hover)
+        return;
+    _hover = index;
+    update();
+    emit hoverChanged();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent ev(this, accessible_summary());
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void FlightTelemetryChart::show_readout(const QPoint &global_pos)
+{
+    if (_hover)
+        QToolTip::showText(global_pos, readout(*_hover), this);
+}
+
+void FlightTelemetryChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _base_valid = false;
+}
+
+void FlightTelemetryChart::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _base_valid = false;
+}
+
+void FlightTelemetryChart::wheelEvent(QWheelEvent *event)
+{
+    const QRectF plot = plot_rect();
+    const QPointF pos = event->position();
+    if (!plot.contains(pos)) {
+        event->ignore();
+        return;
+    }
+    const double ratio = clampd((pos.x() - plot.left()) / std::max(1.0, plot.width()), 0.0, 1.0);
+    zoom_about(event->angleDelta().y() > 0 ? ZOOM_STEP : 1.0 / ZOOM_STEP, ratio);
+    event->accept();
+}
+
+void FlightTelemetryChart::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && plot_rect().contains(event->position()) && _zoom > 1.0) {
+        _drag = std::pair{event->position().x(), _view_start};
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void FlightTelemetryChart::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (_drag) {
+        _drag.reset();
+        unsetCursor();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void FlightTelemetryChart::mouseMoveEvent(QMouseEvent *event)
+{
+    const QRectF plot = plot_rect();
+    const double x = event->position().x();
+    if (_drag) {
+        const double shift = (x - _drag->first) / std::max(1.0, plot.width()) * double(visible_count());
+        _view_start = _drag->second - shift;
+        clamp_view();
+        _hover.reset();
+        invalidate();
+        return;
+    }
+    const auto [start, len] = visible_slice();
+    if (!plot.contains(event->position()) || len <= 0) {
+        unsetCursor();
+        set_hover_index(std::nullopt);
+        QToolTip::hideText();
+        return;
+    }
+    if (_zoom > 1.0)
+        setCursor(Qt::OpenHandCursor);
+    else
+        unsetCursor();
+    const double f = (x - plot.left()) / std::max(1.0, plot.width());
+    const qsizetype idx = std::clamp<qsizetype>(qsizetype(std::nearbyint(f * double(len - 1))), 0, len - 1);
+    const std::optional<qsizetype> before = _hover;
+    set_hover_index(start + idx);
+    if (_hover != before)
+        show_readout(event->globalPosition().toPoint());
+}
+
+void FlightTelemetryChart::leaveEvent(QEvent *event)
+{
+    set_hover_index(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void FlightTelemetryChart::keyPressEvent(QKeyEvent *event)
+{
+    const auto [start, len] = visible_slice();
+    const qsizetype page = std::max<qsizetype>(1, len / 10);
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoom_in();
+        break;
+    case Qt::Key_Minus:
+        zoom_out();
+        break;
+    case Qt::Key_0:
+    case Qt::Key_Home:
+        fit_view();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (len <= 0)
+            break;
+        const qsizetype step = event->modifiers() & Qt::ShiftModifier ? page : 1;
+        const qsizetype sign = event->key() == Qt::Key_Left ? -1 : 1;
+        const qsizetype from = _hover ? *_hover : (sign > 0 ? start - 1 : start + len);
+        const qsizetype target = from + sign * step;
+        if ((target < start || target >= start + len) && _zoom > 1.0) {
+            // Moving past the window's edge pans the window with it.
+            _view_start += double(target < start ? target - start : target - (start + len - 1));
+            clamp_view();
+            invalidate();
+        }
+        set_hover_index(target);
+        if (_hover) {
+            const QRectF plot = plot_rect();
+            const auto [s2, l2] = visible_slice();
+            const double x =
+                plot.left() + plot.width() * double(*_hover - s2) / std::max<double>(1.0, double(l2 - 1));
+            show_readout(mapToGlobal(QPoint(int(x), int(plot.center().y()))));
+        }
+        break;
+    }
+    case Qt::Key_Escape:
+        set_hover_index(std::nullopt);
+        QToolTip::hideText();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void FlightTelemetryChart::paintEvent(QPaintEvent *)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (!_base_valid || _base.size() != size() * dpr) {
+        _base = QPixmap(size() * dpr);
+        _base.setDevicePixelRatio(dpr);
+        QPainter bp(&_base);
+        paint_base(bp, size());
+        _base_valid = true;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, _base);
+    paint_hover(p);
+}
+
+void FlightTelemetryChart::render_to(QPaintDevice *device)
+{
+    QPainter p(device);
+    paint_base(p, QSize(device->width(), device->height()));
+    paint_hover(p);
+}
+
+void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor bg = role("card", "#FFFFFF");
+    const QColor grid = role("border", "#D2DADF");
+    const QColor axis = role("border_hi", "#AEB9C0");
+    const QColor muted = role("text_mute", "#68767E");
+    const QColor curve = role("accent", "#3F667D");
+    const QColor event_col = role("warn", "#9A6F25");
+    const QColor cursor = role("accent_border", "#668DA3");
+    const QColor soft = with_alpha(grid, 140);
+    const QString theme = theme_of(_palette);
+    const QFont font = chart_font(9);
+    p.setFont(font);
+    p.fillRect(QRect(QPoint(0, 0), size), bg);
+
+    const QRectF plot(PLOT_LEFT, PLOT_TOP, std::max(10, size.width() - 72), std::max(10, size.height() - 68));
+    _plot = plot;
+    _drawn_points = 0;
+    if (_t.empty()) {
+        p.setPen(muted);
+        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter,
+                   tr_en("Analiz için yerel bir uçuş kaydı açın", "Open a local flight record for analysis"));
+        _slice_begin = _slice_end = 0;
+        return;
+    }
+
+    clamp_view();
+    const auto [start, len] = visible_slice();
+    const qsizetype end = start + len;
+    _slice_begin = start;
+    _slice_end = end;
+    const std::vector<double> &v = series();
+    const int budget = std::max(64, int(plot.width()));
+    const std::vector<qsizetype> kept = reduce_min_max(v.data(), start, end, budget);
+    _drawn_points = qsizetype(kept.size());
+
+    double t0 = _t[size_t(start)];
+    double t1 = _t[size_t(end - 1)];
+    double v0 = v[size_t(kept.front())], v1 = v0;
+    for (qsizetype i : kept) {
+        v0 = std::min(v0, v[size_t(i)]);
+        v1 = std::max(v1, v[size_t(i)]);
+    }
+    if (_mode == FlightChartMode::Altitude) {
+        v0 = std::min(0.0, v0);
+        v1 = std::max(1.0, v1 * 1.08);
+    } else if (nearly_equal(v0, v1)) {
+        const double pad = std::max(1.0, std::fabs(v0) * 0.1);
+        v0 -= pad;
+        v1 += pad;
+    } else {
+        const double pad = (v1 - v0) * 0.08;
+        v0 -= pad;
+        v1 += pad;
+    }
+    if (!(t1 > t0))
+        t1 = t0 + 1.0;
+    _t0 = t0;
+    _t1 = t1;
+    _v0 = v0;
+    _v1 = v1;
+    auto x_of = [&](double t) { return plot.left() + (t - t0) / (t1 - t0) * plot.width(); };
+    auto y_of = [&](double val) { return plot.bottom() - (val - v0) / (v1 - v0) * plot.height(); };
+
+    const bool whole = _zoom == 1.0;
+    // Ascent and descent.
+    if (_metrics.apogee_time_s && whole) {
+        const double ax = clampd(x_of(*_metrics.apogee_time_s), plot.left(), plot.right());
+        p.fillRect(QRectF(plot.left(), plot.top(), ax - plot.left(), plot.height()), with_alpha(curve, 10));
+        p.fillRect(QRectF(ax, plot.top(), plot.right() - ax, plot.height()), with_alpha(event_col, 6));
+        p.setPen(muted);
+        p.drawText(QRectF(plot.left() + 8, plot.top() + 5, 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                   tr_en("Yükseliş", "Ascent"));
+        p.drawText(QRectF(ax + 8, plot.top() + 5, 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                   tr_en("İniş", "Descent"));
+    }
+
+    // Value grid.
+    const QList<double> vticks = nice_ticks(v0, v1, 5);
+    const int vdec = tick_decimals(vticks, 1.0, 0.1);
+    for (double tick : vticks) {
+        const double y = y_of(tick);
+        if (y < plot.top() - 0.5 || y > plot.bottom() + 0.5)
+            continue;
+        p.setPen(QPen(std::fabs(tick) <= 1e-9 ? axis : soft, 1));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(muted);
+        p.drawText(QRectF(2, y - 8, 47, 16), Qt::AlignRight | Qt::AlignVCenter,
+                   chart_number_text(tick, vdec, _language));
+    }
+    // Time grid.
+    const QList<double> tticks = nice_ticks(t0, t1, 6);
+    const int tdec = tick_decimals(tticks, 1.0, -1.0) == 0 ? 0 : 1;
+    const QString sec = tr_en("sn", "s");
+    for (double tick : tticks) {
+        const double x = x_of(tick);
+        p.setPen(QPen(soft, 1));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        QRectF box(x - 32, plot.bottom() + 8, 64, 16);
+        Qt::Alignment align = Qt::AlignHCenter;
+        if (box.left() < 2) {
+            box.moveLeft(x);
+            align = Qt::AlignLeft;
+        } else if (box.right() > size.width() - 2) {
+            box.moveRight(x);
+            align = Qt::AlignRight;
+        }
+        p.setPen(muted);
+        p.drawText(box, align | Qt::AlignVCenter, chart_number_text(tick, tdec, _language) + u' ' + sec);
+    }
+    p.setPen(QPen(axis, 1));
+    p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
+
+    // The curve.
+    QList<QPointF> pts;
+    pts.reserve(qsizetype(kept.size()));
+    for (qsizetype i : kept)
+        pts.append(QPointF(x_of(_t[size_t(i)]), y_of(v[size_t(i)])));
+    const QPainterPath path = smooth_path(pts, plot);
+    if (_mode == FlightChartMode::Altitude && pts.size() >= 2) {
+        QPainterPath area = path;
+        area.lineTo(pts.last().x(), plot.bottom());
+        area.lineTo(pts.first().x(), plot.bottom());
+        area.closeSubpath();
+        QLinearGradient g(0, plot.top(), 0, plot.bottom());
+        g.setColorAt(0, with_alpha(curve, 58));
+        g.setColorAt(1, with_alpha(curve, 4));
+        p.fillPath(area, g);
+    }
+    p.setPen(QPen(curve, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+
+    // Event markers.
+    auto dashed = [](const QColor &c) {
+        QPen pen(c, 1);
+        pen.setStyle(Qt::DashLine);
+        return pen;
+    };
+    const QFont chip_font = chart_font(8, true);
+    const QFontMetricsF chip_metrics(chip_font);
+    QList<QRectF> chips;
+    bool has_apogee_event = false;
+    for (const FlightEvent &e : std::as_const(_events)) {
+        if (e.label == EVENT_APOGEE)
+            has_apogee_event = true;
+        if (!_visible_labels.contains(e.label) || e.t_s < t0 || e.t_s > t1)
+            continue;
+        const QColor c = event_color(e.label, theme);
+        const double x = x_of(e.t_s);
+        p.setPen(dashed(with_alpha(c, 110)));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        const double dy = clampd(y_of(value_at(_t, v, start, end, e.t_s)), plot.top(), plot.bottom());
+        p.setPen(QPen(bg, 2));
+        p.setBrush(c);
+        p.drawEllipse(QPointF(x, dy), 5, 5);
+        const double w = chip_metrics.horizontalAdvance(e.label) + 14;
+        double cx = std::max(x - w / 2, plot.left() + 2);
+        cx = std::min(cx, plot.right() - w - 2);
+        QRectF chip;
+        bool placed = false;
+        for (double off : {-28.0, 12.0, 33.0, 54.0, 75.0}) {
+            const QRectF cand(cx, dy + off, w, 17);
+            if (cand.top() < plot.top() || cand.bottom() > plot.bottom())
+                continue;
+            const bool clash = std::any_of(chips.begin(), chips.end(), [&](const QRectF &r) {
+                return r.adjusted(-4, -3, 4, 3).intersects(cand);
+            });
+            if (!clash) {
+                chip = cand;
+                placed = true;
+                break;
+            }
+        }
+        if (!placed)
+            chip = QRectF(cx, dy - 28, w, 17);
+        chips.append(chip);
+        p.setPen(QPen(c, 1));
+        p.setBrush(with_alpha(bg, 235));
+        p.drawRoundedRect(chip, 8, 8);
+        p.setFont(chip_font);
+        p.setPen(c);
+        p.drawText(chip, Qt::AlignCenter, e.label);
+        p.setFont(font);
+    }
+    p.setBrush(Qt::NoBrush);
+
+    // Calculated apogee.
+    if (_metrics.apogee_time_s && whole && !has_apogee_event) {
+        const double at = *_metrics.apogee_time_s;
+        const auto it = std::lower_bound(_t.begin(), _t.end(), at);
+        size_t i = size_t(it - _t.begin());
+        if (i >= _t.size() || (i > 0 && at - _t[i - 1] <= _t[i] - at))
+            i = i > 0 ? i - 1 : 0;
+        const double x = x_of(_t[i]);
+        const double y = clampd(y_of(v[i]), plot.top(), plot.bottom());
+        p.setPen(dashed(event_col));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(QPen(bg, 2));
+        p.setBrush(event_col);
+        p.drawEllipse(QPointF(x, y), 4.5, 4.5);
+        p.setBrush(Qt::NoBrush);
+        if (_mode == FlightChartMode::Altitude) {
+            p.setPen(event_col);
+            p.drawText(QRectF(x - 66, std::max(plot.top() + 20, y - 25), 132, 18), Qt::AlignCenter,
+                       tr_en("Hesaplanan apoje", "Calculated apogee"));
+        }
+    }
+    // Maximum speed.
+    if (_mode == FlightChartMode::Velocity && whole && _max_speed_index) {
+        const size_t i = size_t(*_max_speed_index);
+        const double x = x_of(_t[i]);
+        p.setPen(dashed(cursor));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(cursor);
+        p.drawEllipse(QPointF(x, clampd(y_of(v[i]), plot.top(), plot.bottom())), 4, 4);
+        p.setBrush(Qt::NoBrush);
+    }
+    // Unit caption.
+    QString unit = QLatin1StringView(FLIGHT_CHART_MODES[size_t(int(_mode))].unit);
+    if (_mode == FlightChartMode::Velocity && _derived)
+        unit += tr_en(" · ≈ türetilmiş", " · ≈ derived");
+    p.setPen(muted);
+    p.drawText(QRectF(plot.left(), 5, 220, 18), Qt::AlignLeft | Qt::AlignVCenter, unit);
+}
+
+void FlightTelemetryChart::paint_hover(QPainter &p)
+{
+    if (!_hover || *_hover < _slice_begin || *_hover >= _slice_end)
+        return;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const size_t i = size_t(*_hover);
+    const std::vector<double> &v = series();
+    const double x = _plot.left() + (_t[i] - _t0) / (_t1 - _t0) * _plot.width();
+    const double y =
+        clampd(_plot.bottom() - (v[i] - _v0) / (_v1 - _v0) * _plot.height(), _plot.top(), _plot.bottom());
+    QPen pen(role("accent_border", "#668DA3"), 1);
+    pen.setStyle(Qt::DashLine);
+    p.setPen(pen);
+    p.drawLine(QPointF(x, _plot.top()), QPointF(x, _plot.bottom()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(role("accent", "#3F667D"));
+    p.drawEllipse(QPointF(x, y), 4, 4);
+}
+
+// ---- FlightGnssView -------------------------------------------------------------
+
+FlightGnssView::FlightGnssView(QWidget *parent) : QWidget(parent)
+{
+    install_flight_chart_accessibility();
+    setObjectName(u"flightGnssView"_s);
+    setMinimumSize(320, 220);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(u"GNSS yer izi"_s);
+}
+
+QColor FlightGnssView::role(const char *key, const char *fallback) const
+{
+    return _palette.color(QLatin1StringView(key), QColor(QLatin1StringView(fallback)));
+}
+
+QString FlightGnssView::tr_en(const char *turkish, const char *english) const
+{
+    return _language == u"en"_s ? QString::fromUtf8(english) : QString::fromUtf8(turkish);
+}
+
+void FlightGnssView::set_language(const QString &language)
+{
+    _language = language == u"en"_s ? u"en"_s : u"tr"_s;
+    update();
+}
+
+void FlightGnssView::set_slow_samples(const SlowSampleList &slow_samples)
+{
+    _track.clear();
+    for (const SlowSample &s : normalize_slow_samples(slow_samples)) {
+        if (s.has_fix())
+            _track.append(s);
+    }
+    update();
+}
+
+void FlightGnssView::set_palette_map(const Palette &palette)
+{
+    _palette = palette;
+    update();
+}
+
+QString FlightGnssView::accessible_summary() const
+{
+    if (_track.isEmpty())
+        return tr_en("Bu kayıtta GNSS fix örneği yok", "No GNSS fix samples in this record");
+    const SlowSample &a = _track.first();
+    const SlowSample &b = _track.last();
+    return tr_en("Yer izi", "Ground track") + u": "_s + QString::number(_track.size()) +
+           tr_en(" nokta", " points") + u", "_s + tr_en("başlangıç ", "start ") +
+           QString::number(*a.lat, 'f', 5) + u"°, "_s + QString::number(*a.lon, 'f', 5) + u"°, "_s +
+           tr_en("bitiş ", "end ") + QString::number(*b.lat, 'f', 5) + u"°, "_s +
+           QString::number(*b.lon, 'f', 5) + u"°"_s;
+}
+
+void FlightGnssView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor bg = role("card", "#FFFFFF");
+    const QColor grid = role("border", "#D2DADF");
+    const QColor axis = role("border_hi", "#AEB9C0");
+    const QColor muted = role("text_mute", "#68767E");
+    const QColor curve = role("accent", "#3F667D");
+    const QColor start_c = role("ok", "#1E7D3C");
+    const QColor end_c = role("crit", "#C83B43");
+    const QColor soft = with_alpha(grid, 140);
+    p.setFont(chart_font(9));
+    p.fillRect(rect(), bg);
+    if (_track.isEmpty()) {
+        p.setPen(muted);
+        p.drawText(rect(), Qt::AlignCenter,
+                   tr_en("Bu kayıtta GNSS fix örneği yok", "No GNSS fix samples in this record"));
+        return;
+    }
+    const double gap = 14;
+    const double half = (width() - 3 * gap) / 2;
+    const double box_h = std::max(10.0, double(height()) - 68);
+    const QRectF track_box(14, 30, half, box_h);
+    const QRectF chart_box(2 * gap + half, 30, half, box_h);
+    p.setPen(muted);
+    p.drawText(QRectF(track_box.left(), 6, track_box.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+               tr_en("Yer izi", "Ground track"));
+    p.drawText(QRectF(chart_box.left(), 6, chart_box.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+               tr_en("GNSS irtifası (m)", "GNSS altitude (m)"));
+
+    // Ground track.
+    double lat_sum = 0;
+    for (const SlowSample &s : _track)
+        lat_sum += *s.lat;
+    const double factor = std::max(0.2, std::cos(lat_sum / double(_track.size()) * M_PI / 180.0));
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    for (const SlowSample &s : _track) {
+        const double x = *s.lon * factor;
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+        ymin = std::min(ymin, *s.lat);
+        ymax = std::max(ymax, *s.lat);
+    }
+    const double xspan = std::max(1e-7, xmax - xmin);
+    const double yspan = std::max(1e-7, ymax - ymin);
+    const double scale = std::min((track_box.width() - 24) / xspan, (track_box.height() - 24) / yspan);
+    const double cx = track_box.center().x() - ((xmin + xmax) / 2) * scale;
+    const double cy = track_box.center().y() + ((ymin + ymax) / 2) * scale;
+    auto project = [&](const SlowSample &s) {
+        return QPointF(cx + *s.lon * factor * scale, cy - *s.lat * scale);
+    };
+    p.setPen(QPen(grid, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(track_box, 6, 6);
+    QPolygonF line;
+    for (const SlowSample &s : _track)
+        line.append(project(s));
+    p.setPen(QPen(curve, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(line);
+    p.setPen(QPen(bg, 2));
+    p.setBrush(start_c);
+    p.drawEllipse(line.first(), 5, 5);
+    p.setBrush(end_c);
+    p.drawEllipse(line.last(), 5, 5);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(muted);
+    const SlowSample &first = _track.first();
+    p.drawText(QRectF(track_box.left() + 8, track_box.bottom() - 22, track_box.width() - 16, 16),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               tr_en("Başlangıç", "Start") + u"  "_s + QString::number(*first.lat, 'f', 5) + u"°, "_s +
+                   QString::number(*first.lon, 'f', 5) + u"°"_s);
+
+    // GNSS altitude over time.
+    QList<std::pair<double, double>> alt;
+    for (const SlowSample &s : _track) {
+        if (s.gnss_alt_m)
+            alt.append({s.t_s, *s.gnss_alt_m});
+    }
+    if (alt.isEmpty())
+        return;
+    double t0 = alt.first().first, t1 = alt.last().first;
+    double a0 = alt.first().second, a1 = a0;
+    for (const auto &[t, a] : alt) {
+        a0 = std::min(a0, a);
+        a1 = std::max(a1, a);
+    }
+    if (nearly_equal(a0, a1)) {
+        a0 -= 1;
+        a1 += 1;
+    } else {
+        const double pad = (a1 - a0) * 0.08;
+        a0 -= pad;
+        a1 += pad;
+    }
+    if (!(t1 > t0))
+        t1 = t0 + 1;
+    const double px0 = chart_box.left() + 48;
+    const double pw = std::max(10.0, chart_box.width() - 56);
+    auto x_of = [&](double t) { return px0 + (t - t0) / (t1 - t0) * pw; };
+    auto y_of = [&](double a) { return chart_box.bottom() - (a - a0) / (a1 - a0) * chart_box.height(); };
+    for (double tick : nice_ticks(a0, a1, 5)) {
+        const double y = y_of(tick);
+        p.setPen(QPen(soft, 1));
+        p.drawLine(QPointF(chart_box.left(), y), QPointF(chart_box.right(), y));
+        p.setPen(muted);
+        p.drawText(QRectF(chart_box.left() - 2, y - 8, 46, 16), Qt::AlignRight | Qt::AlignVCenter,
+                   chart_number_text(tick, 0, _language));
+    }
+    const QString sec = tr_en("sn", "s");
+    for (double tick : nice_ticks(t0, t1, 5)) {
+        const double x = x_of(tick);
+        p.setPen(QPen(soft, 1));
+        p.drawLine(QPointF(x, chart_box.top()), QPointF(x, chart_box.bottom()));
+        p.setPen(muted);
+        p.drawText(QRectF(x - 32, chart_box.bottom() + 6, 64, 16), Qt::AlignCenter,
+                   chart_number_text(tick, 0, _language) + u' ' + sec);
+    }
+    p.setPen(QPen(axis, 1));
+    p.drawLine(QPointF(px0, chart_box.bottom()), QPointF(chart_box.right(), chart_box.bottom()));
+    QPolygonF series;
+    for (const auto &[t, a] : alt)
+        series.append(QPointF(x_of(t), y_of(a)));
+    p.setPen(QPen(curve, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(series);
+}
+
+// ---- Accessibility --------------------------------------------------------------
+
+namespace {
+
+class ChartAccessible : public QAccessibleWidget {
+public:
+    explicit ChartAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Chart) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value || t == QAccessible::Description) {
+            if (auto *chart = qobject_cast<FlightTelemetryChart *>(widget()))
+                return chart->accessible_summary();
+            if (auto *view = qobject_cast<FlightGnssView *>(widget()))
+                return view->accessible_summary();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *chart_factory(const QString &class_name, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (class_name == u"tolvane::FlightTelemetryChart"_s || class_name == u"tolvane::FlightGnssView"_s)
+        return new ChartAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void install_flight_chart_accessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(chart_factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace tolvane
