@@ -756,7 +756,15 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     pts.reserve(qsizetype(kept.size()));
     for (qsizetype i : kept)
         pts.append(QPointF(x_of(_t[size_t(i)]), y_of(v[size_t(i)])));
-    const QPainterPath path = smooth_path(pts, plot);
+    // Where points are denser than one per two pixel columns the curve
+    // bends no more than a pixel between them: straight segments draw the
+    // same picture for a fraction of the cost of curve segments.
+    QPainterPath path;
+    if (pts.size() * 2 > qsizetype(plot.width())) {
+        path.addPolygon(QPolygonF(pts));
+    } else {
+        path = smooth_path(pts, plot);
+    }
     if (_mode == FlightChartMode::Altitude && pts.size() >= 2) {
         QPainterPath area = path;
         area.lineTo(pts.last().x(), plot.bottom());

@@ -1,0 +1,107 @@
+// Renders the records page's analysis view for the simulator's flights (the
+// older-layout flight and the one with damaged records included), in both
+// themes and languages, to PNG files. Not a test; run it with
+// QT_QPA_PLATFORM=offscreen:
+//   records_shots OUTPUT_DIR
+
+#include "core/device_service.h"
+#include "prefs/app_settings.h"
+#include "sim/sim_server.h"
+#include "text/i18n.h"
+#include "ui/pages/logs.h"
+#include "ui/resources.h"
+#include "ui/theme.h"
+#include "ui/translation_pass.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace tolvane;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: records_shots OUTPUT_DIR\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    load_brand_fonts();
+    load_application_fonts();
+    QApplication::setFont(application_font());
+
+    QTemporaryDir dir;
+    qputenv("LOCALAPPDATA", dir.path().toLocal8Bit());
+    QSettings store(dir.filePath(u"prefs.ini"_s), QSettings::IniFormat);
+    AppSettings prefs(&store);
+    LanguageManager language;
+    DeviceService service;
+    auto sim = SimServer::start_pty();
+    service.connect_serial(sim->port_path());
+
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new LogsPage(PageContext{.service = &service, .language_manager = &language, .app_settings = &prefs});
+    page->set_notifier([](const QString &t, const QString &m, const QString &) {
+        std::fprintf(stderr, "notice: %s: %s\n", qPrintable(t), qPrintable(m));
+    });
+    layout->addWidget(page);
+    host.resize(1180, 860);
+    host.show();
+    if (!QTest::qWaitFor([&] { return page->combined().size() >= 5; }, 30000)) {
+        std::fprintf(stderr, "no flight list\n");
+        return 1;
+    }
+    // A download in flight, then the flights to look at.
+    for (int id : {1, 2, 4}) {
+        page->download_flight(id);
+        QTest::qWait(id == 4 ? 30 : 0);
+        if (id == 4) {
+            host.setStyleSheet(build_qss(LIGHT));
+            page->attach_palette(LIGHT);
+            page->show_list();
+            QTest::qWait(80);
+            host.grab().save(u"%1/records-downloading-light-tr.png"_s.arg(out));
+        }
+        if (!QTest::qWaitFor([&] { return !page->downloading_flight(); }, 60000))
+            return 1;
+    }
+    for (const QString &theme : {u"light"_s, u"dark"_s}) {
+        const Palette palette = PALETTES.value(theme);
+        host.setStyleSheet(build_qss(palette));
+        page->attach_palette(palette);
+        for (const QString &lang : {u"tr"_s, u"en"_s}) {
+            language.set_language(lang);
+            page->show_list();
+            page->refresh();
+            apply_translation(&language, page);
+            QTest::qWait(80);
+            host.grab().save(u"%1/records-list-%2-%3.png"_s.arg(out, theme, lang));
+            for (int id : {1, 2, 4}) {
+                page->inspect_flight(id);
+                for (int tab : {0, 1, 3}) {
+                    page->tabs->setCurrentIndex(tab);
+                    page->refresh();
+                    apply_translation(&language, page);
+                    QTest::qWait(80);
+                    host.grab().save(u"%1/records-flight%2-tab%3-%4-%5.png"_s.arg(out).arg(id).arg(tab).arg(theme, lang));
+                }
+                page->tabs->setCurrentIndex(0);
+            }
+        }
+    }
+    service.disconnect();
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
