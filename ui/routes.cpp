@@ -5,8 +5,8 @@
 #include "ui/pages/configuration.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/gnss.h"
-#include "ui/pages/sensors.h"
 #include "ui/pages/logs.h"
+#include "ui/pages/sensors.h"
 #include "ui/pages/settings.h"
 
 namespace tolvane {

@@ -52,7 +52,8 @@ int main(int argc, char **argv)
     QWidget host;
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new LogsPage(PageContext{.service = &service, .language_manager = &language, .app_settings = &prefs});
+    auto *page =
+        new LogsPage(PageContext{.service = &service, .language_manager = &language, .app_settings = &prefs});
     page->set_notifier([](const QString &t, const QString &m, const QString &) {
         std::fprintf(stderr, "notice: %s: %s\n", qPrintable(t), qPrintable(m));
     });
@@ -95,7 +96,8 @@ int main(int argc, char **argv)
                     page->refresh();
                     apply_translation(&language, page);
                     QTest::qWait(80);
-                    host.grab().save(u"%1/records-flight%2-tab%3-%4-%5.png"_s.arg(out).arg(id).arg(tab).arg(theme, lang));
+                    host.grab().save(
+                        u"%1/records-flight%2-tab%3-%4-%5.png"_s.arg(out).arg(id).arg(tab).arg(theme, lang));
                 }
                 page->tabs->setCurrentIndex(0);
             }
