@@ -118,6 +118,7 @@ private slots:
     void list_then_download_into_archive();
     void failed_download_restores_the_list();
     void cancel_stores_nothing();
+    void another_callers_download_is_not_taken();
     void disconnect_ends_the_download();
     void reused_flight_number_is_not_the_old_copy();
     void board_without_serial_keeps_its_copy();
@@ -240,11 +241,30 @@ void TestRecordsPage::cancel_stores_nothing()
                      [&] { delivered = true; });
     QObject::connect(&rig.service, &DeviceService::downloadFailed, rig.page.get(), [&] { delivered = true; });
     QVERIFY(QTest::qWaitFor([&] { return delivered; }, WAIT_MS));
-    QTest::qWait(50);
+    // Downloads wait until the given-up one has ended with its completion.
+    QVERIFY(QTest::qWaitFor([&] { return rig.page->row_for(4)->download_button->isEnabled(); }, WAIT_MS));
     QVERIFY(rig.archive_files().isEmpty());
     QVERIFY(rig.notices.isEmpty());
     QVERIFY(rig.page->row_for(4)->state() == FlightListRow::State::Device);
-    QVERIFY(rig.page->row_for(4)->download_button->isEnabled());
+}
+
+void TestRecordsPage::another_callers_download_is_not_taken()
+{
+    Rig rig;
+    QVERIFY(rig.connect_and_list());
+    // A download the page did not ask for (another window, a script).
+    const RequestId theirs = rig.service.request_download_flight(4);
+    bool finished = false;
+    QObject::connect(&rig.service, &DeviceService::requestFinished, rig.page.get(),
+                     [&](const RequestResult &r) { finished = finished || r.id == theirs; });
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, WAIT_MS));
+    QVERIFY(!rig.page->downloading_flight());
+    QVERIFY(rig.archive_files().isEmpty());
+    QVERIFY(rig.page->row_for(4)->state() == FlightListRow::State::Device);
+    // The page's own download right after it is stored.
+    rig.page->download_flight(4);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.archive_files().isEmpty(); }, WAIT_MS));
+    QVERIFY(rig.notices.isEmpty());
 }
 
 void TestRecordsPage::disconnect_ends_the_download()

@@ -606,20 +606,45 @@ void LogsPage::_connect_service()
     connect(s, &DeviceService::flightsUpdated, this, [this] { _synchronise(); });
     connect(s, &DeviceService::connectionChanged, this,
             [this](bool connected) { _on_connection(connected); });
-    connect(s, &DeviceService::flightEventsDownloaded, this, [this](int id, const FieldMapList &events) {
-        if (_abandoned.value(id) == 0)
-            _pending_events.insert(id, events);
-    });
-    connect(s, &DeviceService::flightSlowDownloaded, this, [this](int id, const FieldMapList &slow) {
-        if (_abandoned.value(id) == 0)
-            _pending_slow.insert(id, slow);
-    });
+    // Only this page's own download is taken: its request id, given back
+    // when the download was asked, is on every signal of that download.
+    connect(s, &DeviceService::flightEventsDownloaded, this,
+            [this](int id, const FieldMapList &events, RequestId request) {
+                if (request != 0 && request == _download_request)
+                    _pending_events.insert(id, events);
+            });
+    connect(s, &DeviceService::flightSlowDownloaded, this,
+            [this](int id, const FieldMapList &slow, RequestId request) {
+                if (request != 0 && request == _download_request)
+                    _pending_slow.insert(id, slow);
+            });
     connect(s, &DeviceService::flightDownloaded, this,
-            [this](int id, const FieldMapList &samples) { _on_samples(id, samples); });
-    connect(s, &DeviceService::downloadFailed, this,
-            [this](int id, const QString &text) { _on_failed(id, text); });
+            [this](int id, const FieldMapList &samples, RequestId request) {
+                if (request != 0 && request == _download_request)
+                    _on_samples(id, samples);
+            });
+    connect(s, &DeviceService::downloadFailed, this, [this](int id, const QString &text, RequestId request) {
+        if (request != 0 && request == _download_request)
+            _on_failed(id, text);
+    });
     connect(s, &DeviceService::downloadProgress, this,
-            [this](qint64 received, qint64 total) { _on_progress(received, total); });
+            [this](qint64 received, qint64 total, const DownloadProgress &p) {
+                if (p.id != 0 && p.id == _download_request)
+                    _on_progress(received, total);
+            });
+    // Every download ends in one completion: a download given up here has
+    // stopped streaming once its own completion has come.
+    connect(s, &DeviceService::requestFinished, this, [this](const RequestResult &r) {
+        if (_abandoned.remove(r.id))
+            _update_buttons();
+        if (r.id != 0 && r.id == _download_request && _downloading) {
+            // Ended without its own signal (dropped at a disconnect).
+            const qint64 flight = *_downloading;
+            if (r.ok())
+                return;
+            _fail_download(flight, r.text, QString());
+        }
+    });
 }
 
 // ---- Synchronising ----------------------------------------------------------------
@@ -808,7 +833,7 @@ void LogsPage::download_flight(qint64 flight_id)
         return;
     // The board still streams a download given up here; the next one waits
     // behind it.
-    if (std::any_of(_abandoned.cbegin(), _abandoned.cend(), [](int n) { return n > 0; }))
+    if (!_abandoned.isEmpty())
         return;
     _downloading = flight_id;
     _download_started_here = true;
@@ -823,12 +848,12 @@ void LogsPage::download_flight(qint64 flight_id)
     progress_detail->setText(QString());
     progress_box->show();
     _update_buttons();
-    service()->request_download_flight(int(flight_id));
+    _download_request = service()->request_download_flight(int(flight_id));
 }
 
 void LogsPage::_on_progress(qint64 received, qint64 total)
 {
-    if (!_downloading || std::any_of(_abandoned.cbegin(), _abandoned.cend(), [](int n) { return n > 0; }))
+    if (!_downloading)
         return;
     _received = received;
     _total = total;
@@ -864,7 +889,8 @@ void LogsPage::cancel_download()
 {
     if (!_downloading)
         return;
-    _abandoned[*_downloading] += 1;
+    if (_download_request != 0)
+        _abandoned.insert(_download_request);
     _pending_events.remove(*_downloading);
     _pending_slow.remove(*_downloading);
     _clear_download();
@@ -875,6 +901,7 @@ void LogsPage::cancel_download()
 void LogsPage::_clear_download()
 {
     _downloading.reset();
+    _download_request = 0;
     _download_started_here = false;
     _percent.reset();
     _received = _total = 0;
@@ -885,13 +912,6 @@ void LogsPage::_clear_download()
 
 void LogsPage::_on_samples(int flight_id, const FieldMapList &samples)
 {
-    if (int &n = _abandoned[flight_id]; n > 0) {
-        --n;
-        _pending_events.remove(flight_id);
-        _pending_slow.remove(flight_id);
-        _update_buttons();
-        return;
-    }
     const bool running = _downloading == flight_id;
     const bool started_here = running && _download_started_here;
     const auto it = _combined.constFind(flight_id);
@@ -945,13 +965,6 @@ void LogsPage::_on_samples(int flight_id, const FieldMapList &samples)
 
 void LogsPage::_on_failed(int flight_id, const QString &text)
 {
-    if (int &n = _abandoned[flight_id]; n > 0) {
-        --n;
-        _pending_events.remove(flight_id);
-        _pending_slow.remove(flight_id);
-        _update_buttons();
-        return;
-    }
     _fail_download(flight_id, text, QString());
 }
 
@@ -976,7 +989,7 @@ void LogsPage::_fail_download(qint64 flight_id, const QString &text, const QStri
 void LogsPage::_update_buttons()
 {
     const bool busy = _downloading.has_value();
-    const bool draining = std::any_of(_abandoned.cbegin(), _abandoned.cend(), [](int n) { return n > 0; });
+    const bool draining = !_abandoned.isEmpty();
     const bool local = _selected && _combined.contains(*_selected) && _combined.value(*_selected).record;
     for (QPushButton *b : {csv_button, raw_button, kml_button, gpx_button})
         b->setEnabled(local && !busy);

@@ -5,6 +5,7 @@
 // progress, and the analysis view of one record (metric tiles, charts, event
 // legend, exports).
 
+#include "core/device_service_types.h"
 #include "core/state.h"
 #include "records/flight_archive.h"
 #include "records/flight_export.h"
@@ -13,6 +14,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -228,9 +230,12 @@ private:
     double _download_started_at = 0.0;
     QHash<qint64, FieldMapList> _pending_events;
     QHash<qint64, FieldMapList> _pending_slow;
-    // Deliveries still to come of downloads given up here, by flight: they
-    // are dropped, nothing of them is stored.
-    QHash<qint64, int> _abandoned;
+    // The request id of the download this page runs (0: none).
+    RequestId _download_request = 0;
+    // Downloads given up here whose completion has not come yet: the board
+    // still streams them, nothing of them is stored, and the next download
+    // waits behind them.
+    QSet<RequestId> _abandoned;
     QMap<qint64, FlightListRow *> _rows;
     std::optional<LocalFlightRecord> _shown;
     bool _compact = false;
