@@ -2,18 +2,35 @@
 
 #include "core/device_fields.h"
 #include "core/device_service.h"
+#include "core/protocol.h"
+#include "text/display_text.h"
 #include "text/i18n.h"
 #include "ui/widgets/battery.h"
 #include "ui/widgets/battery_chart.h"
 #include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace tolvane {
 
 using namespace Qt::StringLiterals;
+
+const QString BatteryPage::EDIT_SOURCE = QStringLiteral("battery");
+
+namespace {
+const QString CHARGE_MODE_KEY = key_of(ConfigField::charge_mode);
+const QString CAPACITY_KEY = key_of(ConfigField::battery_capacity_mah);
+constexpr int CAPACITY_MIN = 500;
+constexpr int CAPACITY_MAX = 8000;
+// Shown as "—" while the device's capacity is not known.
+constexpr int CAPACITY_UNKNOWN = CAPACITY_MIN - 100;
+} // namespace
 
 const BatteryPage::Metrics BatteryPage::NORMAL{132, 112, 108, 58, 150, QMargins(14, 12, 14, 12), 9};
 const BatteryPage::Metrics BatteryPage::COMPACT{104, 88, 86, 48, 96, QMargins(11, 9, 11, 9), 6};
@@ -113,6 +130,17 @@ BatteryPage::BatteryPage(const PageContext &context, QWidget *parent)
     set_title(u"Batarya ve Güç"_s);
     set_subtitle(u"Batarya durumunu, şarj davranışını ve güç tüketimini izleyin"_s);
     build();
+    if (DeviceService *svc = service()) {
+        connect(svc, &DeviceService::requestFinished, this, &BatteryPage::on_request_finished);
+        connect(svc, &DeviceService::connectionChanged, this, [this](bool connected) {
+            // Whatever was in flight belongs to the connection that ended.
+            if (!connected && (_write_id || _read_id)) {
+                _write_id = _read_id = 0;
+                _sent = FieldMap{};
+            }
+            refresh();
+        });
+    }
     if (language_manager()) {
         connect(language_manager(), &LanguageManager::languageChanged, this, [this] {
             _chart_connected.reset();
@@ -168,9 +196,58 @@ void BatteryPage::build()
     auto *flow_hero = new BatteryHero(flow, path);
     path->add_widget(flow_hero);
     path->add_divider();
-    source_row = path->add_row(u"Giriş kaynağı"_s);
-    mode_row = path->add_row(u"Şarj modu"_s);
-    capacity_row = path->add_row(u"Nominal kapasite"_s);
+    mode_box = new QComboBox(path);
+    for (QStringView name : CHARGE_MODES)
+        mode_box->addItem(name.toString());
+    mode_box->setCurrentIndex(-1);
+    mode_box->setAccessibleName(u"Şarj modu"_s);
+    mode_box->setProperty("dirty", false);
+    capacity_box = new QSpinBox(path);
+    capacity_box->setRange(CAPACITY_UNKNOWN, CAPACITY_MAX);
+    capacity_box->setSingleStep(100);
+    capacity_box->setSuffix(u" mAh"_s);
+    capacity_box->setSpecialValueText(u"—"_s);
+    capacity_box->setValue(CAPACITY_UNKNOWN);
+    capacity_box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    capacity_box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    capacity_box->setAccessibleName(u"Nominal kapasite"_s);
+    capacity_box->setToolTip(u"Yakıt ölçer tasarım kapasitesi. Cihazdan okunur; değiştirip “Cihaza gönder” ile "
+                             u"yazabilirsiniz (sonraki açılışta etkinleşir)."_s);
+    capacity_box->setProperty("dirty", false);
+    QWidget *mode_field = settings_field(path, u"Şarj modu"_s, mode_box);
+    QWidget *capacity_field = settings_field(path, u"Nominal kapasite"_s, capacity_box);
+    path->add_widget(mode_field);
+    path->add_widget(capacity_field);
+    auto *actions = new QWidget(path);
+    actions->setObjectName(u"batteryField"_s);
+    auto *ah = new QHBoxLayout(actions);
+    ah->setContentsMargins(0, 0, 1, 0);
+    ah->setSpacing(8);
+    read_button = new QPushButton(u"Cihazdan oku"_s, actions);
+    read_button->setObjectName(u"ghost"_s);
+    read_button->setAccessibleName(u"Cihazdan oku"_s);
+    send_button = new QPushButton(u"Cihaza gönder"_s, actions);
+    send_button->setObjectName(u"primary"_s);
+    send_button->setAccessibleName(u"Cihaza gönder"_s);
+    for (QPushButton *b : {read_button, send_button}) {
+        b->setCursor(Qt::PointingHandCursor);
+        ah->addWidget(b, 1);
+    }
+    path->add_widget(actions);
+    connect(mode_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (_loading || index < 0)
+            return;
+        _edit_mode = index;
+        edited();
+    });
+    connect(capacity_box, &QSpinBox::valueChanged, this, [this](int value) {
+        if (_loading || value < CAPACITY_MIN)
+            return;
+        _edit_capacity = value;
+        edited();
+    });
+    connect(read_button, &QPushButton::clicked, this, &BatteryPage::read_settings);
+    connect(send_button, &QPushButton::clicked, this, &BatteryPage::send_settings);
     path->column->addStretch(1);
 
     // 3. Battery health.
@@ -274,6 +351,7 @@ void BatteryPage::refresh_from(const DeviceState &state)
 {
     apply_density();
     const bool connected = state.connection.connected;
+    _connected = connected;
 
     const PowerReading reading = PowerReading::of(state);
     const bool added = _history.append_state(reading);
@@ -305,13 +383,7 @@ void BatteryPage::refresh_from(const DeviceState &state)
         flow->clear_flow();
         flow->setToolTip(QString());
     }
-    source_row->set_value(v.input_source);
-    // The charge settings as the device last reported them on this connection.
-    const bool config_known = connected && state.info.proto_version > 0;
-    mode_row->set_value(config_known ? charge_mode_name(state.config.charge_mode) : u"—"_s);
-    capacity_row->set_value(config_known && state.info.proto_version >= 2
-                                ? format_capacity(double(state.config.battery_capacity_mah))
-                                : u"—"_s);
+    load_settings(state);
 
     ring->set_value(v.soh_value, v.health_severity);
     ring->setToolTip(v.soh_value ? tr_text(v.health_label) : QString());
@@ -352,6 +424,185 @@ void BatteryPage::on_palette()
     voltage_chart->attach_palette(palette);
     current_chart->attach_palette(palette);
     refresh();
+}
+
+// ---- Charge settings
+
+QWidget *BatteryPage::settings_field(QWidget *parent, const QString &label, QWidget *editor)
+{
+    auto *field = new QWidget(parent);
+    field->setObjectName(u"batteryField"_s);
+    auto *h = new QHBoxLayout(field);
+    h->setContentsMargins(0, 0, 1, 0);
+    h->setSpacing(10);
+    auto *text = new QLabel(label, field);
+    text->setObjectName(u"batterySettingsLabel"_s);
+    text->setBuddy(editor);
+    editor->setMinimumWidth(104);
+    editor->setMaximumWidth(148);
+    h->addWidget(text);
+    h->addStretch(1);
+    h->addWidget(editor);
+    return field;
+}
+
+void BatteryPage::load_settings(const DeviceState &state)
+{
+    const bool fresh = state.is_fresh(Section::Config);
+    const int proto = state.info.proto_version;
+    // Edits made for another board are not carried over to this one.
+    if (state.connection.connected && is_dirty() && !_edit_device.isEmpty() &&
+        state.info.device_id != _edit_device)
+        discard_edits();
+
+    _loading = true;
+    if (!_edit_mode) {
+        const int mode = state.config.charge_mode;
+        const bool known = fresh && mode >= 0 && mode < int(CHARGE_MODES.size());
+        mode_box->setCurrentIndex(known ? mode : -1); // an unknown mode selects nothing
+    }
+    const bool has_capacity = fresh && proto >= 2;
+    if (!_edit_capacity) {
+        if (has_capacity) {
+            capacity_box->setValue(std::clamp(state.config.battery_capacity_mah, CAPACITY_MIN, CAPACITY_MAX));
+        } else {
+            capacity_box->setValue(CAPACITY_UNKNOWN);
+        }
+    }
+    _loading = false;
+
+    const bool connected = state.connection.connected;
+    const bool busy = is_sending() || is_reading();
+    mode_box->setEnabled(connected && fresh && !busy);
+    capacity_box->setEnabled(connected && has_capacity && !busy);
+    read_button->setEnabled(connected && !busy);
+    send_button->setEnabled(connected && fresh && is_dirty() && !busy);
+}
+
+void BatteryPage::edited()
+{
+    if (!service())
+        return;
+    const DeviceState state = service()->snapshot();
+    if (_edit_device.isEmpty())
+        _edit_device = state.info.device_id;
+    FieldMap edits;
+    if (_edit_mode)
+        edits.set(CHARGE_MODE_KEY, *_edit_mode);
+    if (_edit_capacity)
+        edits.set(CAPACITY_KEY, *_edit_capacity);
+    service()->mark_unsent(EDIT_SOURCE, edits);
+    set_dirty_marks();
+    send_button->setEnabled(_connected && !is_sending() && !is_reading() && is_dirty());
+}
+
+void BatteryPage::set_dirty_marks()
+{
+    const auto mark = [](QWidget *w, bool dirty) {
+        if (w->property("dirty").toBool() != dirty) {
+            w->setProperty("dirty", dirty);
+            repolish(w);
+        }
+    };
+    mark(mode_box, _edit_mode.has_value());
+    mark(capacity_box, _edit_capacity.has_value());
+}
+
+void BatteryPage::discard_edits()
+{
+    _edit_mode.reset();
+    _edit_capacity.reset();
+    _edit_device.clear();
+    if (service())
+        service()->clear_unsent(EDIT_SOURCE);
+    set_dirty_marks();
+}
+
+void BatteryPage::read_settings()
+{
+    if (!service() || !_connected || is_reading() || is_sending())
+        return;
+    read_button->setToolTip(QString());
+    _read_id = service()->request_read_config();
+    refresh();
+}
+
+void BatteryPage::send_settings()
+{
+    if (!service() || !_connected || !is_dirty() || is_sending() || is_reading())
+        return;
+    const DeviceState state = service()->snapshot();
+    if (!state.is_fresh(Section::Config))
+        return;
+    const int proto = state.info.proto_version;
+    // Only what the operator changed; every other field keeps the device's value.
+    FieldMap changes;
+    if (_edit_mode)
+        changes.set(CHARGE_MODE_KEY, *_edit_mode);
+    if (_edit_capacity && proto >= 2)
+        changes.set(CAPACITY_KEY, *_edit_capacity);
+    FieldMap cfg;
+    try {
+        cfg = state.config.with_changes(proto, changes);
+    } catch (const std::exception &) {
+        send_button->setToolTip(shown_text(u"Deger sinir disi"_s));
+        return;
+    }
+    send_button->setToolTip(QString());
+    _sent = changes;
+    _write_id = service()->request_write_config(cfg);
+    refresh();
+}
+
+QString BatteryPage::shown_text(const QString &device_text) const
+{
+    return tr_text(turkish_display_text(device_text));
+}
+
+void BatteryPage::on_request_finished(const RequestResult &result)
+{
+    if (result.id == 0)
+        return;
+    if (result.id == _write_id) {
+        _write_id = 0;
+        if (result.ok()) {
+            // The edits that went out are now the device's values; an edit
+            // changed while the write ran stays.
+            if (_edit_mode && _sent.value(CHARGE_MODE_KEY) == QVariant(*_edit_mode))
+                _edit_mode.reset();
+            if (_edit_capacity && _sent.value(CAPACITY_KEY) == QVariant(*_edit_capacity))
+                _edit_capacity.reset();
+            if (!is_dirty())
+                discard_edits();
+            else
+                edited();
+            send_button->setToolTip(QString());
+        } else {
+            send_button->setToolTip(shown_text(result.text));
+        }
+        _sent = FieldMap{};
+        set_dirty_marks();
+        refresh();
+    } else if (result.id == _read_id) {
+        _read_id = 0;
+        if (result.ok()) {
+            // Only a successful read replaces the edits with the device's values.
+            discard_edits();
+            read_button->setToolTip(QString());
+        } else {
+            read_button->setToolTip(shown_text(result.text));
+        }
+        refresh();
+    }
+}
+
+bool BatteryPage::can_navigate_away()
+{
+    if (!is_dirty())
+        return true;
+    return confirm(this, u"Kaydedilmemiş batarya ayarı"_s,
+                   u"Şarj modu cihaza uygulanmadı. Sayfadan ayrılmak istiyor musunuz?"_s, u"Ayrıl"_s,
+                   u"Sayfada kal"_s, u"warn"_s);
 }
 
 } // namespace tolvane

@@ -6,6 +6,7 @@
 // snapshots; keeps its own battery history for as long as it lives.
 
 #include "battery/battery_model.h"
+#include "core/device_service_types.h"
 #include "ui/pages/base.h"
 
 #include <QFrame>
@@ -16,7 +17,10 @@
 
 #include <optional>
 
+class QComboBox;
 class QHBoxLayout;
+class QPushButton;
+class QSpinBox;
 
 namespace tolvane {
 
@@ -83,11 +87,24 @@ public:
 
     void build() override;
     void refresh() override;
+    bool can_navigate_away() override;
     // One refresh from the given state (refresh() takes the service's snapshot).
     void refresh_from(const DeviceState &state);
     void on_palette() override;
 
+    // The name under which the page marks its unsent charge settings.
+    static const QString EDIT_SOURCE;
+
     bool is_compact() const { return _compact.value_or(false); }
+    // The charge settings the operator changed and has not yet written.
+    bool is_dirty() const { return _edit_mode.has_value() || _edit_capacity.has_value(); }
+    bool is_sending() const { return _write_id != 0; }
+    bool is_reading() const { return _read_id != 0; }
+    std::optional<int> edited_mode() const { return _edit_mode; }
+    std::optional<int> edited_capacity() const { return _edit_capacity; }
+    // What "Cihaza gönder" and "Cihazdan oku" do.
+    void send_settings();
+    void read_settings();
     const BatteryHistory &history() const { return _history; }
     const BatteryViewState &view() const { return _view; }
     // The clock of the evaluation (seconds since 1970); tests pin it.
@@ -101,9 +118,10 @@ public:
     BatteryInfoRow *voltage_row = nullptr;
     BatteryInfoRow *current_row = nullptr;
     BatteryInfoRow *power_row = nullptr;
-    BatteryInfoRow *source_row = nullptr;
-    BatteryInfoRow *mode_row = nullptr;
-    BatteryInfoRow *capacity_row = nullptr;
+    QComboBox *mode_box = nullptr;
+    QSpinBox *capacity_box = nullptr;
+    QPushButton *read_button = nullptr;
+    QPushButton *send_button = nullptr;
     BatteryInfoRow *remaining_row = nullptr;
     BatteryInfoRow *full_row = nullptr;
     BatteryInfoRow *average_row = nullptr;
@@ -118,10 +136,25 @@ private:
     void apply_density();
     void update_charts(bool sample_added, bool connected);
     void set_chip(QLabel *chip, const QString &text, const QString &severity);
+    QWidget *settings_field(QWidget *parent, const QString &label, QWidget *editor);
+    void load_settings(const DeviceState &state);
+    void edited();
+    void discard_edits();
+    void set_dirty_marks();
+    void on_request_finished(const RequestResult &result);
+    QString shown_text(const QString &device_text) const;
 
     BatteryHistory _history;
     BatteryViewState _view;
     std::function<double()> _clock;
+    std::optional<int> _edit_mode;
+    std::optional<int> _edit_capacity;
+    QString _edit_device; // the board the edits were made for
+    FieldMap _sent;       // the edits of the write in flight
+    RequestId _write_id = 0;
+    RequestId _read_id = 0;
+    bool _loading = false;
+    bool _connected = false;
     std::optional<bool> _chart_connected;
     double _chart_stamp = 0.0; // newest sample the charts were given
     std::optional<bool> _compact;
