@@ -4,8 +4,14 @@
 #include "ui/pages/battery.h"
 #include "ui/widgets/battery.h"
 #include "ui/widgets/battery_chart.h"
+#include "ui/widgets/dialogs.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -63,9 +69,53 @@ struct Rig {
             WAIT_MS);
     }
 
+    // Waits until the configuration has been read on this connection.
+    bool wait_config()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                page->refresh();
+                return service.snapshot().is_fresh(Section::Config);
+            },
+            WAIT_MS);
+    }
+
     LanguageManager language;
     DeviceService service;
     std::unique_ptr<BatteryPage> page;
+};
+
+// Answers every in-application dialog that opens while it lives and keeps
+// what the last one showed.
+class DialogAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString severity;
+    };
+    explicit DialogAnswerer(bool accept) : accept(accept)
+    {
+        _timer.setInterval(10);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<AppDialog *>(w);
+                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+                    continue;
+                dialog->setProperty("answered", true);
+                seen = {dialog->title_label->text(), dialog->surface->property("severity").toString()};
+                if (this->accept)
+                    dialog->accept();
+                else
+                    dialog->reject();
+            }
+        });
+        _timer.start();
+    }
+    bool accept;
+    Seen seen;
+
+private:
+    QTimer _timer;
 };
 
 } // namespace
@@ -80,9 +130,14 @@ private slots:
         QCOMPARE(rig.page->gauge->target(), std::nullopt);
         QCOMPARE(rig.page->ring->center_text(), u"—"_s);
         QCOMPARE(rig.page->level_chip->text(), u"Cihaz Bağlı Değil"_s);
-        for (BatteryInfoRow *row : {rig.page->voltage_row, rig.page->current_row, rig.page->power_row,
-                                    rig.page->mode_row, rig.page->capacity_row, rig.page->average_row})
+        for (BatteryInfoRow *row :
+             {rig.page->voltage_row, rig.page->current_row, rig.page->power_row, rig.page->average_row})
             QCOMPARE(row->value->text(), u"—"_s);
+        QCOMPARE(rig.page->mode_box->currentIndex(), -1);
+        QCOMPARE(rig.page->capacity_box->text(), u"—"_s);
+        for (QWidget *w : std::initializer_list<QWidget *>{rig.page->mode_box, rig.page->capacity_box,
+                                                           rig.page->read_button, rig.page->send_button})
+            QVERIFY(!w->isEnabled());
         QCOMPARE(rig.page->voltage_chart->empty_text(), u"Bağlantı yok"_s);
         QCOMPARE(rig.page->flow->flow_text(), u"USB · Sistem · Batarya"_s);
     }
@@ -108,11 +163,9 @@ private slots:
         QVERIFY2(page.voltage_row->value->text().endsWith(u" V"_s),
                  qPrintable(page.voltage_row->value->text()));
         QVERIFY(page.current_row->value->text().startsWith(u'+'));
-        QCOMPARE(page.mode_row->value->text(), charge_mode_name(s.config.charge_mode));
-        QCOMPARE(page.capacity_row->value->text(),
-                 QString::number(s.config.battery_capacity_mah) + u" mAh"_s);
+        QCOMPARE(page.mode_box->currentText(), charge_mode_name(s.config.charge_mode));
+        QCOMPARE(page.capacity_box->value(), s.config.battery_capacity_mah);
         QCOMPARE(page.flow->flow_text(), u"USB → Sistem → Batarya"_s);
-        QCOMPARE(page.source_row->value->text(), u"USB"_s);
 
         // The charts fill as readings arrive, one sample per reading.
         QVERIFY(QTest::qWaitFor(
@@ -233,6 +286,129 @@ private slots:
         rig.page->retranslate();
         QCOMPARE(rig.page->flow->labels(), EnergyFlow::SOURCE_LABELS);
         QCOMPARE(rig.page->level_chip->text(), u"Cihaz Bağlı Değil"_s);
+    }
+
+    void capacity_write_is_verified()
+    {
+        auto sim = SimServer::start_pty();
+        Rig rig(sim.get());
+        QVERIFY(rig.wait_connected());
+        QVERIFY(rig.wait_config());
+        BatteryPage &page = *rig.page;
+        const int mode_before = rig.service.snapshot().config.charge_mode;
+        QVERIFY(page.capacity_box->isEnabled());
+        QVERIFY(!page.send_button->isEnabled());
+        page.capacity_box->setValue(3200);
+        QVERIFY(page.is_dirty());
+        QVERIFY(rig.service.has_unsent(BatteryPage::EDIT_SOURCE));
+        QVERIFY(rig.service.snapshot().config_dirty);
+        QVERIFY(page.capacity_box->property("dirty").toBool());
+        // A configuration read in between does not take the edit away.
+        rig.service.request_read_config();
+        QVERIFY(QTest::qWaitFor([&] { return rig.service.pending_jobs() == 0; }, WAIT_MS));
+        page.refresh();
+        QCOMPARE(page.capacity_box->value(), 3200);
+        QVERIFY(page.send_button->isEnabled());
+        page.send_button->click();
+        QVERIFY(page.is_sending());
+        QVERIFY(!page.send_button->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !page.is_sending(); }, WAIT_MS));
+        QVERIFY(!page.is_dirty());
+        QVERIFY(!rig.service.snapshot().config_dirty);
+        QVERIFY(!page.capacity_box->property("dirty").toBool());
+        // Read back from the device by the verified write.
+        QCOMPARE(rig.service.snapshot().config.battery_capacity_mah, 3200);
+        QCOMPARE(rig.service.snapshot().config.charge_mode, mode_before);
+        QVERIFY(page.send_button->toolTip().isEmpty());
+    }
+
+    void mismatch_is_named_and_edit_kept()
+    {
+        auto sim = SimServer::start_pty();
+        sim->update_faults([](SimFaults &f) { f.skew_field = u"battery_capacity_mah"_s; });
+        Rig rig(sim.get());
+        QVERIFY(rig.wait_connected());
+        QVERIFY(rig.wait_config());
+        BatteryPage &page = *rig.page;
+        page.mode_box->setCurrentIndex(2);
+        page.capacity_box->setValue(4100);
+        page.send_settings();
+        QVERIFY(QTest::qWaitFor([&] { return !page.is_sending(); }, WAIT_MS));
+        QVERIFY(page.is_dirty());
+        QVERIFY2(page.send_button->toolTip().contains(u"battery_capacity_mah"_s),
+                 qPrintable(page.send_button->toolTip()));
+        QVERIFY(page.send_button->isEnabled());
+        QCOMPARE(page.capacity_box->value(), 4100);
+        QCOMPARE(page.mode_box->currentIndex(), 2);
+    }
+
+    void failed_read_keeps_the_edit()
+    {
+        auto sim = SimServer::start_pty();
+        Rig rig(sim.get());
+        QVERIFY(rig.wait_connected());
+        QVERIFY(rig.wait_config());
+        BatteryPage &page = *rig.page;
+        page.capacity_box->setValue(2500);
+        sim->update_faults([](SimFaults &f) { f.refuse_cmd = int(Cmd::GET_CONFIG); });
+        page.read_button->click();
+        QVERIFY(page.is_reading());
+        QVERIFY(QTest::qWaitFor([&] { return !page.is_reading(); }, WAIT_MS));
+        QVERIFY(page.is_dirty());
+        QCOMPARE(page.capacity_box->value(), 2500);
+        QVERIFY(!page.read_button->toolTip().isEmpty());
+        // A successful read replaces the edit with the device's value.
+        sim->update_faults([](SimFaults &f) { f.refuse_cmd = -1; });
+        page.read_settings();
+        QVERIFY(QTest::qWaitFor([&] { return !page.is_reading(); }, WAIT_MS));
+        QVERIFY(!page.is_dirty());
+        QVERIFY(!rig.service.has_unsent(BatteryPage::EDIT_SOURCE));
+        QCOMPARE(page.capacity_box->value(), rig.service.snapshot().config.battery_capacity_mah);
+    }
+
+    void unknown_mode_and_version_one_board()
+    {
+        SimDeviceConfig cfg;
+        cfg.proto_ver = 1;
+        auto sim = SimServer::start_pty(cfg);
+        sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"charge_mode"_s, 5); });
+        Rig rig(sim.get());
+        QVERIFY(rig.wait_connected());
+        QVERIFY(rig.wait_config());
+        BatteryPage &page = *rig.page;
+        QCOMPARE(page.mode_box->currentIndex(), -1);
+        QVERIFY(page.mode_box->isEnabled());
+        // A version-1 board has no capacity field: nothing to edit or send.
+        QVERIFY(!page.capacity_box->isEnabled());
+        QCOMPARE(page.capacity_box->text(), u"—"_s);
+    }
+
+    void leave_guard_asks_while_dirty()
+    {
+        auto sim = SimServer::start_pty();
+        Rig rig(sim.get());
+        QVERIFY(rig.wait_connected());
+        QVERIFY(rig.wait_config());
+        BatteryPage &page = *rig.page;
+        QVERIFY(page.can_navigate_away());
+        page.mode_box->setCurrentIndex(0);
+        {
+            DialogAnswerer answer(false);
+            QVERIFY(!page.can_navigate_away());
+            QCOMPARE(answer.seen.title, u"Kaydedilmemiş batarya ayarı"_s);
+            QCOMPARE(answer.seen.severity, u"warn"_s);
+        }
+        DialogAnswerer answer(true);
+        QVERIFY(page.can_navigate_away());
+        // Disconnecting ends nothing but the waiting: the edit stays marked.
+        page.send_settings();
+        QVERIFY(page.is_sending());
+        rig.service.disconnect();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.service.snapshot().connection.connected; }, WAIT_MS));
+        page.refresh();
+        QVERIFY(!page.is_sending());
+        QVERIFY(page.is_dirty());
+        QVERIFY(!page.send_button->isEnabled());
     }
 };
 

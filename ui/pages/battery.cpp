@@ -13,8 +13,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QResizeEvent>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -211,8 +211,9 @@ void BatteryPage::build()
     capacity_box->setButtonSymbols(QAbstractSpinBox::NoButtons);
     capacity_box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     capacity_box->setAccessibleName(u"Nominal kapasite"_s);
-    capacity_box->setToolTip(u"Yakıt ölçer tasarım kapasitesi. Cihazdan okunur; değiştirip “Cihaza gönder” ile "
-                             u"yazabilirsiniz (sonraki açılışta etkinleşir)."_s);
+    capacity_box->setToolTip(
+        u"Yakıt ölçer tasarım kapasitesi. Cihazdan okunur; değiştirip “Cihaza gönder” ile "
+        u"yazabilirsiniz (sonraki açılışta etkinleşir)."_s);
     capacity_box->setProperty("dirty", false);
     QWidget *mode_field = settings_field(path, u"Şarj modu"_s, mode_box);
     QWidget *capacity_field = settings_field(path, u"Nominal kapasite"_s, capacity_box);
@@ -267,8 +268,7 @@ void BatteryPage::build()
     for (BatteryPanel *p : {level, path, health})
         _top_row->addWidget(p, 1);
     _heroes = {gauge_hero, flow_hero, ring_hero};
-    _rows = {voltage_row,  current_row,   power_row, source_row, mode_row,
-             capacity_row, remaining_row, full_row,  average_row};
+    _rows = {voltage_row, current_row, power_row, remaining_row, full_row, average_row};
 
     // 4. Charts.
     _chart_row = new QHBoxLayout;
@@ -352,6 +352,13 @@ void BatteryPage::refresh_from(const DeviceState &state)
     apply_density();
     const bool connected = state.connection.connected;
     _connected = connected;
+    // A request of a connection that has ended is over for the page; its
+    // completion (dropped) may come later and is then not waited for.
+    if (!connected) {
+        _write_id = 0;
+        _read_id = 0;
+        _sent = FieldMap{};
+    }
 
     const PowerReading reading = PowerReading::of(state);
     const bool added = _history.append_state(reading);
