@@ -30,8 +30,10 @@ PowerReading PowerReading::of(const DeviceState &state)
     PowerReading reading;
     reading.connected = state.connection.connected;
     reading.battery = state.battery;
-    if (!reading.connected)
-        reading.battery.last_update = 0.0;
+    // A reading of an earlier connection (another board, or this one before
+    // it was unplugged) is no reading of the battery now connected.
+    if (!state.is_fresh(Section::Power))
+        reading.battery = BatteryState{};
     return reading;
 }
 

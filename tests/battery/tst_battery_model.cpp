@@ -324,10 +324,17 @@ private slots:
     {
         DeviceState s;
         s.connection.connected = true;
+        s.session = 2;
+        s.section_session[size_t(Section::Power)] = 1;
         s.battery.voltage_mv = 3900;
         s.battery.last_update = NOW;
         BatteryHistory h;
+        // Read on an earlier connection: not this battery's reading.
+        QVERIFY(!h.append_state(s));
+        QVERIFY(!evaluate_battery(s, h, NOW).has_data);
+        s.section_session[size_t(Section::Power)] = 2;
         QVERIFY(h.append_state(s));
+        QVERIFY(evaluate_battery(s, h, NOW).has_data);
         s.connection.connected = false;
         s.battery.last_update = NOW + 1;
         QVERIFY(!h.append_state(s));
