@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -116,7 +117,22 @@ void TestSensorsGl::page_drives_the_real_view()
     page.reset_button()->click();
     QCOMPARE(view->camera_yaw(), orientation::DEFAULT_CAMERA_YAW);
 
+    // Leaving the page lets the OpenGL view go; coming back builds a new one
+    // that starts toward the attitude last reported.
     service.disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.snapshot().connection.connected, WAIT_MS);
+    const orientation::Angles last = view->target_angles();
+    const QPointer<Orientation3DView> first(view);
+    page.hide();
+    QVERIFY(!page.view());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), WAIT_MS);
+    page.show();
+    auto *again = dynamic_cast<Orientation3DView *>(page.view());
+    QVERIFY(again);
+    QTRY_VERIFY_WITH_TIMEOUT(again->frame_count() > 0, WAIT_MS);
+    QCOMPARE(again->target_angles().roll, last.roll);
+    QCOMPARE(again->target_angles().pitch, last.pitch);
+    QCOMPARE(int(again->content_margins().top), page.axis_panel()->sizeHint().height() + 14);
 }
 
 QTEST_MAIN(TestSensorsGl)

@@ -49,7 +49,10 @@ int main(int argc, char **argv)
 
     MainWindow window;
     window.show();
-    window.navigate(route);
+    // A list of routes ("sensors,battery") visits each in turn and measures
+    // on the last.
+    const QStringList routes = route.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    window.navigate(routes.value(0));
     window.service()->connect_serial(port);
     QElapsedTimer wait;
     wait.start();
@@ -60,7 +63,13 @@ int main(int argc, char **argv)
         return 1;
     }
     QTest::qWait(5000); // start-up reads done, polling steady
+    for (qsizetype i = 1; i < routes.size(); ++i) {
+        window.navigate(routes.at(i));
+        QTest::qWait(2000);
+    }
 
+    int updates = 0;
+    QObject::connect(window.service(), &DeviceService::stateUpdated, &window, [&updates] { ++updates; });
     const double cpu0 = cpu_seconds();
     QElapsedTimer clock;
     clock.start();
@@ -68,8 +77,9 @@ int main(int argc, char **argv)
     const double wall = clock.elapsed() / 1000.0;
     const double cpu = cpu_seconds() - cpu0;
     const bool still = window.service()->snapshot().connection.connected;
-    std::printf("idle CPU, connected, %s page: %.2f s CPU over %.1f s = %.2f %% of one core%s\n",
-                qPrintable(route), cpu, wall, 100.0 * cpu / wall,
+    std::printf("idle CPU, connected, %s page: %.2f s CPU over %.1f s = %.2f %% of one core "
+                "(%.1f state updates a second)%s\n",
+                qPrintable(route), cpu, wall, 100.0 * cpu / wall, updates / wall,
                 still ? "" : " (link lost during the measurement)");
     window.service()->disconnect();
     return 0;
