@@ -1,54 +1,135 @@
 #pragma once
 
-// The registry of LoRa devices. For now it holds only the primary device:
-// the main window's own service.
+// The registry of the devices whose LoRa radios are edited side by side: the
+// main window's own service is the primary device, and a scan opens every
+// further USB serial port with a device service of the registry's own. It
+// keeps the devices that identify themselves and deliver their LoRa settings
+// in time, drops duplicates by device identifier, tracks a status text per
+// device, and routes reads and verified writes to each device's own service.
+//
+// Everything runs on the interface thread; the services' signals arrive as
+// queued calls.
 
 #include "core/device_service.h"
+#include "core/transport.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace tolvane {
 
 struct ManagedLoRaDevice {
-    QString key;
-    QString port;
-    QString description;
-    DeviceService *service = nullptr;
+    QString key;         // "primary", or "port:" + the port name
+    QString port;        // the port name as listed (empty for the primary without one)
+    QString description; // the listing's description; "Ana uygulama bağlantısı" for the primary
+    QPointer<DeviceService> service;
     bool primary = false;
     QString status = QStringLiteral("Algılandı");
-    QString error;
+    QString error; // the last warning or error line of the device's service
 
     bool connected() const;
-    // Connected, and the LoRa settings have been read at least once.
+    // Connected, and the LoRa settings were read on the current connection.
     bool ready() const;
+    QString device_id() const;
+    int model() const;
+    // The identity's model name, or "Tanımlanamayan cihaz".
+    QString model_name() const;
+    // "Uçuş kontrol kartı", "Yer istasyonu" or "Tanımsız".
+    QString role() const;
+    // "USB · port" for a device the registry opened; the main link's label
+    // for the primary.
+    QString connection_label() const;
 };
 
 class LoRaDeviceRegistry : public QObject {
     Q_OBJECT
 public:
+    // How long a scan waits for the devices it opened to become ready.
+    static constexpr int SCAN_TIMEOUT_MS = 4200;
+
+    using PortList = QList<SerialTransport::PortInfo>;
+    using PortLister = std::function<PortList()>;
+
     explicit LoRaDeviceRegistry(DeviceService *primary, QObject *parent = nullptr);
+    ~LoRaDeviceRegistry() override;
 
     DeviceService *primary_service() const { return _primary; }
-    // The devices known now (the primary while its service is connected).
+
+    // Ordered: ready first, then connected, then by model name, then by port.
     QList<ManagedLoRaDevice> devices() const;
     std::optional<ManagedLoRaDevice> get(const QString &key) const;
-    // Number of devices whose LoRa settings are ready.
     int ready_count() const;
 
+    bool scanning() const { return _scanning; }
+    // Unix seconds when the last scan ended; 0 before the first.
+    double last_scan_at() const { return _last_scan_at; }
+    // The services this registry opened and still holds.
+    int auxiliary_count() const { return int(_auxiliary.size()); }
+
+    // Replaces the port listing (tests list their pseudo-terminals).
+    void set_port_lister(PortLister lister);
+    // The waits of the services of further devices: the product's, except
+    // that a request may take up to 3.5 s, since a radio module can be slow
+    // to report its settings and a scan waits SCAN_TIMEOUT_MS for them.
+    static DeviceService::Timing auxiliary_timing();
+    // Waits and time-outs given to the services of further devices.
+    void set_service_timing(const DeviceService::Timing &timing);
+    void set_scan_timeout_ms(int ms);
+
+    // Whether two port names name the same port: symbolic links resolved;
+    // letter case folded only where port names ignore it (Windows).
+    static bool same_port(const QString &a, const QString &b);
+    // The port of a serial link label ("USB · /dev/ttyACM0"); empty for
+    // anything else.
+    static QString port_of_label(const QString &label);
+
+public slots:
     void refresh_primary();
+    void scan();
+    void request_read(const QString &key);
+    void request_read_all();
+    // Hands a LoRa write to the device's service; the outcome arrives as
+    // operationFinished(key, …) for this write's own request.
+    void write(const QString &key, const FieldMap &payload);
+    // Stops a scan and closes every device the registry opened.
     void shutdown();
 
 signals:
     void devicesChanged();
+    void scanStateChanged(bool scanning);
+    void operationFinished(const QString &key, bool ok, const QString &message);
 
 private:
+    struct Entry {
+        ManagedLoRaDevice device;
+        RequestId write = 0; // the outstanding LoRa write
+    };
+
+    void _finish_scan();
+    void _close(const QString &key);
+    void _watch(const QString &key, DeviceService *service);
+    void _on_connection(const QString &key, bool connected);
+    void _on_state(const QString &key);
+    void _on_log(const QString &key, const QString &text, const QString &level);
+    void _on_request(const QString &key, const RequestResult &result);
+    bool _held(const QString &port) const;
+
     QPointer<DeviceService> _primary;
-    bool _has_primary = false;
+    QHash<QString, Entry> _entries;
+    QStringList _auxiliary; // keys of the devices opened by this registry
+    bool _scanning = false;
+    double _last_scan_at = 0.0;
+    QTimer _scan_timer;
+    PortLister _lister;
+    DeviceService::Timing _timing = auxiliary_timing();
+    bool _shut_down = false;
 };
 
 } // namespace tolvane
