@@ -39,6 +39,31 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
      "After an unexpected link loss the same port is retried for two minutes; only the same device is "
      "accepted."},
 
+    // LoRa page
+    {"Haberleşme ayarları yazılamadı", "Communication settings could not be written"},
+    {"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur.",
+     "The encryption key cannot be read from the device; leave it empty to keep the current key."},
+    {"Gönderilmemiş LoRa ayarları", "Unsent LoRa settings"},
+    {"Yerel değişiklikler", "Local changes"},
+    {"Geçersiz şifre anahtarı", "Invalid encryption key"},
+    {"0x0000 ile 0xFFFF arasında bir değer girin.", "Enter a value between 0x0000 and 0xFFFF."},
+    {"Kendi adresi", "Own address"},
+    {"Bu cihazın E22 adresi (0 – 65535)", "This device's E22 address (0 – 65535)"},
+    {"Alıcı adresi", "Receiver address"},
+    {"Telemetrinin gideceği yer istasyonu adresi (0 – 65535)",
+     "Address of the ground station that receives the telemetry (0 – 65535)"},
+    {"Telemetrinin gönderileceği alıcı (yer istasyonu) adresi; cihazın kendi adresinden farklı olmalıdır",
+     "Address of the receiver (ground station) the telemetry is sent to; it must differ from the device's own "
+     "address"},
+    {"Taşıyıcı frekans kanalı (0 – 83)", "Carrier frequency channel (0 – 83)"},
+    {"Haberleşen kartlar aynı olmalı (0 – 255)", "Must match on boards that talk to each other (0 – 255)"},
+    {"Verici çıkış gücü (21 – 30 dBm)", "Transmitter output power (21 – 30 dBm)"},
+    {"Boş bırakılırsa mevcut korunur (0x0000 – 0xFFFF)", "Left empty, the current key is kept (0x0000 – 0xFFFF)"},
+    {"Telemetri yayın aralığı (200 – 10000 ms)", "Telemetry broadcast interval (200 – 10000 ms)"},
+    {"Yinelenen bağlantı", "Duplicate connection"},
+    {"Hedef cihaz bağlı değil", "Target device is not connected"},
+    {"Ana uygulama bağlantısı", "Main application connection"},
+
     // Log lines of the device service, shown in the connection page's footer
     {"Cihaz saati esitlendi (SET_RTC)", "Device clock synchronized (SET_RTC)"},
     {"Uyarı: önceki bağlantı iş parçacığı kapanmadı", "Warning: the previous connection thread did not stop"},

@@ -6,6 +6,7 @@
 #include "ui/pages/connection.h"
 #include "ui/pages/gnss.h"
 #include "ui/pages/logs.h"
+#include "ui/pages/lora.h"
 #include "ui/pages/sensors.h"
 #include "ui/pages/settings.h"
 
@@ -20,7 +21,7 @@ const QList<NavItem> NAV_ITEMS = {
     {QStringLiteral("sensors"), QStringLiteral("Sensörler"), QStringLiteral("activity"),
      make_page<SensorsPage>, false},
     {QStringLiteral("gnss"), QStringLiteral("GNSS"), QStringLiteral("satellite"), make_page<GnssPage>, false},
-    {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), nullptr, true},
+    {QStringLiteral("lora"), QStringLiteral("LoRa"), QStringLiteral("radio-tower"), make_page<LoRaPage>, true},
     {QStringLiteral("battery"), QStringLiteral("Batarya"), QStringLiteral("battery-medium"),
      make_page<BatteryPage>, false},
     {QStringLiteral("logs"), QStringLiteral("Uçuş Kayıtları"), QStringLiteral("rocket"), make_page<LogsPage>,

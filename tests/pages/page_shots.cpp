@@ -11,6 +11,7 @@
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/connection.h"
+#include "ui/pages/lora.h"
 #include "ui/resources.h"
 #include "ui/routes.h"
 #include "ui/theme.h"
@@ -162,6 +163,71 @@ int main(int argc, char **argv)
         apply_translation(&language, page);
         QTest::qWait(60);
         host.grab().save(QStringLiteral("%1/connection-scan-error-%2.png").arg(out, lang));
+    }
+
+    // The LoRa page with two and three devices, one of them off the fixed
+    // profile, in every theme and language.
+    if (only.isEmpty() || only.contains(QStringLiteral("lora"))) {
+        SimDeviceConfig ground_cfg;
+        ground_cfg.model = DeviceModel::GANTREL;
+        ground_cfg.seed = 2;
+        SimDeviceConfig second_cfg;
+        second_cfg.seed = 3;
+        auto ground = SimServer::start_pty(ground_cfg);
+        auto second = SimServer::start_pty(second_cfg);
+        service.connect_serial(sim->port_path());
+        (void)QTest::qWaitFor([&] { return service.is_fresh(Section::LoRa); }, 20000);
+        for (int devices : {2, 3}) {
+            LoRaDeviceRegistry lora(&service);
+            lora.set_port_lister([&, devices] {
+                PortList ports{{ground->port_path(), QStringLiteral("Gantrel"), QStringLiteral("usb")}};
+                if (devices == 3)
+                    ports.append({second->port_path(), QStringLiteral("Halvek"), QStringLiteral("usb")});
+                return ports;
+            });
+            lora.scan();
+            (void)QTest::qWaitFor([&] { return !lora.scanning(); }, 20000);
+            if (devices == 3) {
+                // The ground station runs another air rate than the product's.
+                const auto g = lora.get(QStringLiteral("port:") + ground->port_path());
+                if (g && g->service) {
+                    FieldMap odd = g->service->snapshot().lora.as_dict(2, false);
+                    odd.set(QStringLiteral("air_data_rate"), 4);
+                    g->service->request_write_lora(odd);
+                    (void)QTest::qWaitFor([&] { return g->service->snapshot().lora.air_data_rate == 4; }, 10000);
+                }
+            }
+            const PageContext lora_context{&service, &language, &prefs, &formatter, &lora, &store};
+            for (const Look &look : looks) {
+                QWidget host;
+                const Palette palette = PALETTES.value(look.theme);
+                host.setStyleSheet(build_qss(palette));
+                auto *layout = new QVBoxLayout(&host);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto *page = new LoRaPage(lora_context);
+                layout->addWidget(page);
+                language.set_language(look.language);
+                page->attach_palette(palette);
+                host.resize(look.compact ? size_for(true) : QSize(1180, devices == 2 ? 980 : 1300));
+                host.show();
+                for (int i = 0; i < 3; ++i) {
+                    page->render();
+                    page->fit_canvas_to_viewport();
+                    apply_translation(&language, page);
+                    QTest::qWait(60);
+                }
+                const QImage shot = host.grab().toImage();
+                shot.save(QStringLiteral("%1/lora-%2-devices-%3-%4-%5.png")
+                              .arg(out)
+                              .arg(devices)
+                              .arg(look.theme, look.language,
+                                   look.compact ? QStringLiteral("compact") : QStringLiteral("roomy")));
+                sheets[QStringLiteral("lora-%1").arg(devices)].append(shot);
+                host.hide();
+            }
+            lora.shutdown();
+        }
+        service.disconnect();
     }
 
     // One contact sheet per page: four columns, at half size.

@@ -1,0 +1,457 @@
+// The LoRa page and its device cards against simulated devices on
+// pseudo-terminals: the main connection's flight computer, and a ground
+// station and a second flight computer found by the page's own scans.
+
+#include "lora/lora_devices.h"
+#include "lora/lora_model.h"
+#include "sim/sim_server.h"
+#include "text/i18n.h"
+#include "ui/pages/lora.h"
+#include "ui/pages/lora_card.h"
+#include "ui/theme.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace tolvane;
+
+namespace {
+
+constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be loaded
+
+DeviceService::Timing test_timing()
+{
+    DeviceService::Timing t;
+    t.request_timeout = 2.0;
+    t.settle_initial = 0.02;
+    t.settle_step = 0.005;
+    t.identify_retry_wait = 0.05;
+    t.poll_interval = 0.1;
+    return t;
+}
+
+// Answers every in-application dialog that opens while it lives.
+class DialogAnswerer : public QObject {
+public:
+    explicit DialogAnswerer(bool accept) : _accept(accept)
+    {
+        _timer.setInterval(20);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<AppDialog *>(w);
+                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+                    continue;
+                dialog->setProperty("answered", true);
+                titles << dialog->title_label->text();
+                messages << dialog->message_label->text();
+                if (before_answer)
+                    before_answer();
+                _accept ? dialog->accept() : dialog->reject();
+            }
+        });
+        _timer.start();
+    }
+    QStringList titles;
+    QStringList messages;
+    std::function<void()> before_answer;
+
+private:
+    bool _accept;
+    QTimer _timer;
+};
+
+SimDeviceConfig gantrel(quint64 seed = 2)
+{
+    SimDeviceConfig c;
+    c.model = DeviceModel::GANTREL;
+    c.seed = seed;
+    return c;
+}
+
+struct Rig {
+    std::unique_ptr<SimServer> main_sim = SimServer::start_pty();
+    std::vector<std::unique_ptr<SimServer>> extras;
+    DeviceService service;
+    LoRaDeviceRegistry registry{&service};
+    LanguageManager language;
+    QList<SerialTransport::PortInfo> ports;
+    std::unique_ptr<LoRaPage> page;
+
+    explicit Rig(QSize size = {1000, 700})
+    {
+        service.set_timing(test_timing());
+        DeviceService::Timing aux = LoRaDeviceRegistry::auxiliary_timing();
+        aux.settle_initial = 0.02;
+        aux.settle_step = 0.005;
+        aux.poll_interval = 0.1;
+        registry.set_service_timing(aux);
+        registry.set_port_lister([this] { return ports; });
+        page = std::make_unique<LoRaPage>(
+            PageContext{.service = &service, .language_manager = &language, .lora_registry = &registry});
+        // Refreshed as the main window does while the page is shown.
+        QObject::connect(&service, &DeviceService::stateUpdated, page.get(), &LoRaPage::refresh);
+        page->attach_palette(LIGHT);
+        page->resize(size);
+        page->show();
+    }
+    ~Rig()
+    {
+        registry.shutdown();
+        service.disconnect();
+        page.reset();
+    }
+    SimServer &add(const SimDeviceConfig &config)
+    {
+        extras.push_back(SimServer::start_pty(config));
+        ports.append({extras.back()->port_path(), u"extra"_s, u"usb"_s});
+        return *extras.back();
+    }
+    bool connect_main()
+    {
+        service.connect_serial(main_sim->port_path());
+        return QTest::qWaitFor([&] { return page->card(u"primary"_s) && registry.ready_count() >= 1; }, WAIT_MS);
+    }
+    // Connects the main device and lets the page's own scan find the others.
+    bool connect_all()
+    {
+        if (!connect_main())
+            return false;
+        page->refresh(); // starts the first scan
+        return QTest::qWaitFor(
+            [&] { return !registry.scanning() && registry.ready_count() == int(extras.size()) + 1; }, WAIT_MS);
+    }
+    QString key_of(const SimServer &sim) const { return u"port:"_s + sim.port_path(); }
+    FieldMap stored_lora(SimServer &sim) { return sim.with_device([](SimulatedDevice &d) { return d.stored_lora(); }); }
+    FieldMap stored_config(SimServer &sim)
+    {
+        return sim.with_device([](SimulatedDevice &d) { return d.stored_config(); });
+    }
+};
+
+} // namespace
+
+class TestLoRaPage : public QObject {
+    Q_OBJECT
+private slots:
+    void empty_page();
+    void one_device_layout();
+    void several_devices_side_by_side();
+    void card_before_its_settings_arrive();
+    void edit_and_send();
+    void deviation_marked_and_written_back();
+    void encryption_key_data();
+    void encryption_key();
+    void failed_write_keeps_edits();
+    void telemetry_switch_through_own_device();
+    void unsent_edits_guard_reads_and_leaving();
+    void device_vanishes_while_asking();
+};
+
+void TestLoRaPage::empty_page()
+{
+    Rig rig;
+    QVERIFY(rig.page->empty_state->isVisible());
+    QVERIFY(!rig.page->info_banner->isVisible());
+    QVERIFY(rig.page->cards_in_order().isEmpty());
+}
+
+void TestLoRaPage::one_device_layout()
+{
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    QVERIFY(!rig.page->empty_state->isVisible());
+    QVERIFY(!rig.page->compact());
+    QCOMPARE(rig.page->tile_columns(), 6);
+    QVERIFY(rig.page->info_banner->isVisible());
+    QVERIFY(card->flight_computer());
+    QCOMPARE(card->rows.size(), 7);
+    QVERIFY(card->comms_switch);
+    // The device's values, its identity and no status mark once read.
+    const LoRaState lora = rig.service.snapshot().lora;
+    QCOMPARE(card->address->spin->value(), address_of(lora));
+    QCOMPARE(card->address->spin->toolTip(), address_hex(address_of(lora)));
+    QCOMPARE(card->channel->spin->value(), lora.channel);
+    QCOMPARE(card->frequency->text(), DeviceBench::frequency_text(lora.channel));
+    QCOMPARE(card->name->text(), u"Halvek"_s);
+    QVERIFY(!card->mark->isVisible());
+    QVERIFY(card->send_button->isEnabled());
+    QVERIFY(!card->dirty());
+
+    rig.page->resize(700, 700);
+    QVERIFY(rig.page->compact());
+    QCOMPARE(rig.page->tile_columns(), 3);
+    QCOMPARE(card->tile_columns(), 3);
+    QVERIFY(!rig.page->info_banner->isVisible());
+}
+
+void TestLoRaPage::several_devices_side_by_side()
+{
+    Rig rig;
+    SimServer &ground = rig.add(gantrel());
+    SimDeviceConfig second;
+    second.seed = 3;
+    SimServer &other = rig.add(second);
+    QVERIFY(rig.connect_all());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.page->cards_in_order().size(), 3, WAIT_MS);
+    // The primary first, then the flight computer, then the ground station.
+    const QList<DeviceBench *> cards = rig.page->cards_in_order();
+    QCOMPARE(cards[0]->key(), u"primary"_s);
+    QCOMPARE(cards[1]->key(), rig.key_of(other));
+    QCOMPARE(cards[2]->key(), rig.key_of(ground));
+    QVERIFY(rig.page->compact());
+    QVERIFY(!rig.page->info_banner->isVisible());
+    // A ground station's card has five fields and no switch.
+    QVERIFY(!cards[2]->flight_computer());
+    QCOMPARE(cards[2]->rows.size(), 5);
+    QVERIFY(!cards[2]->comms_switch);
+    QVERIFY(!cards[2]->dest_address);
+    QCOMPARE(cards[2]->name->text(), u"Gantrel"_s);
+    // The page searches no further while it knows two devices or more.
+    const double last = rig.registry.last_scan_at();
+    rig.page->refresh();
+    QVERIFY(!rig.registry.scanning());
+    QCOMPARE(rig.registry.last_scan_at(), last);
+
+    // A device that goes takes its card with it; the main connection ending
+    // keeps the others.
+    rig.extras[1]->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.page->card(rig.key_of(other)), WAIT_MS);
+    rig.service.disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.page->card(u"primary"_s), WAIT_MS);
+    QCOMPARE(rig.page->cards_in_order().size(), 1);
+    QVERIFY(rig.page->card(rig.key_of(ground)));
+}
+
+void TestLoRaPage::card_before_its_settings_arrive()
+{
+    Rig rig;
+    rig.main_sim->update_faults([](SimFaults &f) {
+        f.mute = true;
+        f.mute_cmd = cmd_code(Cmd::GET_LORA);
+    });
+    rig.service.connect_serial(rig.main_sim->port_path());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page->card(u"primary"_s) && rig.service.snapshot().connection.connected, WAIT_MS);
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    QVERIFY(card->blank());
+    QCOMPARE(card->address->spin->text(), u"—"_s);
+    QCOMPARE(card->channel->spin->text(), u"—"_s);
+    QCOMPARE(card->frequency->text(), u"—"_s);
+    QCOMPARE(card->mark->text(), u"Okunuyor"_s);
+    QVERIFY(!card->rows.first()->isEnabled());
+    QVERIFY(!card->send_button->isEnabled());
+    QVERIFY(card->read_button->isEnabled());
+    QVERIFY(!card->dirty());
+}
+
+void TestLoRaPage::edit_and_send()
+{
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    card->channel->spin->setValue(40);
+    QCOMPARE(card->frequency->text(), u"890,125 MHz"_s);
+    QVERIFY(card->dirty());
+    QCOMPARE(card->mark->text(), u"Yerel değişiklik"_s);
+    rig.language.set_language(u"en"_s);
+    card->channel->spin->setValue(23);
+    QCOMPARE(card->frequency->text(), u"873,125 MHz"_s);
+    card->dest_address->spin->setValue(300);
+    card->tx_power->setCurrentIndex(2);
+
+    QTest::mouseClick(card->send_button, Qt::LeftButton);
+    QVERIFY(card->sending());
+    QCOMPARE(card->mark->text(), u"Sending"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
+    QVERIFY(!card->dirty());
+    const FieldMap stored = rig.stored_lora(*rig.main_sim);
+    QCOMPARE(stored.value(u"channel"_s).toInt(), 23);
+    QCOMPARE(stored.value(u"tx_power"_s).toInt(), 2);
+    QCOMPARE(stored.value(u"dest_addr_high"_s).toInt() * 256 + stored.value(u"dest_addr_low"_s).toInt(), 300);
+    // The card follows the device again once clean.
+    QTRY_COMPARE_WITH_TIMEOUT(card->channel->spin->value(), 23, WAIT_MS);
+}
+
+void TestLoRaPage::deviation_marked_and_written_back()
+{
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    // The device runs another air rate than the product's.
+    FieldMap odd = rig.service.snapshot().lora.as_dict(2, true);
+    odd.set(u"air_data_rate"_s, 4);
+    QSignalSpy written(&rig.service, &DeviceService::requestFinished);
+    rig.service.request_write_lora(odd);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.service.snapshot().lora.air_data_rate, 4, WAIT_MS);
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(card->tiles[2]->differs(), WAIT_MS);
+    QCOMPARE(card->tiles[2]->label->text(), u"Air Rate"_s);
+    QCOMPARE(card->tiles[2]->property("state").toString(), u"differ"_s);
+    QCOMPARE(card->tiles[2]->value->property("state").toString(), u"differ"_s);
+    for (int i = 0; i < card->tiles.size(); ++i) {
+        if (i != 2)
+            QVERIFY(!card->tiles[i]->differs());
+    }
+    // A send writes the fixed value back, and the mark goes.
+    rig.page->send_device(u"primary"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
+    QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"air_data_rate"_s).toInt(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!card->tiles[2]->differs(), WAIT_MS);
+}
+
+void TestLoRaPage::encryption_key_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored"); // -1: refused; -2: the device keeps its key
+    QTest::newRow("hexadecimal") << u"0x1A2B"_s << 0x1A2B;
+    QTest::newRow("largest") << u"65535"_s << 65535;
+    QTest::newRow("one above") << u"65536"_s << -1;
+    QTest::newRow("negative") << u"-4"_s << -1;
+    QTest::newRow("not a number") << u"abc"_s << -1;
+    QTest::newRow("empty keeps the key") << u""_s << -2;
+}
+
+void TestLoRaPage::encryption_key()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    const int before = rig.stored_lora(*rig.main_sim).value(u"crypt_key"_s).toInt();
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    card->net_id->spin->setValue(9);
+    card->crypt_key->setText(typed);
+    DialogAnswerer answerer(true);
+    rig.page->send_device(u"primary"_s);
+    if (stored == -1) {
+        QCOMPARE(answerer.titles, QStringList{u"Geçersiz şifre anahtarı"_s});
+        QVERIFY(!card->sending());
+        QVERIFY(card->dirty());
+        QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"net_id"_s).toInt(), 7);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
+    QVERIFY(answerer.titles.isEmpty());
+    QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"net_id"_s).toInt(), 9);
+    QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"crypt_key"_s).toInt(), stored == -2 ? before : stored);
+    QVERIFY(card->crypt_key->text().isEmpty()); // never filled from the device
+}
+
+void TestLoRaPage::failed_write_keeps_edits()
+{
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    rig.main_sim->update_faults([](SimFaults &f) { f.skew_field = u"channel"_s; });
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    card->channel->spin->setValue(30);
+    DialogAnswerer answerer(true);
+    rig.page->send_device(u"primary"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 1, WAIT_MS);
+    QCOMPARE(answerer.titles.first(), u"LoRa yazma başarısız"_s);
+    QVERIFY(answerer.messages.first().contains(u"channel"_s));
+    QVERIFY(card->dirty());
+    QVERIFY(!card->sending());
+    QCOMPARE(card->channel->spin->value(), 30);
+}
+
+void TestLoRaPage::telemetry_switch_through_own_device()
+{
+    Rig rig;
+    SimDeviceConfig second;
+    second.seed = 3;
+    SimServer &other = rig.add(second);
+    QVERIFY(rig.connect_all());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page->card(rig.key_of(other)), WAIT_MS);
+    DeviceBench *card = rig.page->card(rig.key_of(other));
+    QVERIFY(card->flight_computer());
+    const FieldMap main_before = rig.stored_config(*rig.main_sim);
+    const FieldMap other_before = rig.stored_config(other);
+    const int lora_before = rig.stored_lora(other).value(u"channel"_s).toInt();
+
+    // Radio off: no LoRa settings go out, one configuration write to this
+    // card's own device, with the device's own values besides the switch
+    // and the interval, and the card is clean at once.
+    card->channel->spin->setValue(60);
+    card->telemetry->spin->setValue(1000);
+    card->comms_switch->setChecked(false);
+    QCOMPARE(card->comms_hint->text(), u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
+    rig.page->send_device(card->key());
+    QVERIFY(!card->dirty());
+    QVERIFY(!card->sending());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored_config(other).value(u"comms_enabled"_s).toBool(), false, WAIT_MS);
+    const FieldMap after = rig.stored_config(other);
+    QCOMPARE(after.value(u"telemetry_interval"_s).toInt(), 1000);
+    for (const QString &key : {u"battery_capacity_mah"_s, u"led_brightness"_s, u"main_deploy_altitude"_s})
+        QCOMPARE(after.value(key), other_before.value(key));
+    QCOMPARE(rig.stored_lora(other).value(u"channel"_s).toInt(), lora_before);
+    QCOMPARE(rig.stored_config(*rig.main_sim), main_before);
+    // The switch follows the device once read back.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.registry.get(card->key())->service->snapshot().config.comms_enabled, false,
+                              WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!card->comms_switch->isChecked(), WAIT_MS);
+
+    // Only the interval changes: the LoRa settings and then the
+    // configuration are written.
+    card->comms_switch->setChecked(true);
+    card->telemetry->spin->setValue(700);
+    rig.page->send_device(card->key());
+    QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored_config(other).value(u"telemetry_interval"_s).toInt(), 700, WAIT_MS);
+    QCOMPARE(rig.stored_config(other).value(u"comms_enabled"_s).toBool(), true);
+}
+
+void TestLoRaPage::unsent_edits_guard_reads_and_leaving()
+{
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    QVERIFY(rig.page->can_navigate_away());
+    card->net_id->spin->setValue(99);
+    {
+        DialogAnswerer answerer(false);
+        QVERIFY(!rig.page->can_navigate_away());
+        QCOMPARE(answerer.titles, QStringList{u"Gönderilmemiş LoRa ayarları"_s});
+        rig.page->read_device(u"primary"_s);
+        QCOMPARE(answerer.titles.last(), u"Yerel değişiklikler"_s);
+        QVERIFY(card->dirty());
+        QCOMPARE(card->net_id->spin->value(), 99);
+    }
+    DialogAnswerer answerer(true);
+    rig.page->read_device(u"primary"_s);
+    QVERIFY(!card->dirty());
+    QTRY_COMPARE_WITH_TIMEOUT(card->net_id->spin->value(), 7, WAIT_MS);
+}
+
+void TestLoRaPage::device_vanishes_while_asking()
+{
+    Rig rig;
+    SimServer &ground = rig.add(gantrel());
+    QVERIFY(rig.connect_all());
+    const QString key = rig.key_of(ground);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page->card(key), WAIT_MS);
+    rig.page->card(key)->net_id->spin->setValue(42);
+    DialogAnswerer answerer(true);
+    // The device is unplugged while the question is open.
+    answerer.before_answer = [&] {
+        ground.stop();
+        QTest::qWaitFor([&] { return !rig.registry.get(key); }, WAIT_MS);
+    };
+    rig.page->read_device(key);
+    QCOMPARE(answerer.titles.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.page->card(key), WAIT_MS);
+    QCOMPARE(rig.page->cards_in_order().size(), 1);
+}
+
+QTEST_MAIN(TestLoRaPage)
+#include "tst_lora_page.moc"

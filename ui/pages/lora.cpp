@@ -1,0 +1,449 @@
+#include "ui/pages/lora.h"
+
+#include "core/device_fields.h"
+#include "core/device_service.h"
+#include "lora/lora_devices.h"
+#include "lora/lora_model.h"
+#include "text/display_text.h"
+#include "text/i18n.h"
+#include "ui/pages/lora_card.h"
+#include "ui/resources.h"
+#include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace tolvane {
+
+namespace {
+
+double now_s()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+bool is_flight_computer(const ManagedLoRaDevice &d)
+{
+    return d.model_name() == u"Halvek"_s;
+}
+
+} // namespace
+
+LoRaPage::LoRaPage(const PageContext &context, QWidget *parent) : BasePage(context, parent)
+{
+    set_title(u"LoRa Ayarları"_s);
+    set_subtitle(u"Bağlı cihazları yan yana düzenleyin, birlikte okuyup yazın"_s);
+    _registry = lora_registry();
+    if (!_registry) {
+        _registry = new LoRaDeviceRegistry(service(), this);
+        _own_registry = true;
+    }
+    connect(_registry, &LoRaDeviceRegistry::devicesChanged, this, &LoRaPage::render);
+    connect(_registry, &LoRaDeviceRegistry::operationFinished, this, &LoRaPage::_on_operation);
+    build();
+}
+
+LoRaPage::~LoRaPage()
+{
+    if (_registry)
+        QObject::disconnect(_registry, nullptr, this, nullptr);
+    shutdown();
+}
+
+void LoRaPage::shutdown()
+{
+    if (_own_registry && _registry)
+        _registry->shutdown();
+}
+
+// ---------------------------------------------------------------- build
+
+void LoRaPage::build()
+{
+    body()->setContentsMargins(16, 6, 16, 6);
+    body()->setSpacing(8);
+
+    _column_widget = new QWidget(canvas());
+    _column = new QVBoxLayout(_column_widget);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(9);
+
+    empty_state = new QFrame(_column_widget);
+    empty_state->setObjectName(u"loraEmptyState"_s);
+    auto *ev = new QVBoxLayout(empty_state);
+    ev->setContentsMargins(24, 24, 24, 26);
+    ev->setSpacing(5);
+    ev->addStretch(1);
+    empty_badge = new QLabel(empty_state);
+    empty_badge->setObjectName(u"loraEmptyBadge"_s);
+    empty_badge->setFixedSize(52, 52);
+    empty_badge->setAlignment(Qt::AlignCenter);
+    ev->addWidget(empty_badge, 0, Qt::AlignHCenter);
+    ev->addSpacing(4);
+    auto *title = new QLabel(u"Bağlı cihaz yok"_s, empty_state);
+    title->setObjectName(u"loraEmptyTitle"_s);
+    title->setAlignment(Qt::AlignCenter);
+    auto *detail =
+        new QLabel(u"Parametreleri yapılandırmaya başlamak için Bağlantı ekranından bir cihaz bağlayın."_s,
+                   empty_state);
+    detail->setObjectName(u"loraEmptyDetail"_s);
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setWordWrap(true);
+    ev->addWidget(title);
+    ev->addWidget(detail);
+    ev->addStretch(1);
+    _column->addWidget(empty_state);
+    body()->addWidget(_column_widget);
+
+    info_banner = new QFrame(canvas());
+    info_banner->setObjectName(u"loraInfoBanner"_s);
+    auto *bh = new QHBoxLayout(info_banner);
+    bh->setContentsMargins(14, 9, 14, 9);
+    bh->setSpacing(9);
+    _info_icon = new ThemedIcon(u"info"_s, 16, false, u"info"_s, info_banner);
+    bh->addWidget(_info_icon, 0, Qt::AlignTop);
+    info_text =
+        new QLabel(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur."_s, info_banner);
+    info_text->setObjectName(u"loraInfoText"_s);
+    info_text->setWordWrap(true);
+    bh->addWidget(info_text, 1);
+    info_banner->hide();
+    body()->addWidget(info_banner);
+    body()->addStretch(1);
+
+    render();
+}
+
+// ---------------------------------------------------------------- order and signature
+
+QList<ManagedLoRaDevice> LoRaPage::ordered_devices() const
+{
+    QList<ManagedLoRaDevice> list = _registry ? _registry->devices() : QList<ManagedLoRaDevice>{};
+    std::stable_sort(list.begin(), list.end(), [](const ManagedLoRaDevice &a, const ManagedLoRaDevice &b) {
+        if (a.primary != b.primary)
+            return a.primary;
+        const bool fa = is_flight_computer(a);
+        const bool fb = is_flight_computer(b);
+        if (fa != fb)
+            return fa;
+        const QString ma = a.model_name();
+        const QString mb = b.model_name();
+        if (ma != mb)
+            return ma < mb;
+        return a.port < b.port;
+    });
+    return list;
+}
+
+QList<DeviceBench *> LoRaPage::cards_in_order() const
+{
+    QList<DeviceBench *> out;
+    for (const ManagedLoRaDevice &d : ordered_devices()) {
+        if (DeviceBench *c = _cards.value(d.key))
+            out << c;
+    }
+    return out;
+}
+
+QString LoRaPage::_signature(const QList<ManagedLoRaDevice> &devices) const
+{
+    QStringList parts;
+    parts << (language_manager() ? language_manager()->language() : u"tr"_s);
+    for (auto it = _cards.cbegin(); it != _cards.cend(); ++it)
+        parts << it.key() + (it.value()->dirty() ? u":d"_s : u":c"_s) + (it.value()->sending() ? u"s"_s : u""_s);
+    parts.sort();
+    for (const ManagedLoRaDevice &d : devices) {
+        const DeviceState s = d.service ? d.service->snapshot() : DeviceState{};
+        const bool config = s.is_fresh(Section::Config);
+        parts << QStringList{d.key,
+                             d.ready() ? u"r"_s : u"-"_s,
+                             d.connected() ? u"c"_s : u"-"_s,
+                             d.status,
+                             d.primary ? u"p"_s : u"-"_s,
+                             d.model_name(),
+                             QString::number(qRound64(s.lora.last_update * 10.0)),
+                             config ? QString::number(s.config.telemetry_interval) : u"-"_s,
+                             config ? (s.config.comms_enabled ? u"on"_s : u"off"_s) : u"-"_s}
+                     .join(u'|');
+    }
+    return parts.join(u'\n');
+}
+
+// ---------------------------------------------------------------- render
+
+void LoRaPage::render()
+{
+    const QList<ManagedLoRaDevice> devices = ordered_devices();
+    const QString signature = _signature(devices);
+    if (signature == _last_signature)
+        return;
+    _last_signature = signature;
+
+    // Cards whose device is gone.
+    QSet<QString> keys;
+    for (const ManagedLoRaDevice &d : devices)
+        keys.insert(d.key);
+    for (const QString &key : _cards.keys()) {
+        if (keys.contains(key))
+            continue;
+        DeviceBench *card = _cards.take(key);
+        _column->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+
+    int index = 0;
+    for (const ManagedLoRaDevice &d : devices) {
+        const bool fc = is_flight_computer(d);
+        DeviceBench *card = _cards.value(d.key);
+        if (card && card->flight_computer() != fc) {
+            _cards.remove(d.key);
+            _column->removeWidget(card);
+            card->hide();
+            card->deleteLater();
+            card = nullptr;
+        }
+        if (!card) {
+            card = new DeviceBench(d.key, fc, _column_widget);
+            connect(card, &DeviceBench::readRequested, this, &LoRaPage::read_device);
+            connect(card, &DeviceBench::writeRequested, this, &LoRaPage::send_device);
+            connect(card, &DeviceBench::dirtyChanged, this, [this] {
+                _last_signature.clear();
+                render();
+            });
+            card->set_tile_columns(_columns);
+            card->set_compact(_compact);
+            _cards.insert(d.key, card);
+        }
+        if (_column->indexOf(card) != index) {
+            _column->removeWidget(card);
+            _column->insertWidget(index, card);
+        }
+        card->show();
+        card->apply(d, palette_dict());
+        if (d.ready())
+            card->restore_values();
+        else
+            card->clear_values();
+        ++index;
+    }
+    empty_state->setVisible(devices.isEmpty());
+    _density();
+
+    // Deviations from the fixed profile, for devices read on this connection.
+    for (const ManagedLoRaDevice &d : devices) {
+        DeviceBench *card = _cards.value(d.key);
+        QSet<QString> drift;
+        if (d.ready()) {
+            for (const FixedParameter &p : profile_mismatches(d.service->snapshot().lora))
+                drift.insert(p.key);
+        }
+        card->apply_profile(drift);
+    }
+    retranslate();
+}
+
+void LoRaPage::_density()
+{
+    const int columns = width() >= 760 ? 6 : 3;
+    const bool compact = width() < 880 || height() < 590 || _cards.size() > 1;
+    info_banner->setVisible(!_cards.isEmpty() && !compact);
+    if (_density_done && columns == _columns && compact == _compact)
+        return;
+    _density_done = true;
+    _columns = columns;
+    _compact = compact;
+    if (compact)
+        body()->setContentsMargins(10, 6, 10, 6);
+    else
+        body()->setContentsMargins(16, 14, 16, 14);
+    body()->setSpacing(compact ? 7 : 12);
+    _column->setSpacing(compact ? 7 : 12);
+    if (QLayout *banner = info_banner->layout())
+        banner->setContentsMargins(compact ? QMargins(12, 5, 12, 5) : QMargins(14, 9, 14, 9));
+    for (DeviceBench *card : std::as_const(_cards)) {
+        card->set_tile_columns(columns);
+        card->set_compact(compact);
+    }
+    retranslate();
+    QTimer::singleShot(0, this, [this] { fit_canvas_to_viewport(); });
+}
+
+void LoRaPage::resizeEvent(QResizeEvent *event)
+{
+    BasePage::resizeEvent(event);
+    _density();
+}
+
+// ---------------------------------------------------------------- refresh
+
+void LoRaPage::refresh()
+{
+    if (!_language_hook && language_manager()) {
+        _language_hook = true;
+        connect(language_manager(), &LanguageManager::languageChanged, this,
+                [this] { QTimer::singleShot(0, this, [this] { _relayout_after_language(); }); });
+    }
+    if (!_registry)
+        return;
+    _registry->refresh_primary();
+    // Search for a further device while the page is shown and only the main
+    // connection's device is known.
+    const auto primary = _registry->get(u"primary"_s);
+    if (primary && primary->connected() && !_registry->scanning() && _registry->devices().size() < 2 &&
+        now_s() - _registry->last_scan_at() > AUTO_SCAN_INTERVAL_S)
+        _registry->scan();
+}
+
+void LoRaPage::_relayout_after_language()
+{
+    for (QLayout *layout : canvas()->findChildren<QLayout *>()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    if (canvas()->layout()) {
+        canvas()->layout()->invalidate();
+        canvas()->layout()->activate();
+    }
+}
+
+void LoRaPage::on_palette()
+{
+    const Palette &p = palette_dict();
+    if (p.isEmpty())
+        return;
+    for (DeviceBench *card : std::as_const(_cards))
+        card->attach_palette(p);
+    _info_icon->attach_palette(p);
+    empty_badge->setPixmap(themed_icon(u"unplug"_s, palette_theme_name(p), true).pixmap(22, 22));
+    _last_signature.clear();
+    render();
+}
+
+bool LoRaPage::can_navigate_away()
+{
+    const bool dirty = std::any_of(_cards.cbegin(), _cards.cend(), [](DeviceBench *c) { return c->dirty(); });
+    if (!dirty)
+        return true;
+    return confirm(this, u"Gönderilmemiş LoRa ayarları"_s,
+                   u"Gönderilmemiş LoRa değerleri var. Ayrılmak istiyor musunuz?"_s, u"Ayrıl"_s, u"Sayfada kal"_s,
+                   u"warn"_s);
+}
+
+// ---------------------------------------------------------------- reading and sending
+
+void LoRaPage::read_device(const QString &key)
+{
+    QPointer<DeviceBench> card = _cards.value(key);
+    if (!card)
+        return;
+    if (card->dirty() &&
+        !confirm(this, u"Yerel değişiklikler"_s, u"Okuma, bu cihazda gönderilmemiş değerleri değiştirecek."_s,
+                 u"Cihazdan oku"_s, u"Vazgeç"_s, u"warn"_s))
+        return;
+    // The device may have gone while the question was open.
+    if (!card || !_registry->get(key))
+        return;
+    card->set_dirty(false);
+    _registry->request_read(key);
+    _last_signature.clear();
+    render();
+}
+
+void LoRaPage::send_device(const QString &key)
+{
+    DeviceBench *card = _cards.value(key);
+    const auto device = _registry->get(key);
+    if (!card || !device || !device->ready() || !device->service)
+        return;
+    const std::optional<FieldMap> payload = card->collect(*device);
+    if (!payload) {
+        notify(this, u"Geçersiz şifre anahtarı"_s, u"0x0000 ile 0xFFFF arasında bir değer girin."_s, u"warn"_s);
+        return;
+    }
+    const bool fc = card->flight_computer();
+    const bool radio_on = !fc || card->comms_enabled();
+    card->set_sending(radio_on);
+    if (radio_on)
+        _registry->write(key, *payload);
+
+    if (fc) {
+        DeviceService *svc = device->service;
+        const DeviceState s = svc->snapshot();
+        if (s.is_fresh(Section::Config)) {
+            const int proto = s.info.proto_version;
+            const std::optional<int> interval = card->edited_telemetry_interval();
+            const bool interval_changed = interval && *interval != s.config.telemetry_interval;
+            const bool switch_changed = proto >= 2 && card->comms_enabled() != s.config.comms_enabled;
+            if (interval_changed || switch_changed || !radio_on) {
+                // The device's own configuration with only these two changed:
+                // nothing another page holds unsent travels with it.
+                FieldMap changes;
+                changes.set(key_of(ConfigField::telemetry_interval),
+                            interval.value_or(s.config.telemetry_interval));
+                if (proto >= 2)
+                    changes.set(key_of(ConfigField::comms_enabled), card->comms_enabled());
+                try {
+                    const RequestId id = svc->request_write_config(s.config.with_changes(proto, changes));
+                    _config_writes.append({svc, id});
+                    connect(svc, &DeviceService::requestFinished, this, &LoRaPage::_on_config_written,
+                            Qt::UniqueConnection);
+                } catch (const std::exception &e) {
+                    notify(this, u"Haberleşme ayarları yazılamadı"_s,
+                           turkish_display_text(QString::fromUtf8(e.what())), u"warn"_s);
+                }
+            }
+        }
+    }
+    if (!radio_on) {
+        // No radio settings go out: the radio edits are dropped at the next
+        // load from the device.
+        card->set_sending(false);
+        card->set_dirty(false);
+    }
+    _last_signature.clear();
+    render();
+}
+
+void LoRaPage::_on_config_written(const RequestResult &result)
+{
+    auto *svc = qobject_cast<DeviceService *>(sender());
+    const auto it = std::find_if(_config_writes.begin(), _config_writes.end(), [&](const ConfigWrite &w) {
+        return w.service == svc && w.id == result.id;
+    });
+    if (!svc || it == _config_writes.end())
+        return; // another page's request, or another device's
+    _config_writes.erase(it);
+    if (!result.ok())
+        notify(this, u"Haberleşme ayarları yazılamadı"_s, turkish_display_text(result.text), u"warn"_s);
+    _last_signature.clear();
+    render();
+}
+
+void LoRaPage::_on_operation(const QString &key, bool ok, const QString &message)
+{
+    DeviceBench *card = _cards.value(key);
+    if (!card)
+        return; // e.g. "scan": a failed port listing shows nothing
+    card->set_sending(false);
+    if (ok)
+        card->set_dirty(false);
+    _last_signature.clear();
+    render();
+    if (!ok)
+        notify(this, u"LoRa yazma başarısız"_s, turkish_display_text(message), u"warn"_s);
+}
+
+} // namespace tolvane

@@ -1,0 +1,94 @@
+#pragma once
+
+// The LoRa page: one card per device the LoRa registry holds (the main
+// connection's device and any further USB device it found), side by side,
+// each read and written on its own. The page orders the devices, keeps their
+// cards, chooses the density, routes reads and sends to the registry, writes
+// the flight computer's telemetry settings through its own device's
+// configuration, reports failures, guards leaving with unsent edits, and
+// starts the registry's search for further devices by itself.
+
+#include "core/device_service_types.h"
+#include "ui/pages/base.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QFrame;
+class QLabel;
+
+namespace tolvane {
+
+class DeviceBench;
+struct ManagedLoRaDevice;
+class ThemedIcon;
+
+class LoRaPage : public BasePage {
+    Q_OBJECT
+public:
+    // How long after a scan ended the page starts the next one.
+    static constexpr double AUTO_SCAN_INTERVAL_S = 10.0;
+
+    explicit LoRaPage(const PageContext &context, QWidget *parent = nullptr);
+    ~LoRaPage() override;
+
+    void build() override;
+    void refresh() override;
+    void on_palette() override;
+    bool can_navigate_away() override;
+    // Shuts the registry down when the page created it itself.
+    void shutdown();
+
+    // The devices in page order: the primary first, then flight computers,
+    // then by model name, then by port.
+    QList<ManagedLoRaDevice> ordered_devices() const;
+    DeviceBench *card(const QString &key) const { return _cards.value(key); }
+    QList<DeviceBench *> cards_in_order() const;
+    bool compact() const { return _compact; }
+    int tile_columns() const { return _columns; }
+    LoRaDeviceRegistry *registry() const { return _registry; }
+
+    // Renders the devices (on registry changes); public for tests.
+    void render();
+    // Reads or sends one device, as its card's buttons do.
+    void read_device(const QString &key);
+    void send_device(const QString &key);
+
+    QFrame *empty_state = nullptr;
+    QLabel *empty_badge = nullptr;
+    QFrame *info_banner = nullptr;
+    QLabel *info_text = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _density();
+    void _on_operation(const QString &key, bool ok, const QString &message);
+    void _on_config_written(const RequestResult &result);
+    QString _signature(const QList<ManagedLoRaDevice> &devices) const;
+    void _relayout_after_language();
+
+    LoRaDeviceRegistry *_registry = nullptr;
+    bool _own_registry = false;
+    QHash<QString, DeviceBench *> _cards;
+    QWidget *_column_widget = nullptr;
+    class QVBoxLayout *_column = nullptr;
+    ThemedIcon *_info_icon = nullptr;
+    bool _compact = false;
+    int _columns = 6;
+    bool _density_done = false;
+    QString _last_signature;
+    bool _language_hook = false;
+    // The configuration writes this page sent (telemetry settings), by the
+    // service they went to.
+    struct ConfigWrite {
+        QPointer<DeviceService> service;
+        RequestId id = 0;
+    };
+    QList<ConfigWrite> _config_writes;
+};
+
+} // namespace tolvane

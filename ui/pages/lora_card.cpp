@@ -1,0 +1,671 @@
+#include "ui/pages/lora_card.h"
+
+#include "core/device_fields.h"
+#include "core/device_service.h"
+#include "text/display_text.h"
+#include "ui/resources.h"
+#include "ui/widgets/components.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace tolvane {
+
+namespace {
+
+constexpr int CONTROL_WIDTH = 220;
+const QString PLACEHOLDER = u"—"_s;
+
+const QString F_ADDRESS = u"address"_s;
+const QString F_DEST = u"dest_address"_s;
+const QString F_CHANNEL = u"channel"_s;
+const QString F_NET_ID = u"net_id"_s;
+const QString F_TX_POWER = u"tx_power"_s;
+const QString F_KEY = u"crypt_key"_s;
+const QString F_TELEMETRY = u"telemetry"_s;
+
+QString model_icon(const QString &model)
+{
+    if (model == u"Halvek"_s)
+        return u"rocket"_s;
+    if (model == u"Gantrel"_s)
+        return u"radio-tower"_s;
+    return u"broadcast"_s;
+}
+
+// A decimal comma in both languages: the radio's figures read the same way
+// in every team's notes.
+QString with_comma(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).replace(u'.', u',');
+}
+
+void set_placeholder(ValueStepper *stepper, bool on)
+{
+    stepper->spin->setSpecialValueText(on ? PLACEHOLDER : QString());
+    if (on)
+        stepper->spin->setValue(stepper->spin->minimum());
+}
+
+bool shows_placeholder(const ValueStepper *stepper)
+{
+    return !stepper->spin->specialValueText().isEmpty() &&
+           stepper->spin->value() == stepper->spin->minimum();
+}
+
+void set_state_property(QWidget *w, const QString &state)
+{
+    if (w->property("state").toString() == state)
+        return;
+    w->setProperty("state", state);
+    repolish(w);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- small parts
+
+void NoWheelComboBox::wheelEvent(QWheelEvent *event)
+{
+    event->ignore();
+}
+
+ProfileTile::ProfileTile(const FixedParameter &parameter, QWidget *parent) : QFrame(parent), _key(parameter.key)
+{
+    setObjectName(u"loraProfileTile"_s);
+    setToolTip(parameter.reason);
+    label = new QLabel(parameter.label, this);
+    label->setObjectName(u"loraTileLabel"_s);
+    value = new QLabel(parameter.text, this);
+    value->setObjectName(u"loraTileValue"_s);
+    setProperty("state", u"locked"_s);
+    value->setProperty("state", u"locked"_s);
+    setProperty("compact", u"false"_s);
+    _column = new QVBoxLayout(this);
+    _compact = true; // forces the first arrangement
+    set_compact(false);
+}
+
+void ProfileTile::set_compact(bool compact)
+{
+    if (compact == _compact)
+        return;
+    _compact = compact;
+    // Re-seat the two labels in a fresh inner layout.
+    while (_column->count() > 0)
+        delete _column->takeAt(0);
+    _line = nullptr;
+    if (compact) {
+        _column->setContentsMargins(0, 2, 0, 2);
+        _line = new QHBoxLayout;
+        _line->setSpacing(8);
+        _line->addWidget(label);
+        _line->addStretch(1);
+        _line->addWidget(value);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        _column->addLayout(_line);
+        setFixedHeight(26);
+    } else {
+        _column->setContentsMargins(9, 2, 9, 2);
+        _column->setSpacing(2);
+        _column->addWidget(label);
+        _column->addWidget(value);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setFixedHeight(50);
+    }
+    setProperty("compact", compact ? u"true"_s : u"false"_s);
+    repolish(this);
+}
+
+void ProfileTile::set_differs(bool differs)
+{
+    _differs = differs;
+    const QString state = differs ? u"differ"_s : u"locked"_s;
+    set_state_property(this, state);
+    set_state_property(value, state);
+}
+
+RowField::RowField(const QString &caption_text, const QString &hint_text, QWidget *control_widget, QLabel *side,
+                   QWidget *parent)
+    : QWidget(parent), control(control_widget)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    caption = new QLabel(caption_text, this);
+    caption->setObjectName(u"loraFieldCaption"_s);
+    caption->setBuddy(control_widget);
+    texts->addWidget(caption);
+    if (!hint_text.isEmpty()) {
+        hint = new QLabel(hint_text, this);
+        hint->setObjectName(u"loraFieldHint"_s);
+        hint->setMinimumWidth(0);
+        hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(hint);
+    }
+    row->addLayout(texts, 1);
+    if (side) {
+        if (side->objectName().isEmpty())
+            side->setObjectName(u"loraFieldFreq"_s);
+        side->setParent(this);
+        row->addWidget(side, 0, Qt::AlignVCenter);
+    }
+    _holder = new QWidget(this);
+    _holder->setFixedWidth(CONTROL_WIDTH);
+    auto *h = new QHBoxLayout(_holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    control_widget->setParent(_holder);
+    h->addWidget(control_widget);
+    row->addWidget(_holder, 0, Qt::AlignVCenter);
+    set_compact(false);
+}
+
+void RowField::set_compact(bool compact)
+{
+    setFixedHeight(compact ? 40 : 42);
+    const int h = compact ? 30 : 34;
+    _holder->setFixedHeight(h);
+    control->setFixedHeight(h);
+    if (auto *stepper = qobject_cast<ValueStepper *>(control)) {
+        stepper->minus->setFixedSize(h, h);
+        stepper->plus->setFixedSize(h, h);
+        stepper->spin->setFixedHeight(h);
+        stepper->spin->setMinimumHeight(h);
+    }
+}
+
+// ---------------------------------------------------------------- card
+
+DeviceBench::DeviceBench(const QString &key, bool flight_computer, QWidget *parent)
+    : QFrame(parent), _key(key), _flight_computer(flight_computer)
+{
+    setObjectName(u"loraBench"_s);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    _build();
+}
+
+void DeviceBench::_build()
+{
+    _v = new QVBoxLayout(this);
+    _v->setContentsMargins(16, 12, 16, 12);
+    _v->setSpacing(10);
+
+    // Header.
+    auto *head = new QHBoxLayout;
+    head->setSpacing(12);
+    badge = new QLabel(this);
+    badge->setObjectName(u"loraDeviceBadge"_s);
+    badge->setFixedSize(40, 40);
+    badge->setAlignment(Qt::AlignCenter);
+    head->addWidget(badge, 0, Qt::AlignVCenter);
+    auto *identity = new QVBoxLayout;
+    identity->setSpacing(2);
+    auto *line1 = new QHBoxLayout;
+    line1->setSpacing(8);
+    name = new QLabel(u"Tanımlanamayan cihaz"_s, this);
+    name->setObjectName(u"loraBenchName"_s);
+    mark = new QLabel(this);
+    mark->setObjectName(u"loraBenchMark"_s);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setFixedHeight(20);
+    mark->hide();
+    line1->addWidget(name);
+    line1->addWidget(mark, 0, Qt::AlignVCenter);
+    line1->addStretch(1);
+    auto *line2 = new QHBoxLayout;
+    line2->setSpacing(8);
+    role = new QLabel(this);
+    role->setObjectName(u"loraBenchRole"_s);
+    meta = new QLabel(this);
+    meta->setObjectName(u"loraBenchMeta"_s);
+    line2->addWidget(role);
+    line2->addWidget(meta);
+    line2->addStretch(1);
+    identity->addLayout(line1);
+    identity->addLayout(line2);
+    head->addLayout(identity, 1);
+    read_button = new QPushButton(u"Cihazdan oku"_s, this);
+    read_button->setObjectName(u"ghost"_s);
+    read_button->setToolTip(u"Bu cihazın LoRa parametrelerini oku"_s);
+    send_button = new QPushButton(u"Cihaza gönder"_s, this);
+    send_button->setObjectName(u"primary"_s);
+    send_button->setToolTip(u"Bu cihaza düzenlenen alanları ve sabit RF profilini yazıp doğrula"_s);
+    for (QPushButton *b : {read_button, send_button}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(34);
+        head->addWidget(b, 0, Qt::AlignVCenter);
+    }
+    connect(read_button, &QPushButton::clicked, this, [this] { emit readRequested(_key); });
+    connect(send_button, &QPushButton::clicked, this, [this] { emit writeRequested(_key); });
+    _v->addLayout(head);
+
+    // Communication block (flight computer only).
+    if (_flight_computer) {
+        _comms_block = new QWidget(this);
+        _comms_layout = new QVBoxLayout(_comms_block);
+        _comms_layout->setContentsMargins(0, 0, 0, 0);
+        _comms_layout->setSpacing(4);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto *caption = new QLabel(u"Haberleşme alt sistemi"_s, _comms_block);
+        caption->setObjectName(u"loraFieldCaption"_s);
+        comms_switch = new ToggleSwitch(_comms_block);
+        comms_switch->setChecked(true);
+        comms_switch->setAccessibleName(u"Haberleşme alt sistemi"_s);
+        comms_switch->setToolTip(u"Haberleşme alt sistemini aç/kapat"_s);
+        row->addWidget(caption);
+        row->addWidget(comms_switch);
+        row->addStretch(1);
+        comms_hint = new QLabel(_comms_block);
+        comms_hint->setObjectName(u"loraHint"_s);
+        comms_hint->setWordWrap(true);
+        _comms_layout->addLayout(row);
+        _comms_layout->addWidget(comms_hint);
+        _v->addWidget(_comms_block);
+        _v->addWidget(new Divider(this));
+        connect(comms_switch, &QAbstractButton::toggled, this, [this] { _update_comms_hint(); });
+        _update_comms_hint();
+    }
+
+    // Fields.
+    address = new ValueStepper(0, ADDRESS_MAX, 1);
+    channel = new ValueStepper(0, CHANNEL_MAX, 1);
+    channel->setToolTip(u"Taşıyıcı frekans = 850,125 MHz + kanal × 1 MHz"_s);
+    frequency = new QLabel(PLACEHOLDER);
+    frequency->setToolTip(u"Taşıyıcı frekans = 850,125 MHz + kanal × 1 MHz"_s);
+    net_id = new ValueStepper(0, NET_ID_MAX, 1);
+    net_id->setToolTip(u"Haberleşen kartlar aynı Net ID değerini taşımalıdır"_s);
+    tx_power = new NoWheelComboBox;
+    tx_power->addItems(TX_POWERS);
+    tx_power->setToolTip(u"Verici çıkış gücü; yükseldikçe menzil ve güç tüketimi artar"_s);
+    tx_power->setMinimumContentsLength(5);
+    tx_power->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    crypt_key = new QLineEdit;
+    crypt_key->setEchoMode(QLineEdit::Password);
+    crypt_key->setMaxLength(6);
+    crypt_key->setPlaceholderText(u"Yeni anahtar yazın"_s);
+    crypt_key->setToolTip(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur"_s);
+
+    auto add_row = [this](RowField *row) {
+        if (!rows.isEmpty())
+            _v->addWidget(new Divider(this));
+        rows << row;
+        _v->addWidget(row);
+    };
+    add_row(new RowField(u"Kendi adresi"_s, u"Bu cihazın E22 adresi (0 – 65535)"_s, address, nullptr, this));
+    if (_flight_computer) {
+        dest_address = new ValueStepper(0, ADDRESS_MAX, 1);
+        dest_address->setToolTip(u"Telemetrinin gönderileceği alıcı (yer istasyonu) adresi; cihazın kendi "
+                                 u"adresinden farklı olmalıdır"_s);
+        add_row(new RowField(u"Alıcı adresi"_s, u"Telemetrinin gideceği yer istasyonu adresi (0 – 65535)"_s,
+                             dest_address, nullptr, this));
+    }
+    add_row(new RowField(u"Kanal"_s, u"Taşıyıcı frekans kanalı (0 – 83)"_s, channel, frequency, this));
+    add_row(new RowField(u"Net ID"_s, u"Haberleşen kartlar aynı olmalı (0 – 255)"_s, net_id, nullptr, this));
+    add_row(new RowField(u"TX gücü"_s, u"Verici çıkış gücü (21 – 30 dBm)"_s, tx_power, nullptr, this));
+    add_row(new RowField(u"Şifre anahtarı"_s, u"Boş bırakılırsa mevcut korunur (0x0000 – 0xFFFF)"_s, crypt_key,
+                         nullptr, this));
+    if (_flight_computer) {
+        telemetry = new ValueStepper(TELEMETRY_MIN, TELEMETRY_MAX, TELEMETRY_STEP, u" ms"_s);
+        rate = new QLabel(PLACEHOLDER);
+        rate->setObjectName(u"loraInlineValue"_s);
+        rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        add_row(new RowField(u"Veri gönderme sıklığı"_s, u"Telemetri yayın aralığı (200 – 10000 ms)"_s, telemetry,
+                             rate, this));
+    }
+
+    // Dirty tracking: the operator's changes only (loading sets _loading).
+    auto watch = [this](ValueStepper *s, const QString &field) {
+        connect(s->spin, &QSpinBox::valueChanged, this, [this, field] { _edited(field); });
+    };
+    watch(address, F_ADDRESS);
+    watch(channel, F_CHANNEL);
+    watch(net_id, F_NET_ID);
+    if (dest_address)
+        watch(dest_address, F_DEST);
+    if (telemetry)
+        watch(telemetry, F_TELEMETRY);
+    connect(tx_power, &QComboBox::currentIndexChanged, this, [this] { _edited(F_TX_POWER); });
+    connect(crypt_key, &QLineEdit::textChanged, this, [this] { _edited(F_KEY); });
+    connect(channel->spin, &QSpinBox::valueChanged, this, [this] { _update_frequency(); });
+    if (telemetry)
+        connect(telemetry->spin, &QSpinBox::valueChanged, this, [this] { _update_rate(); });
+
+    // Profile.
+    _v->addWidget(new Divider(this));
+    _profile = new QWidget(this);
+    _profile->setToolTip(
+        u"Ürün genelinde sabit; buradan değiştirilemez, her gönderimde cihaza yeniden yazılır."_s);
+    _profile_layout = new QVBoxLayout(_profile);
+    _profile_layout->setContentsMargins(0, 0, 0, 0);
+    _profile_layout->setSpacing(8);
+    _grid = new QGridLayout;
+    _profile_layout->addLayout(_grid);
+    for (const FixedParameter &p : FIXED_PROFILE)
+        tiles << new ProfileTile(p, _profile);
+    _v->addWidget(_profile);
+    _arrange_tiles();
+
+    _loading = true;
+    clear_values();
+    _loading = false;
+}
+
+// ---------------------------------------------------------------- texts
+
+QString DeviceBench::frequency_text(int channel_number)
+{
+    return with_comma(channel_frequency_mhz(channel_number), 3) + u" MHz"_s;
+}
+
+QString DeviceBench::rate_text(int interval_ms)
+{
+    const double hz = interval_ms > 0 ? 1000.0 / double(interval_ms) : 0.0;
+    return u"≈ "_s + with_comma(hz, 1) + u" Hz"_s;
+}
+
+void DeviceBench::_update_frequency()
+{
+    frequency->setText(shows_placeholder(channel) ? PLACEHOLDER : frequency_text(channel->spin->value()));
+}
+
+void DeviceBench::_update_rate()
+{
+    if (!rate)
+        return;
+    rate->setText(shows_placeholder(telemetry) ? PLACEHOLDER : rate_text(telemetry->spin->value()));
+}
+
+void DeviceBench::_update_comms_hint()
+{
+    if (!comms_hint)
+        return;
+    comms_hint->setText(comms_switch->isChecked() ? u"Telemetri ve komut bağlantısı açık."_s
+                                                  : u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
+}
+
+// ---------------------------------------------------------------- state
+
+void DeviceBench::set_dirty(bool dirty)
+{
+    _dirty = dirty;
+    if (!dirty)
+        _touched.clear();
+}
+
+void DeviceBench::_edited(const QString &field)
+{
+    if (_loading)
+        return;
+    _touched.insert(field);
+    if (!_dirty) {
+        _dirty = true;
+        emit dirtyChanged();
+    }
+}
+
+void DeviceBench::_set_mark(const QString &text, const QString &state)
+{
+    if (mark->text() != text)
+        mark->setText(text);
+    mark->setVisible(!text.isEmpty());
+    if (state != _mark_state) {
+        _mark_state = state;
+        mark->setProperty("state", state);
+        repolish(mark);
+    }
+}
+
+void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
+{
+    if (!palette.isEmpty())
+        _palette = palette;
+    const QString model = device.model_name();
+    if (name->text() != model)
+        name->setText(model);
+    const QString device_role = device.role();
+    if (role->text() != device_role)
+        role->setText(device_role);
+    const QString icon = device.service && device.service->is_fresh(Section::Identity) ? model_icon(model)
+                                                                                         : u"radio-tower"_s;
+    if (icon != _model_icon || badge->pixmap().isNull()) {
+        _model_icon = icon;
+        attach_palette(_palette);
+    }
+
+    const bool ready = device.ready();
+    const bool connected = device.connected();
+    if (!_dirty && ready)
+        _load(device);
+
+    for (RowField *row : std::as_const(rows))
+        row->setEnabled(ready);
+    read_button->setEnabled(connected && !_sending);
+    send_button->setEnabled(ready && !_sending);
+    if (comms_switch)
+        comms_switch->setEnabled(ready && !_sending);
+
+    if (_sending)
+        _set_mark(u"Gönderiliyor"_s, u"reading"_s);
+    else if (_dirty)
+        _set_mark(u"Yerel değişiklik"_s, u"warn"_s);
+    else if (ready)
+        _set_mark(QString(), u"ok"_s);
+    else if (connected)
+        _set_mark(u"Okunuyor"_s, u"reading"_s);
+    else
+        _set_mark(turkish_display_text(device.status), u"neutral"_s);
+
+    const QString label = device.connection_label();
+    if (meta->text() != label)
+        meta->setText(label);
+    meta->setVisible(!_compact);
+}
+
+void DeviceBench::_load(const ManagedLoRaDevice &device)
+{
+    if (!device.service)
+        return;
+    const DeviceState s = device.service->snapshot();
+    _loading = true;
+    restore_values();
+    const LoRaState &lora = s.lora;
+    address->spin->setValue(address_of(lora));
+    address->spin->setToolTip(address_hex(address_of(lora)));
+    channel->spin->setValue(lora.channel);
+    net_id->spin->setValue(lora.net_id);
+    tx_power->setCurrentIndex(lora.tx_power >= 0 && lora.tx_power <= 3 ? lora.tx_power : 0);
+    crypt_key->clear();
+    if (dest_address) {
+        dest_address->spin->setValue(dest_address_of(lora));
+        dest_address->spin->setToolTip(address_hex(dest_address_of(lora)));
+    }
+    if (telemetry && s.is_fresh(Section::Config)) {
+        telemetry->spin->setSpecialValueText(QString());
+        telemetry->spin->setValue(s.config.telemetry_interval);
+        comms_switch->setChecked(s.config.comms_enabled);
+    }
+    _update_frequency();
+    _update_rate();
+    _touched.clear();
+    _loading = false;
+}
+
+void DeviceBench::clear_values()
+{
+    const bool was_loading = _loading;
+    _loading = true;
+    _blank = true;
+    for (ValueStepper *s : {address, dest_address, channel, net_id, telemetry}) {
+        if (s)
+            set_placeholder(s, true);
+    }
+    crypt_key->clear();
+    _update_frequency();
+    _update_rate();
+    _loading = was_loading;
+}
+
+void DeviceBench::restore_values()
+{
+    if (!_blank)
+        return;
+    const bool was_loading = _loading;
+    _loading = true;
+    _blank = false;
+    for (ValueStepper *s : {address, dest_address, channel, net_id}) {
+        if (s)
+            set_placeholder(s, false);
+    }
+    _update_frequency();
+    _loading = was_loading;
+}
+
+// ---------------------------------------------------------------- payload
+
+std::optional<FieldMap> DeviceBench::collect(const ManagedLoRaDevice &device) const
+{
+    int key_value = 0;
+    const QString key_text = crypt_key->text().trimmed();
+    if (!key_text.isEmpty() && !parse_crypt_key(key_text, &key_value))
+        return std::nullopt;
+    if (!device.service)
+        return std::nullopt;
+    const DeviceState s = device.service->snapshot();
+    // Only the fields this device reported: a version-1 board has fifteen,
+    // a ground station no destination address.
+    FieldMap payload = s.lora.as_dict(s.info.proto_version, has_lora_destination(s.info.model));
+    for (const auto &[field, code] : FIXED_VALUES) {
+        if (payload.contains(field))
+            payload.set(field, code);
+    }
+    // A field the operator did not touch keeps the device's value, also one
+    // outside the range the controls offer.
+    if (_touched.contains(F_ADDRESS)) {
+        const auto [high, low] = address_bytes(address->spin->value());
+        payload.set(u"addr_high"_s, high);
+        payload.set(u"addr_low"_s, low);
+    }
+    if (_touched.contains(F_NET_ID))
+        payload.set(u"net_id"_s, net_id->spin->value());
+    if (_touched.contains(F_CHANNEL))
+        payload.set(u"channel"_s, channel->spin->value());
+    if (_touched.contains(F_TX_POWER))
+        payload.set(u"tx_power"_s, tx_power->currentIndex());
+    if (dest_address && _touched.contains(F_DEST) && payload.contains(u"dest_addr_high"_s)) {
+        const auto [high, low] = address_bytes(dest_address->spin->value());
+        payload.set(u"dest_addr_high"_s, high);
+        payload.set(u"dest_addr_low"_s, low);
+    }
+    if (!key_text.isEmpty())
+        payload.set(u"crypt_key"_s, key_value);
+    return payload;
+}
+
+std::optional<int> DeviceBench::edited_telemetry_interval() const
+{
+    if (!telemetry || !_touched.contains(F_TELEMETRY) || shows_placeholder(telemetry))
+        return std::nullopt;
+    return telemetry->spin->value();
+}
+
+bool DeviceBench::comms_enabled() const
+{
+    return !comms_switch || comms_switch->isChecked();
+}
+
+// ---------------------------------------------------------------- layout
+
+void DeviceBench::apply_profile(const QSet<QString> &drift_keys)
+{
+    for (ProfileTile *tile : std::as_const(tiles))
+        tile->set_differs(!tile->key().isEmpty() && drift_keys.contains(tile->key()));
+}
+
+void DeviceBench::set_tile_columns(int columns)
+{
+    columns = columns >= 6 ? 6 : 3;
+    if (columns == _columns)
+        return;
+    _columns = columns;
+    _arrange_tiles();
+}
+
+void DeviceBench::_arrange_tiles()
+{
+    // Empty the grid completely, spacers included; the tiles stay.
+    while (_grid->count() > 0) {
+        QLayoutItem *item = _grid->takeAt(0);
+        delete item;
+    }
+    for (int c = 0; c < 6; ++c)
+        _grid->setColumnStretch(c, 0);
+    _grid->setHorizontalSpacing(_compact ? 14 : 8);
+    _grid->setVerticalSpacing(_compact ? 3 : 5);
+    const int n = int(tiles.size());
+    for (int i = 0; i < n; ++i)
+        _grid->addWidget(tiles[i], 2 * (i / _columns), i % _columns);
+    const int tile_rows = (n + _columns - 1) / _columns;
+    int used = 0;
+    for (int r = 0; r + 1 < tile_rows; ++r) {
+        if (used >= _grid_dividers.size())
+            _grid_dividers << new Divider(_profile);
+        Divider *d = _grid_dividers[used++];
+        _grid->addWidget(d, 2 * r + 1, 0, 1, _columns);
+        d->show();
+    }
+    for (int i = used; i < _grid_dividers.size(); ++i)
+        _grid_dividers[i]->hide();
+    for (int c = 0; c < std::min(_columns, n); ++c)
+        _grid->setColumnStretch(c, 1);
+}
+
+void DeviceBench::set_compact(bool compact)
+{
+    if (compact == _compact)
+        return;
+    _compact = compact;
+    if (compact) {
+        _v->setContentsMargins(10, 8, 10, 8);
+        _v->setSpacing(6);
+    } else {
+        _v->setContentsMargins(16, 12, 16, 12);
+        _v->setSpacing(10);
+    }
+    if (_comms_layout)
+        _comms_layout->setSpacing(compact ? 0 : 4);
+    if (comms_hint)
+        comms_hint->setVisible(!compact);
+    for (RowField *row : std::as_const(rows))
+        row->set_compact(compact);
+    for (ProfileTile *tile : std::as_const(tiles))
+        tile->set_compact(compact);
+    _profile_layout->setSpacing(compact ? 4 : 8);
+    meta->setVisible(!compact);
+    _arrange_tiles();
+}
+
+void DeviceBench::attach_palette(const Palette &palette)
+{
+    if (palette.isEmpty())
+        return;
+    _palette = palette;
+    const QString theme = palette_theme_name(palette);
+    badge->setPixmap(themed_icon(_model_icon, theme, true).pixmap(20, 20));
+    if (comms_switch)
+        comms_switch->attach_palette(palette);
+}
+
+} // namespace tolvane

@@ -1,0 +1,188 @@
+#pragma once
+
+// The card of one device on the LoRa page: a header with the device's
+// identity and its own read and send buttons, the editable radio fields in
+// one column, and the fixed radio profile as read-only tiles. A flight
+// computer's card also holds the communication switch, the destination
+// address and the telemetry interval. The card keeps its own draft and never
+// talks to a service: the page reads and sends through the registry.
+
+#include "core/fieldmap.h"
+#include "lora/lora_devices.h"
+#include "lora/lora_model.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tolvane {
+
+class Divider;
+class ThemedIcon;
+class ToggleSwitch;
+class ValueStepper;
+
+// A combo box that leaves the mouse wheel to its parent.
+class NoWheelComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+};
+
+// One fixed setting: its name and value; state "differ" when the device
+// deviates from it.
+class ProfileTile : public QFrame {
+    Q_OBJECT
+public:
+    ProfileTile(const FixedParameter &parameter, QWidget *parent = nullptr);
+    void set_compact(bool compact);
+    void set_differs(bool differs);
+    bool differs() const { return _differs; }
+    QString key() const { return _key; }
+
+    QLabel *label = nullptr;
+    QLabel *value = nullptr;
+
+private:
+    QString _key;
+    bool _compact = false;
+    bool _differs = false;
+    QVBoxLayout *_column = nullptr;
+    QHBoxLayout *_line = nullptr;
+};
+
+// One field row: caption and hint on the left, an optional side label, and
+// the control in a fixed-width holder so that every row lines up.
+class RowField : public QWidget {
+    Q_OBJECT
+public:
+    RowField(const QString &caption, const QString &hint, QWidget *control, QLabel *side = nullptr,
+             QWidget *parent = nullptr);
+    void set_compact(bool compact);
+
+    QLabel *caption = nullptr;
+    QLabel *hint = nullptr;
+    QWidget *control = nullptr;
+
+private:
+    QWidget *_holder = nullptr;
+};
+
+class DeviceBench : public QFrame {
+    Q_OBJECT
+public:
+    DeviceBench(const QString &key, bool flight_computer, QWidget *parent = nullptr);
+
+    QString key() const { return _key; }
+    bool flight_computer() const { return _flight_computer; }
+
+    // Shows the device: identity, status, buttons; a clean card loads the
+    // device's values when they were read on its current connection.
+    void apply(const ManagedLoRaDevice &device, const Palette &palette);
+    // Blanks the values of a device that is not ready, and undoes it.
+    void clear_values();
+    void restore_values();
+    bool blank() const { return _blank; }
+
+    // The LoRa write: the fields the device reported, the fixed profile, and
+    // the fields the operator edited. Absent when the key text is invalid.
+    std::optional<FieldMap> collect(const ManagedLoRaDevice &device) const;
+    // The telemetry interval when the operator changed it, else absent.
+    std::optional<int> edited_telemetry_interval() const;
+    bool comms_enabled() const;
+
+    void apply_profile(const QSet<QString> &drift_keys);
+    void set_tile_columns(int columns);
+    int tile_columns() const { return _columns; }
+    void set_compact(bool compact);
+    bool compact() const { return _compact; }
+    void attach_palette(const Palette &palette);
+
+    bool dirty() const { return _dirty; }
+    void set_dirty(bool dirty);
+    bool sending() const { return _sending; }
+    void set_sending(bool sending) { _sending = sending; }
+
+    // The frequency label's text for a channel ("873,125 MHz").
+    static QString frequency_text(int channel);
+    // The rate label's text for an interval ("≈ 2,0 Hz").
+    static QString rate_text(int interval_ms);
+
+    // Controls, public for the page and for tests.
+    QLabel *badge = nullptr;
+    QLabel *name = nullptr;
+    QLabel *mark = nullptr;
+    QLabel *role = nullptr;
+    QLabel *meta = nullptr;
+    QPushButton *read_button = nullptr;
+    QPushButton *send_button = nullptr;
+    ToggleSwitch *comms_switch = nullptr;
+    QLabel *comms_hint = nullptr;
+    ValueStepper *address = nullptr;
+    ValueStepper *dest_address = nullptr;
+    ValueStepper *channel = nullptr;
+    QLabel *frequency = nullptr;
+    ValueStepper *net_id = nullptr;
+    NoWheelComboBox *tx_power = nullptr;
+    QLineEdit *crypt_key = nullptr;
+    ValueStepper *telemetry = nullptr;
+    QLabel *rate = nullptr;
+    QList<RowField *> rows;
+    QList<ProfileTile *> tiles;
+
+signals:
+    void readRequested(const QString &key);
+    void writeRequested(const QString &key);
+    void dirtyChanged();
+
+private:
+    void _build();
+    void _load(const ManagedLoRaDevice &device);
+    void _edited(const QString &field);
+    void _update_frequency();
+    void _update_rate();
+    void _update_comms_hint();
+    void _arrange_tiles();
+    void _set_mark(const QString &text, const QString &state);
+
+    QString _key;
+    bool _flight_computer;
+    bool _loading = false;
+    bool _dirty = false;
+    bool _sending = false;
+    bool _blank = false;
+    bool _compact = false;
+    int _columns = 6;
+    QString _model_icon = QStringLiteral("radio-tower");
+    QString _mark_state;
+    // The fields the operator changed since the last load: only these
+    // replace the device's values in a send.
+    QSet<QString> _touched;
+    Palette _palette;
+    QVBoxLayout *_v = nullptr;
+    QWidget *_comms_block = nullptr;
+    QVBoxLayout *_comms_layout = nullptr;
+    QWidget *_profile = nullptr;
+    QVBoxLayout *_profile_layout = nullptr;
+    QGridLayout *_grid = nullptr;
+    QList<Divider *> _grid_dividers;
+    ThemedIcon *_badge_icon = nullptr;
+};
+
+} // namespace tolvane
