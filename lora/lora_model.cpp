@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace tolvane {
 
-const QStringList AIR_RATES = {u"0.3 kbps"_s, u"1.2 kbps"_s, u"2.4 kbps"_s,  u"4.8 kbps"_s,
+const QStringList AIR_RATES = {u"0.3 kbps"_s, u"1.2 kbps"_s,  u"2.4 kbps"_s,  u"4.8 kbps"_s,
                                u"9.6 kbps"_s, u"19.2 kbps"_s, u"38.4 kbps"_s, u"62.5 kbps"_s};
 const QStringList TX_POWERS = {u"30 dBm"_s, u"27 dBm"_s, u"24 dBm"_s, u"21 dBm"_s};
 const QStringList UART_BAUDS = {u"1200 bps"_s,  u"2400 bps"_s,  u"4800 bps"_s,  u"9600 bps"_s,
@@ -27,7 +27,8 @@ const QList<FixedParameter> FIXED_PROFILE = {
     {u"Parity"_s, PARITIES[0], u"Çerçeve biçimi tüm kartlarda aynı tutulur"_s, u"uart_parity"_s, 0},
     {u"Air Rate"_s, AIR_RATES[3], u"Menzil ve telemetri hızı dengesi bu değerde doğrulandı"_s,
      u"air_data_rate"_s, 3},
-    {u"Packet Size"_s, SUBPACKETS[2], u"56 baytlık telemetri çerçevesi tek pakete sığar"_s, u"subpacket"_s, 2},
+    {u"Packet Size"_s, SUBPACKETS[2], u"56 baytlık telemetri çerçevesi tek pakete sığar"_s, u"subpacket"_s,
+     2},
     {u"WOR Role"_s, u"Alıcı"_s, WOR_REASON, QString(), 0},
     {u"WOR Cycle"_s, u"500 ms"_s, WOR_REASON, QString(), 0},
     {u"Tran Mode"_s, TRAN_MODES[1], u"Adres ve kanal her pakette taşınır; noktadan noktaya bağlantı"_s,
@@ -113,9 +114,10 @@ bool parse_crypt_key(const QString &text, int *value)
     if (digits.isEmpty())
         return false;
     for (QChar c : digits) {
-        const int d = c.isDigit() ? c.digitValue() : (c.toLower().unicode() >= 'a' && c.toLower().unicode() <= 'f'
-                                                          ? c.toLower().unicode() - 'a' + 10
-                                                          : 99);
+        const int d = c.isDigit() ? c.digitValue()
+                                  : (c.toLower().unicode() >= 'a' && c.toLower().unicode() <= 'f'
+                                         ? c.toLower().unicode() - 'a' + 10
+                                         : 99);
         if (d >= base)
             return false;
     }

@@ -53,12 +53,14 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"Telemetrinin gideceği yer istasyonu adresi (0 – 65535)",
      "Address of the ground station that receives the telemetry (0 – 65535)"},
     {"Telemetrinin gönderileceği alıcı (yer istasyonu) adresi; cihazın kendi adresinden farklı olmalıdır",
-     "Address of the receiver (ground station) the telemetry is sent to; it must differ from the device's own "
+     "Address of the receiver (ground station) the telemetry is sent to; it must differ from the device's "
+     "own "
      "address"},
     {"Taşıyıcı frekans kanalı (0 – 83)", "Carrier frequency channel (0 – 83)"},
     {"Haberleşen kartlar aynı olmalı (0 – 255)", "Must match on boards that talk to each other (0 – 255)"},
     {"Verici çıkış gücü (21 – 30 dBm)", "Transmitter output power (21 – 30 dBm)"},
-    {"Boş bırakılırsa mevcut korunur (0x0000 – 0xFFFF)", "Left empty, the current key is kept (0x0000 – 0xFFFF)"},
+    {"Boş bırakılırsa mevcut korunur (0x0000 – 0xFFFF)",
+     "Left empty, the current key is kept (0x0000 – 0xFFFF)"},
     {"Telemetri yayın aralığı (200 – 10000 ms)", "Telemetry broadcast interval (200 – 10000 ms)"},
     {"Yinelenen bağlantı", "Duplicate connection"},
     {"Hedef cihaz bağlı değil", "Target device is not connected"},

@@ -38,9 +38,9 @@ private slots:
     void fixed_profile()
     {
         QCOMPARE(FIXED_PROFILE.size(), 11);
-        QCOMPARE(FIXED_VALUES.keys(), QStringList({u"uart_baud"_s, u"uart_parity"_s, u"air_data_rate"_s,
-                                                   u"subpacket"_s, u"fixed_mode"_s, u"rssi_byte"_s,
-                                                   u"ambient_rssi"_s}));
+        QCOMPARE(FIXED_VALUES.keys(),
+                 QStringList({u"uart_baud"_s, u"uart_parity"_s, u"air_data_rate"_s, u"subpacket"_s,
+                              u"fixed_mode"_s, u"rssi_byte"_s, u"ambient_rssi"_s}));
         // The shown value is the option text of the fixed code.
         QCOMPARE(FIXED_PROFILE[0].text, UART_BAUDS[3]);
         QCOMPARE(FIXED_PROFILE[3].text, u"64 bayt"_s);

@@ -262,8 +262,12 @@ void TestLoRaRegistry::writes_reach_their_own_device()
                  .value(u"channel"_s)
                  .toInt(),
              11);
-    QCOMPARE(ground.with_device([](SimulatedDevice &d) { return d.stored_lora(); }).value(u"channel"_s).toInt(), 12);
-    QCOMPARE(second.with_device([](SimulatedDevice &d) { return d.stored_lora(); }).value(u"channel"_s).toInt(), 13);
+    QCOMPARE(
+        ground.with_device([](SimulatedDevice &d) { return d.stored_lora(); }).value(u"channel"_s).toInt(),
+        12);
+    QCOMPARE(
+        second.with_device([](SimulatedDevice &d) { return d.stored_lora(); }).value(u"channel"_s).toInt(),
+        13);
 
     // A write the device does not store as sent fails with the service's text.
     ground.update_faults([](SimFaults &f) { f.skew_field = u"net_id"_s; });
@@ -292,9 +296,8 @@ void TestLoRaRegistry::empty_listing_ends_at_once()
     QVERIFY(rig.registry.last_scan_at() > 0.0);
 
     // A failed listing ends the scan with its own report.
-    rig.registry.set_port_lister([]() -> QList<SerialTransport::PortInfo> {
-        throw std::runtime_error("no ports");
-    });
+    rig.registry.set_port_lister(
+        []() -> QList<SerialTransport::PortInfo> { throw std::runtime_error("no ports"); });
     QSignalSpy done(&rig.registry, &LoRaDeviceRegistry::operationFinished);
     rig.registry.scan();
     QVERIFY(!rig.registry.scanning());

@@ -194,7 +194,8 @@ int main(int argc, char **argv)
                     FieldMap odd = g->service->snapshot().lora.as_dict(2, false);
                     odd.set(QStringLiteral("air_data_rate"), 4);
                     g->service->request_write_lora(odd);
-                    (void)QTest::qWaitFor([&] { return g->service->snapshot().lora.air_data_rate == 4; }, 10000);
+                    (void)QTest::qWaitFor([&] { return g->service->snapshot().lora.air_data_rate == 4; },
+                                          10000);
                 }
             }
             const PageContext lora_context{&service, &language, &prefs, &formatter, &lora, &store};

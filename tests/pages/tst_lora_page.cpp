@@ -121,7 +121,8 @@ struct Rig {
     bool connect_main()
     {
         service.connect_serial(main_sim->port_path());
-        return QTest::qWaitFor([&] { return page->card(u"primary"_s) && registry.ready_count() >= 1; }, WAIT_MS);
+        return QTest::qWaitFor([&] { return page->card(u"primary"_s) && registry.ready_count() >= 1; },
+                               WAIT_MS);
     }
     // Connects the main device and lets the page's own scan find the others.
     bool connect_all()
@@ -130,10 +131,14 @@ struct Rig {
             return false;
         page->refresh(); // starts the first scan
         return QTest::qWaitFor(
-            [&] { return !registry.scanning() && registry.ready_count() == int(extras.size()) + 1; }, WAIT_MS);
+            [&] { return !registry.scanning() && registry.ready_count() == int(extras.size()) + 1; },
+            WAIT_MS);
     }
     QString key_of(const SimServer &sim) const { return u"port:"_s + sim.port_path(); }
-    FieldMap stored_lora(SimServer &sim) { return sim.with_device([](SimulatedDevice &d) { return d.stored_lora(); }); }
+    FieldMap stored_lora(SimServer &sim)
+    {
+        return sim.with_device([](SimulatedDevice &d) { return d.stored_lora(); });
+    }
     FieldMap stored_config(SimServer &sim)
     {
         return sim.with_device([](SimulatedDevice &d) { return d.stored_config(); });
@@ -243,7 +248,8 @@ void TestLoRaPage::card_before_its_settings_arrive()
         f.mute_cmd = cmd_code(Cmd::GET_LORA);
     });
     rig.service.connect_serial(rig.main_sim->port_path());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.page->card(u"primary"_s) && rig.service.snapshot().connection.connected, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page->card(u"primary"_s) && rig.service.snapshot().connection.connected,
+                             WAIT_MS);
     DeviceBench *card = rig.page->card(u"primary"_s);
     QVERIFY(card->blank());
     QCOMPARE(card->address->spin->text(), u"—"_s);

@@ -95,9 +95,8 @@ void LoRaPage::build()
     auto *title = new QLabel(u"Bağlı cihaz yok"_s, empty_state);
     title->setObjectName(u"loraEmptyTitle"_s);
     title->setAlignment(Qt::AlignCenter);
-    auto *detail =
-        new QLabel(u"Parametreleri yapılandırmaya başlamak için Bağlantı ekranından bir cihaz bağlayın."_s,
-                   empty_state);
+    auto *detail = new QLabel(
+        u"Parametreleri yapılandırmaya başlamak için Bağlantı ekranından bir cihaz bağlayın."_s, empty_state);
     detail->setObjectName(u"loraEmptyDetail"_s);
     detail->setAlignment(Qt::AlignCenter);
     detail->setWordWrap(true);
@@ -114,8 +113,8 @@ void LoRaPage::build()
     bh->setSpacing(9);
     _info_icon = new ThemedIcon(u"info"_s, 16, false, u"info"_s, info_banner);
     bh->addWidget(_info_icon, 0, Qt::AlignTop);
-    info_text =
-        new QLabel(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur."_s, info_banner);
+    info_text = new QLabel(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur."_s,
+                           info_banner);
     info_text->setObjectName(u"loraInfoText"_s);
     info_text->setWordWrap(true);
     bh->addWidget(info_text, 1);
@@ -162,7 +161,8 @@ QString LoRaPage::_signature(const QList<ManagedLoRaDevice> &devices) const
     QStringList parts;
     parts << (language_manager() ? language_manager()->language() : u"tr"_s);
     for (auto it = _cards.cbegin(); it != _cards.cend(); ++it)
-        parts << it.key() + (it.value()->dirty() ? u":d"_s : u":c"_s) + (it.value()->sending() ? u"s"_s : u""_s);
+        parts << it.key() + (it.value()->dirty() ? u":d"_s : u":c"_s) +
+                     (it.value()->sending() ? u"s"_s : u""_s);
     parts.sort();
     for (const ManagedLoRaDevice &d : devices) {
         const DeviceState s = d.service ? d.service->snapshot() : DeviceState{};
@@ -338,8 +338,8 @@ bool LoRaPage::can_navigate_away()
     if (!dirty)
         return true;
     return confirm(this, u"Gönderilmemiş LoRa ayarları"_s,
-                   u"Gönderilmemiş LoRa değerleri var. Ayrılmak istiyor musunuz?"_s, u"Ayrıl"_s, u"Sayfada kal"_s,
-                   u"warn"_s);
+                   u"Gönderilmemiş LoRa değerleri var. Ayrılmak istiyor musunuz?"_s, u"Ayrıl"_s,
+                   u"Sayfada kal"_s, u"warn"_s);
 }
 
 // ---------------------------------------------------------------- reading and sending
@@ -370,7 +370,8 @@ void LoRaPage::send_device(const QString &key)
         return;
     const std::optional<FieldMap> payload = card->collect(*device);
     if (!payload) {
-        notify(this, u"Geçersiz şifre anahtarı"_s, u"0x0000 ile 0xFFFF arasında bir değer girin."_s, u"warn"_s);
+        notify(this, u"Geçersiz şifre anahtarı"_s, u"0x0000 ile 0xFFFF arasında bir değer girin."_s,
+               u"warn"_s);
         return;
     }
     const bool fc = card->flight_computer();
@@ -420,9 +421,8 @@ void LoRaPage::send_device(const QString &key)
 void LoRaPage::_on_config_written(const RequestResult &result)
 {
     auto *svc = qobject_cast<DeviceService *>(sender());
-    const auto it = std::find_if(_config_writes.begin(), _config_writes.end(), [&](const ConfigWrite &w) {
-        return w.service == svc && w.id == result.id;
-    });
+    const auto it = std::find_if(_config_writes.begin(), _config_writes.end(),
+                                 [&](const ConfigWrite &w) { return w.service == svc && w.id == result.id; });
     if (!svc || it == _config_writes.end())
         return; // another page's request, or another device's
     _config_writes.erase(it);

@@ -59,8 +59,7 @@ void set_placeholder(ValueStepper *stepper, bool on)
 
 bool shows_placeholder(const ValueStepper *stepper)
 {
-    return !stepper->spin->specialValueText().isEmpty() &&
-           stepper->spin->value() == stepper->spin->minimum();
+    return !stepper->spin->specialValueText().isEmpty() && stepper->spin->value() == stepper->spin->minimum();
 }
 
 void set_state_property(QWidget *w, const QString &state)
@@ -80,7 +79,8 @@ void NoWheelComboBox::wheelEvent(QWheelEvent *event)
     event->ignore();
 }
 
-ProfileTile::ProfileTile(const FixedParameter &parameter, QWidget *parent) : QFrame(parent), _key(parameter.key)
+ProfileTile::ProfileTile(const FixedParameter &parameter, QWidget *parent)
+    : QFrame(parent), _key(parameter.key)
 {
     setObjectName(u"loraProfileTile"_s);
     setToolTip(parameter.reason);
@@ -135,8 +135,8 @@ void ProfileTile::set_differs(bool differs)
     set_state_property(value, state);
 }
 
-RowField::RowField(const QString &caption_text, const QString &hint_text, QWidget *control_widget, QLabel *side,
-                   QWidget *parent)
+RowField::RowField(const QString &caption_text, const QString &hint_text, QWidget *control_widget,
+                   QLabel *side, QWidget *parent)
     : QWidget(parent), control(control_widget)
 {
     auto *row = new QHBoxLayout(this);
@@ -315,15 +315,15 @@ void DeviceBench::_build()
     add_row(new RowField(u"Kanal"_s, u"Taşıyıcı frekans kanalı (0 – 83)"_s, channel, frequency, this));
     add_row(new RowField(u"Net ID"_s, u"Haberleşen kartlar aynı olmalı (0 – 255)"_s, net_id, nullptr, this));
     add_row(new RowField(u"TX gücü"_s, u"Verici çıkış gücü (21 – 30 dBm)"_s, tx_power, nullptr, this));
-    add_row(new RowField(u"Şifre anahtarı"_s, u"Boş bırakılırsa mevcut korunur (0x0000 – 0xFFFF)"_s, crypt_key,
-                         nullptr, this));
+    add_row(new RowField(u"Şifre anahtarı"_s, u"Boş bırakılırsa mevcut korunur (0x0000 – 0xFFFF)"_s,
+                         crypt_key, nullptr, this));
     if (_flight_computer) {
         telemetry = new ValueStepper(TELEMETRY_MIN, TELEMETRY_MAX, TELEMETRY_STEP, u" ms"_s);
         rate = new QLabel(PLACEHOLDER);
         rate->setObjectName(u"loraInlineValue"_s);
         rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        add_row(new RowField(u"Veri gönderme sıklığı"_s, u"Telemetri yayın aralığı (200 – 10000 ms)"_s, telemetry,
-                             rate, this));
+        add_row(new RowField(u"Veri gönderme sıklığı"_s, u"Telemetri yayın aralığı (200 – 10000 ms)"_s,
+                             telemetry, rate, this));
     }
 
     // Dirty tracking: the operator's changes only (loading sets _loading).
@@ -392,8 +392,9 @@ void DeviceBench::_update_comms_hint()
 {
     if (!comms_hint)
         return;
-    comms_hint->setText(comms_switch->isChecked() ? u"Telemetri ve komut bağlantısı açık."_s
-                                                  : u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
+    comms_hint->setText(comms_switch->isChecked()
+                            ? u"Telemetri ve komut bağlantısı açık."_s
+                            : u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
 }
 
 // ---------------------------------------------------------------- state
@@ -438,8 +439,8 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
     const QString device_role = device.role();
     if (role->text() != device_role)
         role->setText(device_role);
-    const QString icon = device.service && device.service->is_fresh(Section::Identity) ? model_icon(model)
-                                                                                         : u"radio-tower"_s;
+    const QString icon =
+        device.service && device.service->is_fresh(Section::Identity) ? model_icon(model) : u"radio-tower"_s;
     if (icon != _model_icon || badge->pixmap().isNull()) {
         _model_icon = icon;
         attach_palette(_palette);
