@@ -309,16 +309,24 @@ void LoRaDeviceRegistry::_finish_scan()
 
     QStringList rejected;
     QStringList seen;
+    // The main connection's device is never the duplicate: a further port
+    // that reaches the same board is.
+    if (const auto it = _entries.constFind(PRIMARY_KEY); it != _entries.constEnd()) {
+        if (const QString id = it->device.device_id(); !id.isEmpty())
+            seen << id;
+    }
     for (const ManagedLoRaDevice &d : devices()) {
         const QString id = d.device_id();
+        if (d.primary)
+            continue;
         if (d.ready() && !id.isEmpty()) {
-            if (seen.contains(id) && !d.primary) {
+            if (seen.contains(id)) {
                 _entries[d.key].device.status = STATUS_DUPLICATE;
                 rejected << d.key;
             } else {
                 seen << id;
             }
-        } else if (!d.primary) {
+        } else {
             _entries[d.key].device.status = STATUS_FAILED;
             rejected << d.key;
         }

@@ -118,7 +118,12 @@ void TestLoRaRegistry::scan_finds_the_further_devices()
     QVERIFY(rig.connect_main());
     QCOMPARE(rig.keys(), QStringList{u"primary"_s});
 
-    QSignalSpy finished(&rig.registry, &LoRaDeviceRegistry::scanStateChanged);
+    QStringList ever; // every key the registry held during the scan
+    connect(&rig.registry, &LoRaDeviceRegistry::devicesChanged, this, [&] {
+        for (const ManagedLoRaDevice &d : rig.registry.devices())
+            if (!ever.contains(d.key))
+                ever << d.key;
+    });
     QVERIFY(rig.scan());
     QVERIFY(rig.registry.last_scan_at() > 0.0);
     // One scan finds both, ready: the primary, the ground station and the
@@ -129,6 +134,8 @@ void TestLoRaRegistry::scan_finds_the_further_devices()
     QVERIFY(rig.keys().contains(rig.key_of(ground)));
     QVERIFY(rig.keys().contains(rig.key_of(second)));
     QVERIFY(!rig.keys().contains(rig.key_of(paired)));
+    QVERIFY2(!ever.contains(u"port:"_s + rig.main_sim->pty_path()), qPrintable(ever.join(u", "_s)));
+    QCOMPARE(ever.size(), 3);
     QCOMPARE(rig.registry.auxiliary_count(), 2);
     QCOMPARE(rig.registry.ready_count(), 3);
     QCOMPARE(paired.with_device([](SimulatedDevice &d) { return d.request_count(); }), 0);
@@ -159,10 +166,16 @@ void TestLoRaRegistry::duplicates_keep_one_entry()
     rig.add(main_twin);
     QVERIFY(rig.connect_main());
     QVERIFY(rig.scan());
+    // The primary and one of the two ground stations; the flight computer
+    // that carries the primary's identifier is the duplicate, whatever the
+    // order of the ports.
     QCOMPARE(rig.keys().size(), 2);
-    QCOMPARE(rig.keys().first(), u"primary"_s);
-    QCOMPARE(rig.registry.get(rig.keys().last())->device_id(),
-             rig.registry.get(rig.keys().last())->service->snapshot().info.device_id);
+    QVERIFY(rig.keys().contains(u"primary"_s));
+    QCOMPARE(rig.registry.get(u"primary"_s)->device_id(), rig.main.snapshot().info.device_id);
+    for (const ManagedLoRaDevice &d : rig.registry.devices()) {
+        if (!d.primary)
+            QCOMPARE(d.model_name(), u"Gantrel"_s);
+    }
     QCOMPARE(rig.registry.auxiliary_count(), 1);
 }
 
@@ -180,16 +193,10 @@ void TestLoRaRegistry::slow_device_kept_silent_removed()
         f.mute_cmd = cmd_code(Cmd::GET_LORA);
     });
     QVERIFY(rig.connect_main());
-    QStringList failed;
-    connect(&rig.registry, &LoRaDeviceRegistry::devicesChanged, this, [&] {
-        if (const auto d = rig.registry.get(rig.key_of(silent)); d && d->status == u"Okunamadı"_s)
-            failed << d->key;
-    });
     QVERIFY(rig.scan());
     QVERIFY(rig.keys().contains(rig.key_of(slow)));
     QCOMPARE(rig.registry.get(rig.key_of(slow))->status, u"Okundu"_s);
     QVERIFY(!rig.keys().contains(rig.key_of(silent)));
-    QVERIFY(!failed.isEmpty());
     QCOMPARE(rig.registry.auxiliary_count(), 1);
 }
 

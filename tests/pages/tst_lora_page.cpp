@@ -297,7 +297,6 @@ void TestLoRaPage::deviation_marked_and_written_back()
     // The device runs another air rate than the product's.
     FieldMap odd = rig.service.snapshot().lora.as_dict(2, true);
     odd.set(u"air_data_rate"_s, 4);
-    QSignalSpy written(&rig.service, &DeviceService::requestFinished);
     rig.service.request_write_lora(odd);
     QTRY_COMPARE_WITH_TIMEOUT(rig.service.snapshot().lora.air_data_rate, 4, WAIT_MS);
     DeviceBench *card = rig.page->card(u"primary"_s);
@@ -448,13 +447,15 @@ void TestLoRaPage::device_vanishes_while_asking()
     QTRY_VERIFY_WITH_TIMEOUT(rig.page->card(key), WAIT_MS);
     rig.page->card(key)->net_id->spin->setValue(42);
     DialogAnswerer answerer(true);
+    bool vanished = false;
     // The device is unplugged while the question is open.
     answerer.before_answer = [&] {
         ground.stop();
-        QTest::qWaitFor([&] { return !rig.registry.get(key); }, WAIT_MS);
+        vanished = QTest::qWaitFor([&] { return !rig.registry.get(key); }, WAIT_MS);
     };
     rig.page->read_device(key);
     QCOMPARE(answerer.titles.size(), 1);
+    QVERIFY(vanished);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.page->card(key), WAIT_MS);
     QCOMPARE(rig.page->cards_in_order().size(), 1);
 }

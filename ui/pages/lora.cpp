@@ -173,7 +173,8 @@ QString LoRaPage::_signature(const QList<ManagedLoRaDevice> &devices) const
                              d.status,
                              d.primary ? u"p"_s : u"-"_s,
                              d.model_name(),
-                             QString::number(qRound64(s.lora.last_update * 10.0)),
+                             // Every read, however close to the one before.
+                             QString::number(s.lora.last_update, 'f', 6),
                              config ? QString::number(s.config.telemetry_interval) : u"-"_s,
                              config ? (s.config.comms_enabled ? u"on"_s : u"off"_s) : u"-"_s}
                      .join(u'|');
