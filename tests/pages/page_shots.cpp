@@ -70,6 +70,9 @@ int main(int argc, char **argv)
     UnitFormatter formatter(&prefs, &language);
     DeviceService service;
     LoRaDeviceRegistry registry(&service);
+    // The machine's own serial ports stay closed: the pages show the
+    // simulated devices only.
+    registry.set_port_lister([] { return PortList{}; });
     const PageContext context{&service, &language, &prefs, &formatter, &registry, &store};
 
     SimDeviceConfig cfg;

@@ -5,6 +5,7 @@
 #include "lora/lora_devices.h"
 #include "lora/lora_model.h"
 #include "sim/sim_server.h"
+#include "tests/support/accessibility.h"
 #include "text/i18n.h"
 #include "ui/pages/lora.h"
 #include "ui/pages/lora_card.h"
@@ -162,6 +163,8 @@ private slots:
     void telemetry_switch_through_own_device();
     void unsent_edits_guard_reads_and_leaving();
     void device_vanishes_while_asking();
+    void screen_reader_runs_the_cards_data();
+    void screen_reader_runs_the_cards();
 };
 
 void TestLoRaPage::empty_page()
@@ -209,7 +212,22 @@ void TestLoRaPage::several_devices_side_by_side()
     SimDeviceConfig second;
     second.seed = 3;
     SimServer &other = rig.add(second);
-    QVERIFY(rig.connect_all());
+    // A port that never answers gets no card, not even while the scan
+    // waits for it.
+    SimDeviceConfig silent_config;
+    silent_config.seed = 4;
+    SimServer &silent = rig.add(silent_config);
+    silent.update_faults([](SimFaults &f) { f.mute = true; });
+    bool silent_card = false;
+    QObject::connect(&rig.registry, &LoRaDeviceRegistry::devicesChanged, rig.page.get(),
+                     [&] { silent_card = silent_card || rig.page->card(rig.key_of(silent)); });
+    QVERIFY(rig.connect_main());
+    rig.page->refresh(); // starts the first scan
+    QVERIFY(QTest::qWaitFor([&] { return rig.registry.scanning(); }, WAIT_MS));
+    QVERIFY(rig.registry.get(rig.key_of(silent)).has_value());
+    QVERIFY(QTest::qWaitFor([&] { return !rig.registry.scanning(); }, WAIT_MS));
+    QVERIFY(!silent_card);
+    QVERIFY(!rig.registry.get(rig.key_of(silent)));
     QTRY_COMPARE_WITH_TIMEOUT(rig.page->cards_in_order().size(), 3, WAIT_MS);
     // The primary first, then the flight computer, then the ground station.
     const QList<DeviceBench *> cards = rig.page->cards_in_order();
@@ -458,6 +476,45 @@ void TestLoRaPage::device_vanishes_while_asking()
     QVERIFY(vanished);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.page->card(key), WAIT_MS);
     QCOMPARE(rig.page->cards_in_order().size(), 1);
+}
+
+void TestLoRaPage::screen_reader_runs_the_cards_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("send");
+    QTest::newRow("tr") << u"tr"_s << u"Kanal"_s << u"Cihaza gönder"_s;
+    QTest::newRow("en") << u"en"_s << u"Channel"_s << u"Send to device"_s;
+}
+
+void TestLoRaPage::screen_reader_runs_the_cards()
+{
+    using namespace tolvane::testing;
+    QFETCH(QString, language);
+    QFETCH(QString, channel);
+    QFETCH(QString, send);
+    Rig rig;
+    SimServer &ground = rig.add(gantrel());
+    QVERIFY(rig.connect_all());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.page->cards_in_order().size(), 2, WAIT_MS);
+    rig.language.set_language(language);
+    rig.page->retranslate();
+    // Every control of both cards has a name in the interface language.
+    const QStringList unnamed = unnamed_controls(rig.page.get());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
+
+    // The ground station's card, run through its accessibility interfaces:
+    // the channel set and the send activated reach that device.
+    DeviceBench *card = rig.page->card(rig.key_of(ground));
+    QAccessibleInterface *box = find_control(card, channel, QAccessible::SpinBox);
+    QVERIFY(box && box->valueInterface());
+    box->valueInterface()->setCurrentValue(55);
+    QVERIFY(card->dirty());
+    QAccessibleInterface *button = find_control(card, send, QAccessible::PushButton);
+    QVERIFY(button);
+    QVERIFY(activate(button));
+    QTRY_VERIFY_WITH_TIMEOUT(!card->sending() && !card->dirty(), WAIT_MS);
+    QCOMPARE(rig.stored_lora(ground).value(u"channel"_s).toInt(), 55);
 }
 
 QTEST_MAIN(TestLoRaPage)

@@ -130,6 +130,10 @@ void LoRaPage::build()
 QList<ManagedLoRaDevice> LoRaPage::ordered_devices() const
 {
     QList<ManagedLoRaDevice> list = _registry ? _registry->devices() : QList<ManagedLoRaDevice>{};
+    // A port a scan is still opening (or that never answered) is no device
+    // yet: every serial port of the machine would flash a card for the few
+    // seconds of each scan.
+    list.removeIf([](const ManagedLoRaDevice &d) { return !d.primary && !d.connected(); });
     std::stable_sort(list.begin(), list.end(), [](const ManagedLoRaDevice &a, const ManagedLoRaDevice &b) {
         if (a.primary != b.primary)
             return a.primary;

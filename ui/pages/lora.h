@@ -41,8 +41,8 @@ public:
     // Shuts the registry down when the page created it itself.
     void shutdown();
 
-    // The devices in page order: the primary first, then flight computers,
-    // then by model name, then by port.
+    // The connected devices in page order: the primary first, then flight
+    // computers, then by model name, then by port.
     QList<ManagedLoRaDevice> ordered_devices() const;
     DeviceBench *card(const QString &key) const { return _cards.value(key); }
     QList<DeviceBench *> cards_in_order() const;

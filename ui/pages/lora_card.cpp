@@ -147,6 +147,12 @@ RowField::RowField(const QString &caption_text, const QString &hint_text, QWidge
     caption = new QLabel(caption_text, this);
     caption->setObjectName(u"loraFieldCaption"_s);
     caption->setBuddy(control_widget);
+    // A screen reader names the control by its caption (the label sits in
+    // another parent than the control, so Qt's buddy lookup does not find it).
+    if (auto *stepper = qobject_cast<ValueStepper *>(control_widget))
+        stepper->spin->setAccessibleName(caption_text);
+    else
+        control_widget->setAccessibleName(caption_text);
     texts->addWidget(caption);
     if (!hint_text.isEmpty()) {
         hint = new QLabel(hint_text, this);
@@ -434,8 +440,11 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
     if (!palette.isEmpty())
         _palette = palette;
     const QString model = device.model_name();
-    if (name->text() != model)
+    if (name->text() != model) {
         name->setText(model);
+        // The card's controls are announced within their device.
+        setAccessibleName(model);
+    }
     const QString device_role = device.role();
     if (role->text() != device_role)
         role->setText(device_role);
