@@ -212,7 +212,7 @@ int main(int argc, char **argv)
                 layout->addWidget(page);
                 language.set_language(look.language);
                 page->attach_palette(palette);
-                host.resize(look.compact ? size_for(true) : QSize(1180, devices == 2 ? 980 : 1300));
+                host.resize(look.compact ? size_for(true) : QSize(1180, devices == 2 ? 980 : 1480));
                 host.show();
                 for (int i = 0; i < 3; ++i) {
                     page->render();

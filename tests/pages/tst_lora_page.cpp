@@ -17,10 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <memory>
 #include <vector>
@@ -236,12 +238,30 @@ void TestLoRaPage::several_devices_side_by_side()
     QCOMPARE(cards[2]->key(), rig.key_of(ground));
     QVERIFY(rig.page->compact());
     QVERIFY(!rig.page->info_banner->isVisible());
+    // The two flight computers are told apart by their connections.
+    QVERIFY(cards[1]->meta->isVisible());
+    QCOMPARE(cards[1]->meta->text(), u"USB · "_s + other.port_path());
+    QVERIFY(cards[0]->meta->text() != cards[1]->meta->text());
     // A ground station's card has five fields and no switch.
     QVERIFY(!cards[2]->flight_computer());
     QCOMPARE(cards[2]->rows.size(), 5);
     QVERIFY(!cards[2]->comms_switch);
     QVERIFY(!cards[2]->dest_address);
     QCOMPARE(cards[2]->name->text(), u"Gantrel"_s);
+    // Three cards are taller than the page: the wheel scrolls them, also
+    // over a number box, which keeps its value.
+    QScrollBar *bar = rig.page->scroll()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, WAIT_MS);
+    QSpinBox *box = cards[0]->channel->spin;
+    const int channel_before = box->value();
+    const QPointF at(box->width() / 2.0, box->height() / 2.0);
+    QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(box->value(), channel_before);
+    QVERIFY(!cards[0]->dirty());
+
     // The page searches no further while it knows two devices or more.
     const double last = rig.registry.last_scan_at();
     rig.page->refresh();

@@ -74,6 +74,9 @@ void LoRaPage::build()
 {
     body()->setContentsMargins(16, 6, 16, 6);
     body()->setSpacing(8);
+    // Several cards can be taller than the page: the wheel scrolls them (no
+    // control of a card takes the wheel, so it never changes a setting).
+    scroll()->set_allow_wheel(true);
 
     _column_widget = new QWidget(canvas());
     _column = new QVBoxLayout(_column_widget);
@@ -171,12 +174,8 @@ QString LoRaPage::_signature(const QList<ManagedLoRaDevice> &devices) const
     for (const ManagedLoRaDevice &d : devices) {
         const DeviceState s = d.service ? d.service->snapshot() : DeviceState{};
         const bool config = s.is_fresh(Section::Config);
-        parts << QStringList{d.key,
-                             d.ready() ? u"r"_s : u"-"_s,
-                             d.connected() ? u"c"_s : u"-"_s,
-                             d.status,
-                             d.primary ? u"p"_s : u"-"_s,
-                             d.model_name(),
+        parts << QStringList{d.key, d.ready() ? u"r"_s : u"-"_s, d.connected() ? u"c"_s : u"-"_s, d.status,
+                             d.primary ? u"p"_s : u"-"_s, d.model_name(),
                              // Every read, however close to the one before.
                              QString::number(s.lora.last_update, 'f', 6),
                              config ? QString::number(s.config.telemetry_interval) : u"-"_s,

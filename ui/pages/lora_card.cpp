@@ -6,6 +6,8 @@
 #include "ui/resources.h"
 #include "ui/widgets/components.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +81,33 @@ void NoWheelComboBox::wheelEvent(QWheelEvent *event)
     event->ignore();
 }
 
+namespace {
+
+// Leaves the wheel to the page (which scrolls the cards) instead of letting
+// a number box under the pointer change a radio setting.
+class PassWheel : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+                if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+                    QCoreApplication::sendEvent(area->viewport(), event);
+                    break;
+                }
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
 ProfileTile::ProfileTile(const FixedParameter &parameter, QWidget *parent)
     : QFrame(parent), _key(parameter.key)
 {
@@ -149,10 +178,13 @@ RowField::RowField(const QString &caption_text, const QString &hint_text, QWidge
     caption->setBuddy(control_widget);
     // A screen reader names the control by its caption (the label sits in
     // another parent than the control, so Qt's buddy lookup does not find it).
-    if (auto *stepper = qobject_cast<ValueStepper *>(control_widget))
+    if (auto *stepper = qobject_cast<ValueStepper *>(control_widget)) {
         stepper->spin->setAccessibleName(caption_text);
-    else
+        stepper->spin->setFocusPolicy(Qt::StrongFocus);
+        stepper->spin->installEventFilter(new PassWheel(stepper->spin));
+    } else {
         control_widget->setAccessibleName(caption_text);
+    }
     texts->addWidget(caption);
     if (!hint_text.isEmpty()) {
         hint = new QLabel(hint_text, this);
@@ -478,10 +510,11 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
     else
         _set_mark(turkish_display_text(device.status), u"neutral"_s);
 
+    // Shown in the compact layout too: two boards of one model are told
+    // apart by their connections.
     const QString label = device.connection_label();
     if (meta->text() != label)
         meta->setText(label);
-    meta->setVisible(!_compact);
 }
 
 void DeviceBench::_load(const ManagedLoRaDevice &device)
@@ -663,7 +696,6 @@ void DeviceBench::set_compact(bool compact)
     for (ProfileTile *tile : std::as_const(tiles))
         tile->set_compact(compact);
     _profile_layout->setSpacing(compact ? 4 : 8);
-    meta->setVisible(!compact);
     _arrange_tiles();
 }
 
