@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -52,17 +53,29 @@ public:
     {
         _timer.setInterval(20);
         connect(&_timer, &QTimer::timeout, this, [this] {
+            if (_answering)
+                return; // before_answer runs the event loop
+            // Windows may close while an answer is prepared: hold guarded
+            // pointers to the open dialogs only.
+            QList<QPointer<AppDialog>> open;
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 auto *dialog = qobject_cast<AppDialog *>(w);
-                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+                if (dialog && dialog->isVisible() && !dialog->property("answered").toBool())
+                    open << dialog;
+            }
+            _answering = true;
+            for (const QPointer<AppDialog> &dialog : std::as_const(open)) {
+                if (!dialog)
                     continue;
                 dialog->setProperty("answered", true);
                 titles << dialog->title_label->text();
                 messages << dialog->message_label->text();
                 if (before_answer)
                     before_answer();
-                _accept ? dialog->accept() : dialog->reject();
+                if (dialog)
+                    _accept ? dialog->accept() : dialog->reject();
             }
+            _answering = false;
         });
         _timer.start();
     }
@@ -72,6 +85,7 @@ public:
 
 private:
     bool _accept;
+    bool _answering = false;
     QTimer _timer;
 };
 
