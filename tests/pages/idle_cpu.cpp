@@ -12,11 +12,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace tolvane;
 
@@ -31,6 +35,39 @@ double cpu_seconds()
 }
 
 } // namespace
+
+using namespace Qt::StringLiterals;
+
+// Counts the paint events of each kind of widget (class and object name).
+class PaintCounter : public QObject {
+public:
+    QHash<QString, int> counts;
+    QHash<QString, QRect> largest; // the largest painted rectangle of each kind
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::LayoutRequest || event->type() == QEvent::StyleChange ||
+             event->type() == QEvent::EnabledChange) &&
+            watched->isWidgetType() && qEnvironmentVariableIsSet("IDLE_CPU_EVENTS"))
+            ++counts[u"event "_s + QString::number(int(event->type())) + u' ' +
+                     QLatin1StringView(watched->metaObject()->className()) + u'#' + watched->objectName()];
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const QString key =
+                QLatin1StringView(watched->metaObject()->className()) + u'#' + watched->objectName();
+            ++counts[key];
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
+            if (qEnvironmentVariableIsSet("IDLE_CPU_ROOT") && watched->objectName() == u"root"_s)
+                std::printf("root paint %d,%d %dx%d region rects %d\n", r.x(), r.y(), r.width(), r.height(),
+                            int(static_cast<QPaintEvent *>(event)->region().rectCount()));
+            QRect &big = largest[key];
+            if (r.width() * r.height() > big.width() * big.height())
+                big = r;
+        }
+        return false;
+    }
+};
+
+using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
@@ -70,6 +107,10 @@ int main(int argc, char **argv)
 
     int updates = 0;
     QObject::connect(window.service(), &DeviceService::stateUpdated, &window, [&updates] { ++updates; });
+    PaintCounter paints;
+    const bool list_paints = qEnvironmentVariableIsSet("IDLE_CPU_PAINTS");
+    if (list_paints)
+        app.installEventFilter(&paints);
     const double cpu0 = cpu_seconds();
     QElapsedTimer clock;
     clock.start();
@@ -81,6 +122,21 @@ int main(int argc, char **argv)
                 "(%.1f state updates a second)%s\n",
                 qPrintable(route), cpu, wall, 100.0 * cpu / wall, updates / wall,
                 still ? "" : " (link lost during the measurement)");
+    if (list_paints) {
+        QList<std::pair<int, QString>> top;
+        for (auto it = paints.counts.cbegin(); it != paints.counts.cend(); ++it)
+            top.append({it.value(), it.key()});
+        std::sort(top.begin(), top.end(), std::greater<>());
+        for (qsizetype i = 0;
+             i < std::min<qsizetype>(top.size(), qEnvironmentVariableIntValue("IDLE_CPU_TOP") > 0
+                                                     ? qEnvironmentVariableIntValue("IDLE_CPU_TOP")
+                                                     : 25);
+             ++i)
+            std::printf("  %6d paints  %s  (largest %dx%d at %d,%d)\n", top[i].first,
+                        qPrintable(top[i].second), paints.largest[top[i].second].width(),
+                        paints.largest[top[i].second].height(), paints.largest[top[i].second].x(),
+                        paints.largest[top[i].second].y());
+    }
     window.service()->disconnect();
     return 0;
 }

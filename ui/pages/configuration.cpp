@@ -307,7 +307,7 @@ void ConfigurationPage::set_dual_deploy(bool dual, bool initial)
         const QSignalBlocker block(dual_switch);
         dual_switch->setChecked(dual);
     }
-    main_stage->setEnabled(dual && _form_ready(_state));
+    set_enabled(main_stage, dual && _form_ready(_state));
     set_source_text(scheme_hint, dual ? u"Apogee'de Drogue, ayarlanan irtifada Main açılır."_s
                                       : u"Paraşüt apogee'de açılır; Main aşaması devre dışıdır."_s);
     if (!initial) {
@@ -334,14 +334,19 @@ void ConfigurationPage::_load(const DeviceState &state)
         if (slider->value() != slider->snap(value))
             slider->setValue(value);
     };
+    // A spin box repaints on every value it is given, changed or not.
+    auto set_spin = [](QSpinBox *spin, int value) {
+        if (spin->value() != value)
+            spin->setValue(value);
+    };
     _loading = true;
-    main_altitude->spin->setValue(int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
+    set_spin(main_altitude->spin, int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
     set_slider(buzzer, config.buzzer_volume);
     set_slider(led, config.led_brightness);
     if (_is_v2(state) && (_migrated() || keep_edits)) {
         set_slider(apogee_ms, config.apogee_channel_open_ms);
         set_slider(main_ms, config.main_channel_open_ms);
-        safety_altitude->spin->setValue(std::clamp(config.safety_altitude_m, 500, 2000));
+        set_spin(safety_altitude->spin, std::clamp(config.safety_altitude_m, 500, 2000));
         set_dual_deploy(config.deploy_mode != 0, true);
         if (clock_card->gnss_switch->isChecked() != config.gnss_time_sync)
             clock_card->gnss_switch->setChecked(config.gnss_time_sync);
@@ -373,8 +378,8 @@ void ConfigurationPage::refresh()
     const std::initializer_list<QWidget *> form = {
         dual_switch, apogee_ms, main_altitude, main_ms, safety_altitude, alerts, clock_card->gnss_switch};
     for (QWidget *w : form)
-        w->setEnabled(ready);
-    main_stage->setEnabled(ready && _dual);
+        set_enabled(w, ready);
+    set_enabled(main_stage, ready && _dual);
     clock_card->refresh(_state);
     pyro_card->refresh(_state);
     read_button->setEnabled(_state.connection.connected && _read_id == 0);

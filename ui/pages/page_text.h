@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 
 namespace tolvane {
 
@@ -19,6 +20,16 @@ template <class Widget> void set_source_text(Widget *widget, const QString &sour
         return;
     widget->setProperty(KEY, source);
     widget->setText(source);
+}
+
+// Enables or disables a widget only when its own setting changes (the
+// widget was, or was not, disabled by a call of its own). Pages set their
+// controls on every refresh; a call that changes nothing still costs Qt a
+// pass over the widget's children and may repaint them.
+inline void set_enabled(QWidget *widget, bool enabled)
+{
+    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled)
+        widget->setEnabled(enabled);
 }
 
 } // namespace tolvane
