@@ -172,6 +172,7 @@ private slots:
     void several_devices_side_by_side();
     void card_before_its_settings_arrive();
     void edit_and_send();
+    void first_protocol_board_verifies();
     void deviation_marked_and_written_back();
     void encryption_key_data();
     void encryption_key();
@@ -340,6 +341,26 @@ void TestLoRaPage::edit_and_send()
     QCOMPARE(stored.value(u"dest_addr_high"_s).toInt() * 256 + stored.value(u"dest_addr_low"_s).toInt(), 300);
     // The card follows the device again once clean.
     QTRY_COMPARE_WITH_TIMEOUT(card->channel->spin->value(), 23, WAIT_MS);
+}
+
+void TestLoRaPage::first_protocol_board_verifies()
+{
+    // A board of the first protocol version reports fifteen LoRa fields:
+    // the send carries those only, so the read-back can match.
+    Rig rig;
+    SimDeviceConfig v1;
+    v1.proto_ver = 1;
+    rig.main_sim = SimServer::start_pty(v1);
+    QVERIFY(rig.connect_main());
+    QCOMPARE(rig.service.snapshot().info.proto_version, 1);
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    card->channel->spin->setValue(31);
+    DialogAnswerer answerer(true);
+    rig.page->send_device(u"primary"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
+    QVERIFY2(answerer.titles.isEmpty(), qPrintable(answerer.messages.join(u'\n')));
+    QVERIFY(!card->dirty());
+    QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"channel"_s).toInt(), 31);
 }
 
 void TestLoRaPage::deviation_marked_and_written_back()
