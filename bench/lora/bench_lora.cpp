@@ -131,7 +131,8 @@ int main(int argc, char **argv)
     // 1. Four devices polled; the application at rest on the LoRa page.
     QHash<QString, int> polls;
     for (const ManagedLoRaDevice &d : registry->devices()) {
-        QObject::connect(d.service, &DeviceService::stateUpdated, &window, [&polls, key = d.key] { ++polls[key]; });
+        QObject::connect(d.service, &DeviceService::stateUpdated, &window,
+                         [&polls, key = d.key] { ++polls[key]; });
     }
     const QHash<QString, double> cpu0 = cpu_by_thread();
     QElapsedTimer clock;
@@ -147,8 +148,9 @@ int main(int argc, char **argv)
     std::printf("LoRa page, main and three further devices, %.1f s:\n", wall);
     for (const ManagedLoRaDevice &d : registry->devices()) {
         const DeviceState s = d.service->snapshot();
-        std::printf("  %-8s %-40s %5d polls (%.2f Hz), loss %.1f %%, connected %s\n", qPrintable(d.model_name()),
-                    qPrintable(d.key), polls.value(d.key), polls.value(d.key) / wall, s.connection.packet_loss,
+        std::printf("  %-8s %-40s %5d polls (%.2f Hz), loss %.1f %%, connected %s\n",
+                    qPrintable(d.model_name()), qPrintable(d.key), polls.value(d.key),
+                    polls.value(d.key) / wall, s.connection.packet_loss,
                     s.connection.connected ? "yes" : "no");
     }
     std::printf("  application CPU %.3f s = %.2f %% of one core (simulators %.2f %% besides)\n", app_cpu,
