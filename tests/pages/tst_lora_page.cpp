@@ -138,8 +138,13 @@ struct Rig {
     bool connect_main()
     {
         service.connect_serial(main_sim->port_path());
-        return QTest::qWaitFor([&] { return page->card(u"primary"_s) && registry.ready_count() >= 1; },
-                               WAIT_MS);
+        // Ready, and the card rendered from the values read.
+        return QTest::qWaitFor(
+            [&] {
+                return registry.ready_count() >= 1 && page->card(u"primary"_s) &&
+                       !page->card(u"primary"_s)->blank();
+            },
+            WAIT_MS);
     }
     // Connects the main device and lets the page's own scan find the others.
     bool connect_all()
@@ -178,6 +183,7 @@ private slots:
     void encryption_key();
     void failed_write_keeps_edits();
     void telemetry_switch_through_own_device();
+    void failed_telemetry_write_reported();
     void unsent_edits_guard_reads_and_leaving();
     void device_vanishes_while_asking();
     void screen_reader_runs_the_cards_data();
@@ -487,6 +493,27 @@ void TestLoRaPage::telemetry_switch_through_own_device()
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(rig.stored_config(other).value(u"telemetry_interval"_s).toInt(), 700, WAIT_MS);
     QCOMPARE(rig.stored_config(other).value(u"comms_enabled"_s).toBool(), true);
+}
+
+void TestLoRaPage::failed_telemetry_write_reported()
+{
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    // The board stores another interval than the one sent.
+    rig.main_sim->update_faults([](SimFaults &f) { f.skew_field = u"telemetry_interval"_s; });
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    card->telemetry->spin->setValue(900);
+    card->comms_switch->setChecked(false); // the configuration write alone
+    DialogAnswerer answerer(true);
+    rig.page->send_device(u"primary"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 1, WAIT_MS);
+    QCOMPARE(answerer.titles.first(), u"Haberleşme ayarları yazılamadı"_s);
+    QVERIFY2(answerer.messages.first().contains(u"telemetry_interval"_s),
+             qPrintable(answerer.messages.first()));
+    // The card shows what the device holds, not the value that failed.
+    const int held = rig.stored_config(*rig.main_sim).value(u"telemetry_interval"_s).toInt();
+    QVERIFY(held != 900);
+    QTRY_COMPARE_WITH_TIMEOUT(card->telemetry->spin->value(), held, WAIT_MS);
 }
 
 void TestLoRaPage::unsent_edits_guard_reads_and_leaving()

@@ -430,8 +430,14 @@ void LoRaPage::_on_config_written(const RequestResult &result)
     if (!svc || it == _config_writes.end())
         return; // another page's request, or another device's
     _config_writes.erase(it);
-    if (!result.ok())
+    if (!result.ok()) {
+        // The board may hold something else than was sent (a read-back that
+        // differs, an answer that never came): read it, so that the card
+        // shows the device's values and not the ones that failed.
+        if (result.outcome == RequestOutcome::Mismatch || result.outcome == RequestOutcome::TimedOut)
+            svc->request_read_config();
         notify(this, u"Haberleşme ayarları yazılamadı"_s, turkish_display_text(result.text), u"warn"_s);
+    }
     _last_signature.clear();
     render();
 }
