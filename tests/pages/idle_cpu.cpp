@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -45,10 +46,13 @@ public:
     QHash<QString, QRect> largest; // the largest painted rectangle of each kind
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-             event->type() == QEvent::LayoutRequest || event->type() == QEvent::StyleChange ||
-             event->type() == QEvent::EnabledChange) &&
-            watched->isWidgetType() && qEnvironmentVariableIsSet("IDLE_CPU_EVENTS"))
+        if (event->type() == QEvent::Resize && watched->objectName() == u"pageCanvas"_s &&
+            qEnvironmentVariableIsSet("IDLE_CPU_ROOT")) {
+            const auto *r = static_cast<QResizeEvent *>(event);
+            std::printf("canvas %dx%d -> %dx%d\n", r->oldSize().width(), r->oldSize().height(),
+                        r->size().width(), r->size().height());
+        }
+        if (event->type() != QEvent::Paint && qEnvironmentVariableIsSet("IDLE_CPU_EVENTS"))
             ++counts[u"event "_s + QString::number(int(event->type())) + u' ' +
                      QLatin1StringView(watched->metaObject()->className()) + u'#' + watched->objectName()];
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
@@ -107,6 +111,11 @@ int main(int argc, char **argv)
 
     int updates = 0;
     QObject::connect(window.service(), &DeviceService::stateUpdated, &window, [&updates] { ++updates; });
+    if (QWidget *focus = QApplication::focusWidget(); focus && qEnvironmentVariableIsSet("IDLE_CPU_PAINTS")) {
+        std::printf("focus: %s#%s\n", focus->metaObject()->className(), qPrintable(focus->objectName()));
+        if (qEnvironmentVariableIsSet("IDLE_CPU_NOFOCUS"))
+            focus->clearFocus();
+    }
     PaintCounter paints;
     const bool list_paints = qEnvironmentVariableIsSet("IDLE_CPU_PAINTS");
     if (list_paints)

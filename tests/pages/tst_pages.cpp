@@ -9,6 +9,7 @@
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/about.h"
+#include "ui/pages/base.h"
 #include "ui/pages/connection.h"
 #include "ui/pages/settings.h"
 #include "ui/theme.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -195,6 +197,9 @@ class TestPages : public QObject {
 private slots:
     void init() { g_fail_writes = false; }
 
+    // ---- page frame
+    void canvas_fits_without_resizing_back_and_forth();
+
     // ---- connection page
     void port_list_shows_simulated_port();
     void connecting_fills_identity_card();
@@ -220,6 +225,52 @@ private slots:
     void settings_samples_follow_language();
     void settings_density_switches_at_thresholds();
 };
+
+// A page whose content asks a little more height than the viewport has:
+// fitting it on every refresh must leave it alone once it fits, not squeeze
+// it and have the scroll area enlarge it again (a whole-page layout and
+// repaint on every refresh).
+void TestPages::canvas_fits_without_resizing_back_and_forth()
+{
+    BasePage page{PageContext{}};
+    page.resize(600, 300);
+    auto *wrapped = new QLabel(u"Word-wrapped text that asks for a height for its width, "
+                               u"as the hints of the configuration page's cards do."_s);
+    wrapped->setWordWrap(true);
+    page.body()->addWidget(wrapped);
+    auto *tall = new QWidget;
+    page.body()->addWidget(tall);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const int viewport = page.scroll()->viewport()->height();
+    tall->setMinimumHeight(viewport - wrapped->heightForWidth(page.canvas()->width()) + 2);
+
+    int resizes = 0;
+    struct Counter : QObject {
+        int *count;
+        explicit Counter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Resize)
+                ++*count;
+            return false;
+        }
+    } counter(&resizes);
+    for (int i = 0; i < 3; ++i) {
+        page.fit_canvas_to_viewport();
+        QCoreApplication::processEvents();
+    }
+    page.canvas()->installEventFilter(&counter);
+    for (int i = 0; i < 5; ++i) {
+        page.fit_canvas_to_viewport();
+        QCoreApplication::processEvents();
+        wrapped->setText(wrapped->text()); // what a refresh's texts do
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(resizes, 0);
+    QVERIFY(page.canvas()->height() >= viewport);
+    QCOMPARE(page.canvas()->width(), page.scroll()->viewport()->width());
+}
 
 void TestPages::port_list_shows_simulated_port()
 {

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace tolvane {
 
 StaticPageArea::StaticPageArea(QWidget *parent) : QScrollArea(parent)
@@ -60,8 +62,20 @@ void BasePage::fit_canvas_to_viewport()
     const QSize size = _scroll->viewport()->size();
     if (size.width() <= 0 || size.height() <= 0)
         return;
-    _canvas->setMinimumSize(0, 0);
-    _canvas->resize(size);
+    // Called on every refresh: touching the canvas when it already fits
+    // would lay out and repaint the whole page each time. A canvas whose
+    // layout needs more than the viewport keeps that (the area clips it, as
+    // it would itself): squeezing it below would only have the area enlarge
+    // it again at its next layout, a resize back and forth on every refresh.
+    if (_canvas->minimumSize() != QSize(0, 0))
+        _canvas->setMinimumSize(0, 0);
+    // The area's own rule: at least the minimum size, and for a layout with
+    // height-for-width items at least the height it asks for this width.
+    QSize fitted = size.expandedTo(_canvas->minimumSizeHint());
+    if (_canvas->hasHeightForWidth())
+        fitted.setHeight(std::max(fitted.height(), _canvas->heightForWidth(fitted.width())));
+    if (_canvas->size() != fitted)
+        _canvas->resize(fitted);
 }
 
 void BasePage::retranslate()
