@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -127,6 +128,12 @@ int main(int argc, char **argv)
     const double wall = clock.elapsed() / 1000.0;
     const double cpu = cpu_seconds() - cpu0;
     const bool still = window.service()->snapshot().connection.connected;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+                std::printf("%s\n", line.simplified().constData());
+    }
     std::printf("idle CPU, connected, %s page: %.2f s CPU over %.1f s = %.2f %% of one core "
                 "(%.1f state updates a second)%s\n",
                 qPrintable(route), cpu, wall, 100.0 * cpu / wall, updates / wall,
