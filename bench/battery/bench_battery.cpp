@@ -24,6 +24,8 @@ DeviceState reading(int i)
     DeviceState s;
     s.connection.connected = true;
     s.info.proto_version = 2;
+    s.session = 1; // read on the current connection
+    s.section_session[size_t(Section::Power)] = 1;
     BatteryState &b = s.battery;
     b.soc_percent = 70;
     b.soh_percent = 96;
