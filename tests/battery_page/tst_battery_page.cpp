@@ -1,5 +1,7 @@
 #include "core/device_service.h"
 #include "sim/sim_server.h"
+#include "tests/support/dialog_answerer.h"
+#include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "ui/pages/battery.h"
 #include "ui/widgets/battery.h"
@@ -17,6 +19,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace tolvane;
+using tolvane::test::DialogAnswerer;
 
 namespace {
 
@@ -24,14 +27,7 @@ constexpr int WAIT_MS = 15000;
 
 DeviceService::Timing quick_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 2.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.1;
-    t.idle_sleep = 0.005;
-    return t;
+    return test::fast_timing(2.0, 0.1);
 }
 
 // A battery page on a service, refreshed on every state update as the main
@@ -83,39 +79,6 @@ struct Rig {
     LanguageManager language;
     DeviceService service;
     std::unique_ptr<BatteryPage> page;
-};
-
-// Answers every in-application dialog that opens while it lives and keeps
-// what the last one showed.
-class DialogAnswerer : public QObject {
-public:
-    struct Seen {
-        QString title;
-        QString severity;
-    };
-    explicit DialogAnswerer(bool accept) : accept(accept)
-    {
-        _timer.setInterval(10);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<AppDialog *>(w);
-                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
-                    continue;
-                dialog->setProperty("answered", true);
-                seen = {dialog->title_label->text(), dialog->surface->property("severity").toString()};
-                if (this->accept)
-                    dialog->accept();
-                else
-                    dialog->reject();
-            }
-        });
-        _timer.start();
-    }
-    bool accept;
-    Seen seen;
-
-private:
-    QTimer _timer;
 };
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "core/device_service.h"
 #include "sim/sim_server.h"
+#include "tests/support/dialog_answerer.h"
+#include "tests/support/service_timing.h"
 #include "ui/pages/configuration.h"
 #include "ui/pages/configuration_clock.h"
 #include "ui/pages/configuration_pyro.h"
@@ -29,6 +31,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace tolvane;
+using tolvane::test::DialogAnswerer;
 
 namespace {
 
@@ -36,48 +39,8 @@ constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be
 
 DeviceService::Timing test_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 1.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.05;
-    t.idle_sleep = 0.005;
-    return t;
+    return test::fast_timing(1.0, 0.05);
 }
-
-// Answers every in-application dialog that opens while it lives and keeps
-// what each one showed.
-class DialogAnswerer : public QObject {
-public:
-    explicit DialogAnswerer(bool accept) : accept(accept)
-    {
-        _timer.setInterval(10);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<AppDialog *>(w);
-                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
-                    continue;
-                dialog->setProperty("answered", true);
-                titles << dialog->title_label->text();
-                messages << dialog->message_label->text();
-                severities << dialog->surface->property("severity").toString();
-                if (this->accept)
-                    dialog->accept();
-                else
-                    dialog->reject();
-            }
-        });
-        _timer.start();
-    }
-    bool accept;
-    QStringList titles;
-    QStringList messages;
-    QStringList severities;
-
-private:
-    QTimer _timer;
-};
 
 // A page over a real service and a simulated board, refreshed on every
 // state update as the main window does, with an injected clock.

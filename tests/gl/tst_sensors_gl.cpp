@@ -5,6 +5,7 @@
 
 #include "core/device_service.h"
 #include "sim/sim_server.h"
+#include "tests/support/service_timing.h"
 #include "ui/gl/orientation_3d.h"
 #include "ui/pages/sensors.h"
 #include "ui/theme.h"
@@ -27,14 +28,7 @@ constexpr int WAIT_MS = 30000; // software GL on a loaded machine
 
 DeviceService::Timing test_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 2.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.05;
-    t.idle_sleep = 0.005;
-    return t;
+    return test::fast_timing(2.0, 0.05);
 }
 
 void send_mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)

@@ -9,6 +9,8 @@
 #include "prefs/app_settings.h"
 #include "sim/sim_server.h"
 #include "sim/simulated_device.h"
+#include "tests/support/dialog_answerer.h"
+#include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/gnss.h"
@@ -34,6 +36,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace tolvane;
+using tolvane::test::DialogAnswerer;
 
 namespace {
 
@@ -41,50 +44,8 @@ constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be
 
 DeviceService::Timing test_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 1.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.05;
-    t.idle_sleep = 0.005;
-    return t;
+    return test::fast_timing(1.0, 0.05);
 }
-
-struct SeenDialog {
-    QString title;
-    QString message;
-    QString severity;
-    int count = 0;
-};
-
-// Answers every in-application dialog that opens while it lives.
-class DialogAnswerer : public QObject {
-public:
-    explicit DialogAnswerer(bool accept) : _accept(accept)
-    {
-        _timer.setInterval(20);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<AppDialog *>(w);
-                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
-                    continue;
-                dialog->setProperty("answered", true);
-                seen.title = dialog->title_label->text();
-                seen.message = dialog->message_label->text();
-                seen.severity = dialog->surface->property("severity").toString();
-                ++seen.count;
-                _accept ? dialog->accept() : dialog->reject();
-            }
-        });
-        _timer.start();
-    }
-    SeenDialog seen;
-
-private:
-    bool _accept;
-    QTimer _timer;
-};
 
 // A GNSS page over a real service and a simulated board whose uptime (and
 // so its receiver: searching below 6 s, a 2-D fix below 9 s, then 3-D) the

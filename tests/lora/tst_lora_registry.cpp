@@ -4,6 +4,7 @@
 
 #include "lora/lora_devices.h"
 #include "sim/sim_server.h"
+#include "tests/support/service_timing.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,13 +22,7 @@ constexpr int WAIT_MS = 15000;
 
 DeviceService::Timing quick_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 1.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.05;
-    return t;
+    return test::fast_timing(1.0, 0.05);
 }
 
 SimDeviceConfig gantrel(quint64 seed = 2)

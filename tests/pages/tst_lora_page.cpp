@@ -6,6 +6,8 @@
 #include "lora/lora_model.h"
 #include "sim/sim_server.h"
 #include "tests/support/accessibility.h"
+#include "tests/support/dialog_answerer.h"
+#include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "ui/pages/lora.h"
 #include "ui/pages/lora_card.h"
@@ -30,6 +32,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace tolvane;
+using tolvane::test::DialogAnswerer;
 
 namespace {
 
@@ -37,57 +40,8 @@ constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be
 
 DeviceService::Timing test_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 2.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.1;
-    return t;
+    return test::fast_timing(2.0, 0.1);
 }
-
-// Answers every in-application dialog that opens while it lives.
-class DialogAnswerer : public QObject {
-public:
-    explicit DialogAnswerer(bool accept) : _accept(accept)
-    {
-        _timer.setInterval(20);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            if (_answering)
-                return; // before_answer runs the event loop
-            // Windows may close while an answer is prepared: hold guarded
-            // pointers to the open dialogs only.
-            QList<QPointer<AppDialog>> open;
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<AppDialog *>(w);
-                if (dialog && dialog->isVisible() && !dialog->property("answered").toBool())
-                    open << dialog;
-            }
-            _answering = true;
-            for (const QPointer<AppDialog> &dialog : std::as_const(open)) {
-                if (!dialog)
-                    continue;
-                dialog->setProperty("answered", true);
-                titles << dialog->title_label->text();
-                messages << dialog->message_label->text();
-                if (before_answer)
-                    before_answer();
-                if (dialog)
-                    _accept ? dialog->accept() : dialog->reject();
-            }
-            _answering = false;
-        });
-        _timer.start();
-    }
-    QStringList titles;
-    QStringList messages;
-    std::function<void()> before_answer;
-
-private:
-    bool _accept;
-    bool _answering = false;
-    QTimer _timer;
-};
 
 SimDeviceConfig gantrel(quint64 seed = 2)
 {

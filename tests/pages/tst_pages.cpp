@@ -5,7 +5,9 @@
 #include "prefs/app_settings.h"
 #include "prefs/settings_model.h"
 #include "sim/sim_server.h"
+#include "tests/support/dialog_answerer.h"
 #include "tests/support/failing_settings.h"
+#include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/about.h"
@@ -38,6 +40,7 @@
 using namespace Qt::StringLiterals;
 
 using namespace tolvane;
+using tolvane::test::DialogAnswerer;
 
 namespace {
 
@@ -45,55 +48,8 @@ constexpr int WAIT_MS = 20000; // generous: the machine running the tests may be
 
 DeviceService::Timing test_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 2.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.1;
-    t.idle_sleep = 0.005;
-    return t;
+    return test::fast_timing(2.0, 0.1);
 }
-
-// What a dialog showed, and how it was answered.
-struct SeenDialog {
-    QString title;
-    QString message;
-    QString severity;
-    int count = 0;
-};
-
-// Answers every in-application dialog that opens while it lives, recording
-// the last one.
-class DialogAnswerer : public QObject {
-public:
-    explicit DialogAnswerer(bool accept) : _accept(accept)
-    {
-        _timer.setInterval(20);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<AppDialog *>(w);
-                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
-                    continue;
-                dialog->setProperty("answered", true);
-                seen.title = dialog->title_label->text();
-                seen.message = dialog->message_label->text();
-                seen.severity = dialog->surface->property("severity").toString();
-                ++seen.count;
-                if (_accept)
-                    dialog->accept();
-                else
-                    dialog->reject();
-            }
-        });
-        _timer.start();
-    }
-    SeenDialog seen;
-
-private:
-    bool _accept;
-    QTimer _timer;
-};
 
 QPushButton *row_connect_button(ConnectionPage &page, const QString &port)
 {

@@ -6,6 +6,7 @@
 #include "core/device_service.h"
 #include "prefs/app_settings.h"
 #include "sim/sim_server.h"
+#include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/sensors.h"
@@ -36,14 +37,7 @@ const QString DASH = u"—"_s;
 
 DeviceService::Timing test_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 2.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.05;
-    t.idle_sleep = 0.005;
-    return t;
+    return test::fast_timing(2.0, 0.05);
 }
 
 // The page over a service of its own, refreshed on every state update as the

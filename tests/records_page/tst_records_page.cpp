@@ -9,6 +9,7 @@
 #include "records/flight_archive.h"
 #include "records/flight_export.h"
 #include "sim/sim_server.h"
+#include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "ui/pages/logs.h"
 #include "ui/theme.h"
@@ -38,14 +39,8 @@ constexpr int WAIT_MS = 30000;
 
 DeviceService::Timing test_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 2.0;
+    DeviceService::Timing t = test::fast_timing(2.0, 0.1);
     t.stream_timeout = 2.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.1;
-    t.idle_sleep = 0.005;
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include "core/device_service.h"
 #include "recorder.h"
 #include "sim/sim_server.h"
+#include "tests/support/service_timing.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,13 +18,8 @@ namespace {
 
 DeviceService::Timing quick_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 0.5;
+    DeviceService::Timing t = test::fast_timing(0.5, 0.05);
     t.stream_timeout = 1.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.05;
     t.reconnect_first = 0.05;
     t.reconnect_max = 0.2;
     t.reconnect_window = 20.0;

@@ -7,6 +7,7 @@
 #include "core/device_service.h"
 #include "recorder.h"
 #include "sim/sim_server.h"
+#include "tests/support/service_timing.h"
 
 #include <QTest>
 
@@ -18,13 +19,8 @@ namespace {
 
 DeviceService::Timing quick_timing()
 {
-    DeviceService::Timing t;
-    t.request_timeout = 1.0;
+    DeviceService::Timing t = test::fast_timing(1.0, 0.05);
     t.stream_timeout = 1.0;
-    t.settle_initial = 0.02;
-    t.settle_step = 0.005;
-    t.identify_retry_wait = 0.05;
-    t.poll_interval = 0.05;
     return t;
 }
 
