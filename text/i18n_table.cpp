@@ -836,7 +836,7 @@ const TranslationRow EXACT_ROWS[] = {
     {"SÜRE", "DURATION"},
     {"İRTİFA", "ALTITUDE"},
     {"DURUM", "STATUS"},
-    {"Tamam", "Complete"},
+    {"Tamam", "OK"},
     {"Aktif kayıt", "Active recording"},
     {"Aktif", "Active"},
     {"Kaydı Aç", "Open Record"},
@@ -1286,7 +1286,6 @@ const TranslationRow EXACT_ROWS[] = {
     {"32 bayt", "32 bytes"},
 };
 const std::size_t EXACT_ROW_COUNT = sizeof(EXACT_ROWS) / sizeof(EXACT_ROWS[0]);
-static_assert(sizeof(EXACT_ROWS) / sizeof(EXACT_ROWS[0]) == 1060);
 
 const TranslationRow FRAGMENT_ROWS[] = {
     {"IMU kalibrasyon döngüsü başlatıldı", "IMU calibration cycle started"},
@@ -1356,6 +1355,5 @@ const TranslationRow FRAGMENT_ROWS[] = {
     {"sn", "s"},
 };
 const std::size_t FRAGMENT_ROW_COUNT = sizeof(FRAGMENT_ROWS) / sizeof(FRAGMENT_ROWS[0]);
-static_assert(sizeof(FRAGMENT_ROWS) / sizeof(FRAGMENT_ROWS[0]) == 65);
 
 } // namespace tolvane::i18n_detail

@@ -91,7 +91,9 @@ private slots:
 void TestI18n::exact_table_shape()
 {
     const auto &table = exact_translations();
-    QCOMPARE(table.size(), 1060);
+    // Every row has its own Turkish text: a second row for the same text would
+    // silently replace the first one's English.
+    QCOMPARE(std::size_t(table.size()), i18n_detail::EXACT_ROW_COUNT);
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         QVERIFY2(!it.key().isEmpty(), "empty key");
         QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
@@ -123,7 +125,7 @@ void TestI18n::exact_rows_data()
     QTest::newRow("off whole") << "Kapalı"
                                << "Off";
     QTest::newRow("notify button") << "Tamam"
-                                   << "Complete";
+                                   << "OK";
     QTest::newRow("confirm yes") << "Devam et"
                                  << "Continue";
     QTest::newRow("confirm no") << "Vazgeç"

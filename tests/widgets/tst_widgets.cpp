@@ -493,7 +493,7 @@ void TestWidgets::dialog_translates_in_english()
     QCOMPARE(d.cancel_button->text(), QStringLiteral("Cancel"));
     QCOMPARE(d.message_label->text(), QStringLiteral("Bu metin tabloda yok"));
     AppDialog n(&host, QStringLiteral("Bilgi"), QStringLiteral("x"), QStringLiteral("Tamam"));
-    QCOMPARE(n.accept_button->text(), QStringLiteral("Complete"));
+    QCOMPARE(n.accept_button->text(), QStringLiteral("OK"));
 }
 
 void TestWidgets::segmented_control()
