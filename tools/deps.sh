@@ -21,6 +21,8 @@ TOLVANE_PACKAGES=(
   libbenchmark-dev nlohmann-json3-dev
   # Interface tests on a virtual display
   xvfb xauth
+  # A third-party reader of the map files we write (Python's sqlite3)
+  python3
   # Packaging: the DEB's library dependencies, and the checks of the
   # desktop entry and the AppStream metadata
   dpkg-dev desktop-file-utils appstream
