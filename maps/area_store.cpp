@@ -66,14 +66,15 @@ QString bounds_text(const AreaPlan &plan)
         min_row = std::min(min_row, k.row);
         max_row = std::max(max_row, k.row);
     }
-    const GeoPoint top_left = unproject(QPointF(double(min_col) * TILE_SIZE, double(min_row) * TILE_SIZE),
-                                        plan.max_zoom);
-    const GeoPoint bottom_right = unproject(
-        QPointF(double(max_col + 1) * TILE_SIZE, double(max_row + 1) * TILE_SIZE), plan.max_zoom);
+    const GeoPoint top_left =
+        unproject(QPointF(double(min_col) * TILE_SIZE, double(min_row) * TILE_SIZE), plan.max_zoom);
+    const GeoPoint bottom_right =
+        unproject(QPointF(double(max_col + 1) * TILE_SIZE, double(max_row + 1) * TILE_SIZE), plan.max_zoom);
     // A right edge on the far side of the world is 180, not -180.
-    const double right = bottom_right.longitude <= top_left.longitude && max_col + 1 == tiles_per_side(plan.max_zoom)
-                             ? 180.0
-                             : bottom_right.longitude;
+    const double right =
+        bottom_right.longitude <= top_left.longitude && max_col + 1 == tiles_per_side(plan.max_zoom)
+            ? 180.0
+            : bottom_right.longitude;
     return text_of(top_left.longitude, 6) + u","_s + text_of(bottom_right.latitude, 6) + u","_s +
            text_of(right, 6) + u","_s + text_of(top_left.latitude, 6);
 }
@@ -264,6 +265,7 @@ std::unique_ptr<AreaStore::File> AreaStore::_open(const QString &path)
              file->insert->prepare(u"INSERT OR REPLACE INTO tiles (zoom_level, tile_column, tile_row, "
                                    "tile_data) VALUES (?, ?, ?, ?)"_s);
     }
+    db = QSqlDatabase(); // no handle may outlive the connection
     if (!ok) {
         _close(*file);
         return nullptr;
@@ -276,7 +278,7 @@ std::unique_ptr<AreaStore::File> AreaStore::_open(const QString &path)
         file->name = QFileInfo(path).completeBaseName();
     if (!file->created.isValid())
         file->created = QFileInfo(path).birthTime().isValid() ? QFileInfo(path).birthTime().toUTC()
-                                                               : QFileInfo(path).lastModified().toUTC();
+                                                              : QFileInfo(path).lastModified().toUTC();
     return file;
 }
 
@@ -345,8 +347,8 @@ QString AreaStore::create(const AreaPlan &plan, const QDateTime &created)
 
     const int zoom = std::clamp(DEFAULT_ZOOM, plan.min_zoom, plan.max_zoom);
     const QList<QPair<QString, QString>> metadata{
-        {u"name"_s, text_of(plan.centre.latitude, 5) + u", "_s + text_of(plan.centre.longitude, 5) + u" · "_s +
-                        radius_text(plan.radius_m)},
+        {u"name"_s, text_of(plan.centre.latitude, 5) + u", "_s + text_of(plan.centre.longitude, 5) +
+                        u" · "_s + radius_text(plan.radius_m)},
         {u"format"_s, u"png"_s},
         {u"bounds"_s, bounds_text(plan)},
         {u"center"_s, text_of(plan.centre.longitude, 6) + u","_s + text_of(plan.centre.latitude, 6) + u","_s +

@@ -54,6 +54,8 @@ enum class Rule {
     ModelFileUnreadable,
     ModelFileNotUtf8,
     NoCoreContext,
+    DeleteArea,
+    RetryArea,
 };
 
 struct PatternRule {
@@ -61,9 +63,9 @@ struct PatternRule {
     QRegularExpression re;
 };
 
-const std::array<PatternRule, 19> &pattern_rules()
+const std::array<PatternRule, 21> &pattern_rules()
 {
-    static const std::array<PatternRule, 19> rules = {{
+    static const std::array<PatternRule, 21> rules = {{
         {Rule::LatestDataLoss, whole(lit("Son veri ") + MEASURE + lit(" sn önce") +
                                      QStringLiteral("\\s*\\|\\s*") + lit("Paket kaybı %") + MEASURE)},
         {Rule::LatestEvent,
@@ -94,6 +96,8 @@ const std::array<PatternRule, 19> &pattern_rules()
         {Rule::ModelFileNotUtf8, whole(lit("Model dosyası geçerli UTF-8 değil: ") + MESSAGE)},
         {Rule::NoCoreContext, whole(lit("OpenGL 3.3 core bağlamı oluşturulamadı (sürücü OpenGL ") +
                                     QStringLiteral("([0-9]+\\.[0-9]+)") + lit(" sunuyor)."))},
+        {Rule::DeleteArea, whole(MESSAGE + lit(" bölgesini sil"))},
+        {Rule::RetryArea, whole(MESSAGE + lit(" bölgesinin eksik karolarını indir"))},
     }};
     return rules;
 }
@@ -262,6 +266,12 @@ QString translate_english(const QString &text, bool complete_only)
                 result =
                     QStringLiteral("Could not create an OpenGL 3.3 core context (the driver offers OpenGL ") +
                     m.captured(1) + QStringLiteral(").");
+                break;
+            case Rule::DeleteArea:
+                result = QStringLiteral("Delete area ") + m.captured(1);
+                break;
+            case Rule::RetryArea:
+                result = QStringLiteral("Download the missing tiles of area ") + m.captured(1);
                 break;
             case Rule::OpenDetails:
                 prefix += QStringLiteral("Open ");

@@ -42,7 +42,7 @@ struct MapScene {
     {
         view = std::make_unique<GnssMapView>(
             TileSource::from_values(QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"), QString()),
-            dir.filePath(QStringLiteral("map_tiles")));
+            dir.filePath(QStringLiteral("map_tiles")), dir.filePath(QStringLiteral("map_areas")));
         view->set_offline_mode(true);
         view->attach_palette(LIGHT);
         // Centred on the middle of a tile: 7 x 4 tiles of widget show 8 x 5 tiles.

@@ -1,9 +1,11 @@
 // Renders the GNSS map in its states (waiting, live with a track, data
-// lost with a marked rail, offline tools open) in both themes and both
+// lost with a marked rail, offline tools open with a complete and an
+// incomplete saved area) in both themes and both
 // languages to PNG files, against a tile server on this machine. Not a
 // test; run it with QT_QPA_PLATFORM=offscreen:
 //   map_shots OUTPUT_DIR
 
+#include "maps/area_store.h"
 #include "prefs/app_settings.h"
 #include "tests/support/tile_server.h"
 #include "text/i18n.h"
@@ -15,6 +17,7 @@
 #include "ui/widgets/gnss_map_offline.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
@@ -53,6 +56,31 @@ int main(int argc, char **argv)
 
     const GeoPoint site{39.925533, 32.866287};
     const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
+
+    // Two saved areas: one complete, one with tiles missing.
+    const QString areas = dir.filePath(QStringLiteral("areas"));
+    {
+        AreaStore store(areas);
+        AreaPlan full;
+        full.centre = site;
+        full.radius_m = 500;
+        full.min_zoom = 14;
+        full.max_zoom = 16;
+        AreaPlan partial = full;
+        partial.centre = {site.latitude + 0.05, site.longitude - 0.08};
+        partial.radius_m = 1000;
+        partial.max_zoom = 17;
+        const QByteArray tile = png_tile(QColor(200, 220, 210));
+        const QString a = store.create(partial, QDateTime::currentDateTimeUtc().addDays(-2));
+        const QList<TileKey> keys = partial.keys();
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i % 9 != 4)
+                store.put(a, keys[i], tile);
+        }
+        const QString b = store.create(full, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        for (const TileKey &key : full.keys())
+            store.put(b, key, tile);
+    }
     const QStringList states{QStringLiteral("waiting"), QStringLiteral("live"), QStringLiteral("lost"),
                              QStringLiteral("offline-tools")};
     for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
@@ -71,12 +99,12 @@ int main(int argc, char **argv)
                                         default_server ? QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png")
                                                        : server.url_template(),
                                         QString()),
-                                    dir.filePath(QStringLiteral("tiles-") + theme + lang + state));
+                                    dir.filePath(QStringLiteral("tiles-") + theme + lang + state), areas);
                 if (default_server) {
                     // How the panel reads for the public server (nothing is fetched).
                     TileSource source = TileSource::from_values(QString(), QString());
                     delete map;
-                    map = new GnssMapView(source, dir.filePath(QStringLiteral("tiles-default")));
+                    map = new GnssMapView(source, dir.filePath(QStringLiteral("tiles-default")), areas);
                     map->set_offline_mode(true);
                 }
                 map->set_clock([&now] { return now; });

@@ -4,6 +4,7 @@
 
 #include "maps/mbtiles.h"
 #include "prefs/app_settings.h"
+#include "tests/support/dialog_answerer.h"
 #include "tests/support/mbtiles_writer.h"
 #include "tests/support/tile_server.h"
 #include "text/i18n.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkDiskCache>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,12 +71,13 @@ struct MapFixture {
     std::unique_ptr<GnssMapView> view;
 
     QString cache() const { return dir.filePath(u"map_tiles"_s); }
+    QString areas() const { return dir.filePath(u"map_areas"_s); }
 
     GnssMapView &make(const QString &url, bool custom = true, QSize size = {600, 400})
     {
         TileSource source = TileSource::from_values(url, QString());
         source.custom = custom;
-        view = std::make_unique<GnssMapView>(source, cache());
+        view = std::make_unique<GnssMapView>(source, cache(), areas());
         view->set_clock([this] { return now_ms; });
         view->fetcher()->set_clock([this] { return now_ms; });
         view->resize(size);
@@ -101,11 +104,28 @@ struct MapFixture {
     bool all_visible_in_memory()
     {
         paint();
+        return visible_in_memory();
+    }
+
+    // Without painting: what the map holds on its own.
+    bool visible_in_memory() const
+    {
         for (const TileKey &key : visible_keys(*view)) {
             if (!view->memory_cache().contains(key))
                 return false;
         }
         return true;
+    }
+};
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
     }
 };
 
@@ -123,9 +143,12 @@ private slots:
     void bad_replies_are_failures_and_not_cached();
     void error_storm_backs_off();
     void stalled_reply_times_out();
-    void saved_area_draws_without_the_server_data();
-    void saved_area_draws_without_the_server();
-    void saving_an_area_is_refused_for_the_default_server();
+    void failed_tile_comes_back_while_the_map_rests_data();
+    void failed_tile_comes_back_while_the_map_rests();
+    void saved_area_draws_from_its_file_after_a_restart_data();
+    void saved_area_draws_from_its_file_after_a_restart();
+    void incomplete_area_shows_missing_tiles_and_tries_again();
+    void area_saving_needs_the_teams_server();
     void cancelling_a_saved_area();
     void mbtiles_draws_with_no_server();
     void damaged_mbtiles_is_refused();
@@ -351,33 +374,92 @@ void TestGnssMap::stalled_reply_times_out()
     QCOMPARE(int(f.server.requests().size()), 2 * visible);
 }
 
-void TestGnssMap::saved_area_draws_without_the_server_data()
+void TestGnssMap::failed_tile_comes_back_while_the_map_rests_data()
 {
-    QTest::addColumn<QByteArray>("cache_control");
-    QTest::addColumn<bool>("offline_mode");
-    QTest::newRow("fresh copies, link up") << QByteArray("max-age=86400") << false;
-    QTest::newRow("copies to revalidate, server gone") << QByteArray("no-cache") << false;
-    QTest::newRow("device disconnected") << QByteArray("no-cache") << true;
+    QTest::addColumn<int>("failures");
+    QTest::newRow("portal page, then the tile") << 1;
+    QTest::newRow("two portal pages, then the tile") << 2;
 }
 
-void TestGnssMap::saved_area_draws_without_the_server()
+void TestGnssMap::failed_tile_comes_back_while_the_map_rests()
 {
-    QFETCH(QByteArray, cache_control);
-    QFETCH(bool, offline_mode);
+    QFETCH(int, failures);
     MapFixture f;
+    // Each tile is answered first with a sign-in page (200, HTML).
+    QHash<QString, int> asked;
     f.server.set_handler([&](const TileHttpRequest &request) {
-        TileHttpReply reply = LocalTileServer::default_reply(request);
-        reply.cache_control = cache_control;
+        if (++asked[request.path] > failures)
+            return LocalTileServer::default_reply(request);
+        TileHttpReply reply;
+        reply.content_type = "text/html";
+        reply.body = "<html><body>Sign in to continue</body></html>";
         return reply;
     });
+    GnssMapView &view = f.make_on_server(true, {300, 300});
+    f.fix();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<TileKey> keys = visible_keys(view);
+    QCOMPARE(view.visible_tiles(), keys);
+    QTRY_VERIFY(view.tile_error());
+    QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+    QTRY_COMPARE(int(f.server.requests().size()), int(keys.size()));
+    QVERIFY(view.retry_timer()->isActive());
+    QVERIFY(view.retry_timer()->interval() <= TILE_RETRY_MS);
+
+    // From here on nobody pans, zooms or paints: the map asks again when
+    // the block ends (the clock jumps; the timer fires at once).
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, 0);
+    for (int round = 1; round <= failures; ++round) {
+        f.now_ms += TILE_RETRY_MS;
+        view.retry_timer()->start(0);
+        QTRY_COMPARE(int(f.server.requests().size()), (round + 1) * int(keys.size()));
+        if (round < failures) {
+            // Failing again changes nothing on screen: no repaint, and the
+            // next block is scheduled.
+            QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+            QTest::qWait(50);
+            QCOMPARE(counter.paints, 0);
+            QVERIFY(view.retry_timer()->isActive());
+        }
+    }
+    QTRY_VERIFY(f.visible_in_memory());
+    QTRY_VERIFY(counter.paints > 0);
+    QVERIFY(!view.tile_error());
+    QVERIFY(view.status_label->isHidden());
+    for (const TileKey &key : keys)
+        QCOMPARE(f.server.count(path_of(key)), failures + 1);
+    // Nothing is blocked any more: the map rests without timers or repaints.
+    QVERIFY(!view.retry_timer()->isActive());
+    const int paints = counter.paints;
+    QTest::qWait(100);
+    QCOMPARE(counter.paints, paints);
+}
+
+void TestGnssMap::saved_area_draws_from_its_file_after_a_restart_data()
+{
+    QTest::addColumn<bool>("offline_mode");
+    QTest::newRow("link up, server gone") << false;
+    QTest::newRow("device disconnected") << true;
+}
+
+void TestGnssMap::saved_area_draws_from_its_file_after_a_restart()
+{
+    QFETCH(bool, offline_mode);
+    MapFixture f;
+    qint64 planned = 0;
     {
         GnssMapView &view = f.make_on_server(true, {500, 400});
         view.update_position(SITE.latitude, SITE.longitude, true);
         OfflineMapPanel *panel = view.offline_panel();
+        QVERIFY(panel->areas_empty->isVisibleTo(panel));
         panel->radius->set_value(500);
         panel->min_zoom->setValue(15);
         panel->max_zoom->setValue(16);
-        const qint64 planned = panel->plan().tile_count();
+        planned = panel->plan().tile_count();
         QCOMPARE(panel->tile_count->text(), QString::number(planned));
         QVERIFY(planned > 4 && planned < 100);
         QSignalSpy finished(panel->download(), &AreaDownload::finished);
@@ -389,53 +471,205 @@ void TestGnssMap::saved_area_draws_without_the_server()
         QCOMPARE(panel->progress->value(), int(planned));
         QCOMPARE(int(f.server.requests().size()), int(planned));
         QCOMPARE(panel->result->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
-        // Saving fills the disk cache only, not the memory of the map.
+        // Saving fills the area's file, not the memory of the map.
         QVERIFY(view.memory_cache().isEmpty());
+
+        // The list: one complete area.
+        QCOMPARE(panel->area_rows().size(), 1);
+        SavedAreaRow *row = panel->area_rows().first();
+        QVERIFY(panel->areas_empty->isHidden());
+        QVERIFY(row->path().startsWith(f.areas()));
+        QCOMPARE(row->zoom->text(), u"15–16"_s);
+        QCOMPARE(row->tiles->text(), QString::number(planned));
+        QVERIFY(row->complete_note->isVisibleTo(row));
+        QVERIFY(row->missing_row->isHidden());
+        QVERIFY(row->retry_button->isHidden());
+
+        // Clearing the browsing cache leaves the saved area alone.
+        QVERIFY(view.fetcher()->disk_cache_bytes() > 0);
+        panel->cache_button->click();
+        QCOMPARE(view.fetcher()->disk_cache_bytes(), qint64(0));
+        QVERIFY(view.fetcher()->areas().area(row->path())->complete());
     }
     const QString url = f.server.url_template();
     f.server.stop();
 
-    // A new map (nothing in memory) with the server gone.
+    // A restart: a new map (nothing in memory, an empty browsing cache)
+    // with the server gone draws the area from its own file.
     GnssMapView &view = f.make(url, true, {500, 400});
     view.set_offline_mode(offline_mode);
     f.fix();
     view.set_zoom(16);
     QTRY_VERIFY(f.all_visible_in_memory());
     QVERIFY(!view.tile_error());
+    for (const TileKey &key : visible_keys(view))
+        QVERIFY(!view.fetcher()->cached(key));
+    QCOMPARE(view.fetcher()->areas().areas().size(), 1);
 }
 
-void TestGnssMap::saving_an_area_is_refused_for_the_default_server()
+void TestGnssMap::incomplete_area_shows_missing_tiles_and_tries_again()
 {
     MapFixture f;
+    // Tiles of even columns fail until the server mends.
+    bool mended = false;
+    f.server.set_handler([&](const TileHttpRequest &request) {
+        const std::optional<TileKey> key = TileKey::from_text(request.path.mid(1).chopped(4));
+        if (mended || !key || key->column % 2 != 0)
+            return LocalTileServer::default_reply(request);
+        TileHttpReply reply;
+        reply.status = 503;
+        reply.content_type = "text/plain";
+        reply.body = "busy";
+        return reply;
+    });
+    GnssMapView &view = f.make_on_server(true, {500, 400});
+    view.update_position(SITE.latitude, SITE.longitude, true);
+    OfflineMapPanel *panel = view.offline_panel();
+    panel->radius->set_value(500);
+    panel->min_zoom->setValue(15);
+    panel->max_zoom->setValue(16);
+    const QList<TileKey> keys = panel->plan().keys();
+    const qsizetype failing =
+        std::count_if(keys.cbegin(), keys.cend(), [](const TileKey &k) { return k.column % 2 == 0; });
+    QVERIFY(failing > 0 && failing < keys.size());
+    QSignalSpy finished(panel->download(), &AreaDownload::finished);
+    QVERIFY(panel->start_saving());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(panel->result->text(), u"Bölge kaydedildi; bazı karolar eksik"_s);
+    QCOMPARE(panel->result->property("state").toString(), u"warn"_s);
+
+    // The area does not claim to work offline; it says how many tiles are
+    // missing and offers to fetch them.
+    QCOMPARE(panel->area_rows().size(), 1);
+    SavedAreaRow *row = panel->area_rows().first();
+    QVERIFY(row->complete_note->isHidden());
+    QVERIFY(row->missing_row->isVisibleTo(row));
+    QCOMPARE(row->missing->text(), QString::number(failing));
+    QVERIFY(row->retry_button->isVisibleTo(row) && row->retry_button->isEnabled());
+    QCOMPARE(row->retry_button->accessibleName(),
+             row->name->text() + u" bölgesinin eksik karolarını indir"_s);
+    QCOMPARE(translate(row->retry_button->accessibleName(), u"en"_s),
+             u"Download the missing tiles of area "_s + row->name->text());
+    QCOMPARE(translate(row->delete_button->accessibleName(), u"en"_s), u"Delete area "_s + row->name->text());
+    QCOMPARE(view.fetcher()->areas().missing_keys(row->path()).size(), failing);
+
+    // Try again through the accessibility interface, as a screen reader
+    // would: only the missing tiles are asked for.
+    mended = true;
+    f.server.clear_requests();
+    QAccessibleInterface *retry = QAccessible::queryAccessibleInterface(row->retry_button);
+    QVERIFY(retry && retry->actionInterface());
+    retry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+    QCOMPARE(int(f.server.requests().size()), int(failing));
+    QCOMPARE(panel->result->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
+    QCOMPARE(panel->area_rows().size(), 1);
+    row = panel->area_rows().first();
+    QVERIFY(row->complete_note->isVisibleTo(row));
+    QVERIFY(row->missing_row->isHidden());
+    const QString path = row->path();
+
+    // Every text of the list has its English (names and numbers aside).
+    for (QWidget *w : panel->findChildren<QWidget *>()) {
+        QStringList texts{w->toolTip(), w->accessibleName()};
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << button->text();
+        for (const QString &text : texts) {
+            if (text.isEmpty() || text.front().isDigit() || text == row->name->text() || text.size() < 3)
+                continue;
+            QVERIFY2(!translate_complete(text).isEmpty(), qPrintable(text));
+        }
+    }
+
+    // Deleting asks first; refused, the area stays.
+    {
+        test::DialogAnswerer no(false);
+        row->delete_button->click();
+        QCOMPARE(no.seen.count, 1);
+        QCOMPARE(no.seen.title, u"Bölgeyi sil"_s);
+    }
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(panel->area_rows().size(), 1);
+    {
+        test::DialogAnswerer yes(true);
+        panel->area_rows().first()->delete_button->click();
+        QCOMPARE(yes.seen.count, 1);
+    }
+    QVERIFY(!QFile::exists(path));
+    QTRY_VERIFY(panel->area_rows().isEmpty());
+    QVERIFY(panel->areas_empty->isVisibleTo(panel));
+    QVERIFY(view.fetcher()->areas().isEmpty());
+}
+
+void TestGnssMap::area_saving_needs_the_teams_server()
+{
+    MapFixture f;
+    QSettings store(f.dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
     GnssMapView &view = f.make(QString(), false);
     QVERIFY(!view.fetcher()->source().custom);
     QCOMPARE(view.fetcher()->source().url_template, QString::fromLatin1(DEFAULT_TILE_URL));
     view.set_offline_mode(true); // nothing may reach the public server from a test
+    view.set_settings_store(&store);
     f.fix();
     OfflineMapPanel *panel = view.offline_panel();
     QVERIFY(panel->start_button->isHidden());
     QVERIFY(panel->area_controls->isHidden());
-    QVERIFY(panel->policy_note->text().startsWith(u"Varsayılan harita sunucusunun kullanım kuralları"_s));
+    // One line with the reason.
+    QVERIFY(
+        panel->policy_note->text().startsWith(u"Varsayılan sunucunun kuralları toplu indirmeyi yasaklar"_s));
+    QVERIFY(!panel->policy_note->text().contains(u'\n'));
     QVERIFY(!panel->start_saving());
     QVERIFY(!panel->download()->running());
 
-    // A server of the team's own lifts the restriction, but not beyond the cap.
-    MapFixture own;
-    GnssMapView &custom = own.make_on_server(true);
-    own.fix();
-    OfflineMapPanel *p = custom.offline_panel();
-    custom.offline_button->click();
-    QVERIFY(p->isVisibleTo(&custom));
-    QVERIFY(p->start_button->isEnabled());
-    QCOMPARE(p->tile_count->text(), QString::number(p->plan().tile_count()));
-    p->radius->button(5000)->click();
-    p->min_zoom->setValue(12);
-    p->max_zoom->setValue(19);
-    QVERIFY(p->plan().tile_count() > AREA_MAX_TILES);
-    QVERIFY(!p->start_button->isEnabled());
-    QVERIFY(p->area_note->isVisibleTo(p));
-    QVERIFY(!p->start_saving());
-    QCOMPARE(own.server.requests().size(), 0);
+    // The team's own server, set on the panel, lifts the restriction.
+    QVERIFY(panel->server_url->isEnabled() && !panel->server_url->isReadOnly());
+    QVERIFY(!panel->apply_server(u"ftp://tiles.example/{z}/{x}/{y}.png"_s));
+    QVERIFY(panel->server_note->isVisibleTo(panel));
+    QVERIFY(!view.fetcher()->source().custom);
+    QVERIFY(f.server.start());
+    panel->server_url->setText(f.server.url_template());
+    panel->server_apply->click();
+    QVERIFY(view.fetcher()->source().custom);
+    QCOMPARE(view.fetcher()->source().url_template, f.server.url_template());
+    QCOMPARE(store.value(u"gnss/tile_url"_s).toString(), f.server.url_template());
+    QVERIFY(panel->server_note->isHidden());
+    QVERIFY(panel->area_controls->isVisibleTo(panel));
+    QVERIFY(panel->start_button->isEnabled());
+    QCOMPARE(panel->tile_count->text(), QString::number(panel->plan().tile_count()));
+
+    // Not beyond the cap.
+    panel->radius->button(5000)->click();
+    panel->min_zoom->setValue(12);
+    panel->max_zoom->setValue(19);
+    QVERIFY(panel->plan().tile_count() > AREA_MAX_TILES);
+    QVERIFY(!panel->start_button->isEnabled());
+    QVERIFY(panel->area_note->isVisibleTo(panel));
+    QVERIFY(!panel->start_saving());
+    QCOMPARE(f.server.requests().size(), 0);
+
+    // A new map finds the remembered server; a server named in the
+    // environment is not overridden from the panel.
+    MapFixture again;
+    GnssMapView &second = again.make(QString(), false);
+    second.set_offline_mode(true);
+    second.set_settings_store(&store);
+    QVERIFY(second.fetcher()->source().custom);
+    QCOMPARE(second.offline_panel()->server_url->text(), f.server.url_template());
+    TileSource fixed = TileSource::from_values(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, QString());
+    fixed.fixed_by_environment = true;
+    MapFixture env;
+    env.view = std::make_unique<GnssMapView>(fixed, env.cache(), env.areas());
+    env.view->set_settings_store(&store);
+    QCOMPARE(env.view->fetcher()->source().url_template, fixed.url_template);
+    QVERIFY(env.view->offline_panel()->server_url->isReadOnly());
+    QVERIFY(!env.view->offline_panel()->apply_server(f.server.url_template()));
+
+    // Cleared, the default server is back.
+    QVERIFY(panel->apply_server(QString()));
+    QVERIFY(!view.fetcher()->source().custom);
+    QVERIFY(!store.contains(u"gnss/tile_url"_s));
 }
 
 void TestGnssMap::cancelling_a_saved_area()

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -145,9 +146,13 @@ QAccessibleInterface *map_accessible_factory(const QString &class_name, QObject 
 
 } // namespace
 
-GnssMapView::GnssMapView(QWidget *parent) : GnssMapView(TileSource::from_environment(), QString(), parent) {}
+GnssMapView::GnssMapView(QWidget *parent)
+    : GnssMapView(TileSource::from_environment(), QString(), QString(), parent)
+{
+}
 
-GnssMapView::GnssMapView(const TileSource &source, const QString &cache_directory, QWidget *parent)
+GnssMapView::GnssMapView(const TileSource &source, const QString &cache_directory,
+                         const QString &areas_directory, QWidget *parent)
     : QWidget(parent)
 {
     static const bool factory_installed = [] {
@@ -157,9 +162,12 @@ GnssMapView::GnssMapView(const TileSource &source, const QString &cache_director
     Q_UNUSED(factory_installed);
 
     _elapsed.start();
-    _fetcher = new TileFetcher(source, cache_directory, this);
+    _fetcher = new TileFetcher(source, cache_directory, areas_directory, this);
     connect(_fetcher, &TileFetcher::tileReady, this, &GnssMapView::_on_tile_ready);
     connect(_fetcher, &TileFetcher::tileFailed, this, &GnssMapView::_on_tile_failed);
+    _retry_timer = new QTimer(this);
+    _retry_timer->setSingleShot(true);
+    connect(_retry_timer, &QTimer::timeout, this, &GnssMapView::_retry_released);
     _build();
     set_interaction_enabled(false);
     set_empty_state(u"offline"_s);
@@ -253,7 +261,7 @@ void GnssMapView::_build()
     connect(offline_button, &QPushButton::toggled, this, [this](bool open) {
         _offline_panel->setVisible(open);
         if (open) {
-            _offline_panel->refresh();
+            _offline_panel->reload();
             _offline_panel->raise();
         }
         _layout_overlays();
@@ -718,16 +726,75 @@ void GnssMapView::_on_tile_failed(const TileKey &, TileFault fault)
 {
     if (fault == TileFault::Missing)
         return; // no network use allowed and no local copy: simply not drawn
+    const bool was_failing = _tile_error;
     _tile_error = true;
     if (status_label->isHidden())
         set_status(QString::fromUtf8(TILE_ERROR_STATUS));
-    update();
+    _schedule_retry();
+    // Missing tiles lose their placeholders once the layer is failing; a
+    // further failure changes nothing on screen.
+    if (!was_failing)
+        update();
+}
+
+void GnssMapView::_schedule_retry()
+{
+    const std::optional<qint64> next = _fetcher->next_retry();
+    if (!next) {
+        _retry_timer->stop();
+        return;
+    }
+    const qint64 delay =
+        std::clamp<qint64>(*next - _fetcher->now(), 0, std::max(_fetcher->retry_delay(), TILE_RETRY_MS));
+    _retry_timer->start(int(delay));
+}
+
+QList<TileKey> GnssMapView::visible_tiles() const
+{
+    QList<TileKey> keys;
+    if (!_centre)
+        return keys;
+    const QPointF centre_px = project(*_centre, _zoom);
+    const QPointF origin(centre_px.x() - width() / 2.0, centre_px.y() - height() / 2.0);
+    const qint64 first_col = static_cast<qint64>(std::floor(origin.x() / TILE_SIZE));
+    const qint64 last_col = static_cast<qint64>(std::floor((origin.x() + width()) / TILE_SIZE));
+    const qint64 first_row = static_cast<qint64>(std::floor(origin.y() / TILE_SIZE));
+    const qint64 last_row = static_cast<qint64>(std::floor((origin.y() + height()) / TILE_SIZE));
+    for (qint64 row = first_row; row <= last_row; ++row) {
+        for (qint64 col = first_col; col <= last_col; ++col) {
+            if (const std::optional<TileKey> key = tile_key(_zoom, col, row))
+                keys.append(*key);
+        }
+    }
+    return keys;
+}
+
+void GnssMapView::_retry_released()
+{
+    // Hidden or offline, nothing is asked for: the next paint asks for
+    // whatever it misses, since the blocks have ended by then.
+    if (_offline || !isVisible() || !_centre)
+        return;
+    const QList<TileKey> released = _fetcher->take_released();
+    if (!released.isEmpty()) {
+        const QList<TileKey> visible = visible_tiles();
+        for (const TileKey &key : released) {
+            if (!_memory.contains(key) && visible.contains(key))
+                _fetcher->request(key);
+        }
+    }
+    // Nothing is repainted here: an arriving tile repaints, a tile that
+    // fails again is blocked once more.
+    _schedule_retry();
 }
 
 void GnssMapView::_on_source_changed()
 {
     // Tiles drawn from the previous source may differ from the new one's.
     _memory.clear();
+    _tile_error = false;
+    if (status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
+        set_status(QString());
     _update_attribution();
     update();
 }

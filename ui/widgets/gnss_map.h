@@ -31,6 +31,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QSettings;
+class QTimer;
 
 namespace tolvane {
 
@@ -50,9 +51,12 @@ public:
     using Clock = std::function<qint64()>; // monotonic milliseconds
     using Telemetry = QMap<QString, QString>;
 
-    // Tiles from the source of the environment, cached in the standard folder.
+    // Tiles from the source of the environment, cached in the standard
+    // folder, saved areas in the application's data folder.
     explicit GnssMapView(QWidget *parent = nullptr);
-    GnssMapView(const TileSource &source, const QString &cache_directory, QWidget *parent = nullptr);
+    // Empty folders: the standard ones.
+    GnssMapView(const TileSource &source, const QString &cache_directory,
+                const QString &areas_directory = QString(), QWidget *parent = nullptr);
     ~GnssMapView() override;
 
     int track_count() const { return static_cast<int>(_track.size()); }
@@ -95,6 +99,11 @@ public:
 
     TileFetcher *fetcher() const { return _fetcher; }
     TileMemoryCache &memory_cache() { return _memory; }
+    // The tiles a paint at the current centre, zoom and size shows.
+    QList<TileKey> visible_tiles() const;
+    // Fires when the block of a failed tile ends, to ask again for the
+    // blocked tiles still in view; idle while none is blocked.
+    QTimer *retry_timer() const { return _retry_timer; }
     OfflineMapPanel *offline_panel() const { return _offline_panel; }
 
     // Recovery help.
@@ -164,6 +173,8 @@ private:
     void _on_tile_ready(const TileKey &key, const QImage &image);
     void _on_tile_failed(const TileKey &key, TileFault fault);
     void _on_source_changed();
+    void _schedule_retry();
+    void _retry_released();
     void _notify_accessibility();
     void _update_track_layer(const QPointF &origin, const QColor &accent);
     qint64 _now() const;
@@ -171,6 +182,7 @@ private:
     QColor _color(const char *key, const char *fallback) const;
 
     TileFetcher *_fetcher = nullptr;
+    QTimer *_retry_timer = nullptr;
     TileMemoryCache _memory;
     OfflineMapPanel *_offline_panel = nullptr;
     QPointer<QSettings> _store;

@@ -2,18 +2,22 @@
 
 #include "text/i18n.h"
 #include "text/units.h"
+#include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/settings_controls.h"
-#include <QSettings>
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -55,7 +59,105 @@ QPushButton *text_button(const QString &text, const char *rank, const QString &a
     return button;
 }
 
+QString size_text(qint64 bytes)
+{
+    if (bytes < 1024 * 1024)
+        return number_text(double(bytes) / 1024.0, 0) + u" KB"_s;
+    return number_text(double(bytes) / (1024.0 * 1024.0), 1) + u" MB"_s;
+}
+
+QString date_text(const QDateTime &utc)
+{
+    if (!utc.isValid())
+        return NO_VALUE;
+    if (const UnitFormatter *units = formatter())
+        return units->datetime(double(utc.toSecsSinceEpoch()));
+    return utc.toLocalTime().toString(u"dd.MM.yyyy HH:mm"_s);
+}
+
+QLabel *section(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(u"gnssMapOfflineSection"_s);
+    label->setWordWrap(true);
+    return label;
+}
+
 } // namespace
+
+SavedAreaRow::SavedAreaRow(const SavedArea &area, QWidget *parent) : QFrame(parent), _path(area.path)
+{
+    setObjectName(u"gnssMapArea"_s);
+    setAccessibleName(area.name);
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(3);
+    name = new QLabel(area.name, this);
+    name->setObjectName(u"gnssMapOfflineSource"_s);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    v->addWidget(name);
+
+    auto *grid = new QGridLayout();
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(1);
+    grid->addWidget(caption(u"Yakınlaştırma"_s, this), 0, 0);
+    grid->addWidget(caption(u"Karo sayısı"_s, this), 0, 1);
+    grid->addWidget(caption(u"Boyut"_s, this), 0, 2);
+    grid->addWidget(caption(u"Tarih"_s, this), 0, 3);
+    zoom = value_label(this);
+    tiles = value_label(this);
+    size = value_label(this);
+    date = value_label(this);
+    zoom->setText(QString::number(area.plan.min_zoom) + u"–"_s + QString::number(area.plan.max_zoom));
+    tiles->setText(number_text(double(area.planned)));
+    size->setText(size_text(area.bytes));
+    date->setText(date_text(area.created));
+    grid->addWidget(zoom, 1, 0);
+    grid->addWidget(tiles, 1, 1);
+    grid->addWidget(size, 1, 2);
+    grid->addWidget(date, 1, 3);
+    grid->setColumnStretch(3, 1);
+    v->addLayout(grid);
+
+    complete_note = new QLabel(u"Tüm karolar kayıtlı; ağ olmadan çalışır"_s, this);
+    complete_note->setObjectName(u"gnssMapOfflineNote"_s);
+    complete_note->setProperty("state", u"ok"_s);
+    complete_note->setWordWrap(true);
+    v->addWidget(complete_note);
+
+    missing_row = new QWidget(this);
+    auto *missing_box = new QHBoxLayout(missing_row);
+    missing_box->setContentsMargins(0, 0, 0, 0);
+    missing_box->setSpacing(6);
+    auto *missing_caption = new QLabel(u"Eksik karo"_s, missing_row);
+    missing_caption->setObjectName(u"gnssMapOfflineNote"_s);
+    missing_caption->setProperty("state", u"warn"_s);
+    missing_box->addWidget(missing_caption);
+    missing = value_label(missing_row);
+    missing->setText(number_text(double(area.missing())));
+    missing_box->addWidget(missing);
+    missing_box->addStretch(1);
+    v->addWidget(missing_row);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    retry_button =
+        text_button(u"Tekrar dene"_s, "ghost", area.name + u" bölgesinin eksik karolarını indir"_s, this);
+    delete_button = text_button(u"Sil"_s, "dangerSubtle", area.name + u" bölgesini sil"_s, this);
+    buttons->addWidget(retry_button);
+    buttons->addWidget(delete_button);
+    buttons->addStretch(1);
+    v->addLayout(buttons);
+
+    const bool complete = area.complete();
+    complete_note->setVisible(complete);
+    missing_row->setVisible(!complete);
+    retry_button->setVisible(!complete);
+    connect(retry_button, &QPushButton::clicked, this, [this] { emit retryRequested(_path); });
+    connect(delete_button, &QPushButton::clicked, this, [this] { emit deleteRequested(_path); });
+}
 
 OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame(parent), _fetcher(fetcher)
 {
@@ -94,57 +196,46 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     header->addWidget(close_button);
     v->addLayout(header);
 
-    // The offline file.
-    auto *source_title = new QLabel(u"Çevrimdışı karo dosyası (MBTiles)"_s, body);
-    source_title->setObjectName(u"gnssMapOfflineSection"_s);
-    v->addWidget(source_title);
-    source_value = new QLabel(u"Dosya seçilmedi"_s, body);
-    source_value->setObjectName(u"gnssMapOfflineSource"_s);
-    source_value->setTextFormat(Qt::PlainText);
-    source_value->setWordWrap(true);
-    v->addWidget(source_value);
-    source_details = new QWidget(body);
-    auto *details = new QGridLayout(source_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setHorizontalSpacing(12);
-    details->setVerticalSpacing(1);
-    details->addWidget(caption(u"Yakınlaştırma"_s, source_details), 0, 0);
-    details->addWidget(caption(u"Karo sayısı"_s, source_details), 0, 1);
-    source_zoom = value_label(source_details);
-    source_tiles = value_label(source_details);
-    details->addWidget(source_zoom, 1, 0);
-    details->addWidget(source_tiles, 1, 1);
-    details->setColumnStretch(2, 1);
-    source_details->hide();
-    v->addWidget(source_details);
-    source_error = new QLabel(body);
-    source_error->setObjectName(u"gnssMapOfflineNote"_s);
-    source_error->setWordWrap(true);
-    source_error->setTextFormat(Qt::PlainText);
-    source_error->hide();
-    v->addWidget(source_error);
-    auto *file_buttons = new QHBoxLayout();
-    file_buttons->setSpacing(8);
-    choose_button = text_button(u"Dosya seç…"_s, "ghost", u"Çevrimdışı MBTiles dosyası seç"_s, body);
-    remove_button = text_button(u"Kaldır"_s, "ghost", u"Çevrimdışı MBTiles dosyasını kaldır"_s, body);
-    connect(choose_button, &QPushButton::clicked, this, &OfflineMapPanel::_choose);
-    connect(remove_button, &QPushButton::clicked, this, &OfflineMapPanel::remove_file);
-    file_buttons->addWidget(choose_button);
-    file_buttons->addWidget(remove_button);
-    file_buttons->addStretch(1);
-    v->addLayout(file_buttons);
+    // The saved areas.
+    v->addWidget(section(u"Kayıtlı bölgeler"_s, body));
+    areas_empty = new QLabel(u"Kayıtlı bölge yok"_s, body);
+    areas_empty->setObjectName(u"gnssMapOfflineHint"_s);
+    v->addWidget(areas_empty);
+    _area_list = new QVBoxLayout();
+    _area_list->setContentsMargins(0, 0, 0, 0);
+    _area_list->setSpacing(6);
+    v->addLayout(_area_list);
 
     v->addWidget(new Divider(body));
 
     // Saving an area.
-    auto *area_title = new QLabel(u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body);
-    area_title->setObjectName(u"gnssMapOfflineSection"_s);
-    area_title->setWordWrap(true);
-    v->addWidget(area_title);
+    v->addWidget(section(u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body));
     policy_note = new QLabel(body);
     policy_note->setObjectName(u"gnssMapOfflineHint"_s);
     policy_note->setWordWrap(true);
     v->addWidget(policy_note);
+
+    auto *server_box = new QGridLayout();
+    server_box->setContentsMargins(0, 0, 0, 0);
+    server_box->setHorizontalSpacing(8);
+    server_box->setVerticalSpacing(2);
+    server_box->addWidget(caption(u"Karo sunucusu"_s, body), 0, 0, 1, 2);
+    server_url = new QLineEdit(body);
+    server_url->setObjectName(u"gnssMapServerUrl"_s);
+    server_url->setPlaceholderText(u"https://sunucu/{z}/{x}/{y}.png"_s);
+    server_url->setAccessibleName(u"Ekibinizin karo sunucusunun adresi"_s);
+    server_box->addWidget(server_url, 1, 0);
+    server_apply = text_button(u"Uygula"_s, "ghost", u"Karo sunucusu adresini uygula"_s, body);
+    server_box->addWidget(server_apply, 1, 1);
+    server_box->setColumnStretch(0, 1);
+    v->addLayout(server_box);
+    server_note = new QLabel(body);
+    server_note->setObjectName(u"gnssMapOfflineNote"_s);
+    server_note->setWordWrap(true);
+    server_note->hide();
+    v->addWidget(server_note);
+    connect(server_apply, &QPushButton::clicked, this, [this] { apply_server(server_url->text()); });
+    connect(server_url, &QLineEdit::returnPressed, this, [this] { apply_server(server_url->text()); });
 
     area_controls = new QWidget(body);
     auto *area = new QGridLayout(area_controls);
@@ -196,15 +287,6 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     result->setWordWrap(true);
     result->hide();
     v->addWidget(result);
-    failed_row = new QWidget(body);
-    auto *failed = new QHBoxLayout(failed_row);
-    failed->setContentsMargins(0, 0, 0, 0);
-    failed->addWidget(caption(u"Alınamayan karo"_s, failed_row));
-    failed_count = value_label(failed_row);
-    failed->addWidget(failed_count);
-    failed->addStretch(1);
-    failed_row->hide();
-    v->addWidget(failed_row);
 
     auto *area_buttons = new QHBoxLayout();
     area_buttons->setSpacing(8);
@@ -218,6 +300,61 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     area_buttons->addWidget(cancel_button);
     area_buttons->addStretch(1);
     v->addLayout(area_buttons);
+
+    v->addWidget(new Divider(body));
+
+    // The offline file.
+    v->addWidget(section(u"Çevrimdışı karo dosyası (MBTiles)"_s, body));
+    source_value = new QLabel(u"Dosya seçilmedi"_s, body);
+    source_value->setObjectName(u"gnssMapOfflineSource"_s);
+    source_value->setTextFormat(Qt::PlainText);
+    source_value->setWordWrap(true);
+    v->addWidget(source_value);
+    source_details = new QWidget(body);
+    auto *details = new QGridLayout(source_details);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setHorizontalSpacing(12);
+    details->setVerticalSpacing(1);
+    details->addWidget(caption(u"Yakınlaştırma"_s, source_details), 0, 0);
+    details->addWidget(caption(u"Karo sayısı"_s, source_details), 0, 1);
+    source_zoom = value_label(source_details);
+    source_tiles = value_label(source_details);
+    details->addWidget(source_zoom, 1, 0);
+    details->addWidget(source_tiles, 1, 1);
+    details->setColumnStretch(2, 1);
+    source_details->hide();
+    v->addWidget(source_details);
+    source_error = new QLabel(body);
+    source_error->setObjectName(u"gnssMapOfflineNote"_s);
+    source_error->setWordWrap(true);
+    source_error->setTextFormat(Qt::PlainText);
+    source_error->hide();
+    v->addWidget(source_error);
+    auto *file_buttons = new QHBoxLayout();
+    file_buttons->setSpacing(8);
+    choose_button = text_button(u"Dosya seç…"_s, "ghost", u"Çevrimdışı MBTiles dosyası seç"_s, body);
+    remove_button = text_button(u"Kaldır"_s, "ghost", u"Çevrimdışı MBTiles dosyasını kaldır"_s, body);
+    connect(choose_button, &QPushButton::clicked, this, &OfflineMapPanel::_choose);
+    connect(remove_button, &QPushButton::clicked, this, &OfflineMapPanel::remove_file);
+    file_buttons->addWidget(choose_button);
+    file_buttons->addWidget(remove_button);
+    file_buttons->addStretch(1);
+    v->addLayout(file_buttons);
+
+    v->addWidget(new Divider(body));
+
+    // The browsing cache.
+    auto *cache = new QHBoxLayout();
+    cache->setSpacing(8);
+    cache->addWidget(caption(u"Tarama önbelleği"_s, body));
+    cache_size = value_label(body);
+    cache->addWidget(cache_size);
+    cache->addStretch(1);
+    cache_button = text_button(u"Önbelleği temizle"_s, "ghost", u"Harita tarama önbelleğini temizle"_s, body);
+    cache_button->setToolTip(u"Kayıtlı bölgeler silinmez"_s);
+    connect(cache_button, &QPushButton::clicked, this, &OfflineMapPanel::clear_cache);
+    cache->addWidget(cache_button);
+    v->addLayout(cache);
     v->addStretch(1);
 
     connect(radius, &SegmentedControl::valueChanged, this, &OfflineMapPanel::refresh);
@@ -237,17 +374,10 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     });
     connect(_download, &AreaDownload::finished, this, &OfflineMapPanel::_on_finished);
 
-    if (_fetcher && _fetcher->source().custom) {
-        policy_note->setText(u"Karolar son konumun çevresinden indirilir ve disk önbelleğinde saklanır; ağ "
-                             "olmadan da kullanılabilir."_s);
-    } else {
-        policy_note->setText(u"Varsayılan harita sunucusunun kullanım kuralları toplu indirmeye izin vermez. "
-                             "Bölge kaydetmek için TOLVANE_TILE_URL ile ekibinizin kendi ya da lisanslı "
-                             "sunucusunu tanımlayın veya hazır bir MBTiles dosyası seçin."_s);
-        area_controls->hide();
-        start_button->hide();
-    }
+    _show_server();
     _show_source();
+    _show_areas();
+    _show_cache();
     refresh();
 }
 
@@ -278,6 +408,16 @@ void OfflineMapPanel::set_settings_store(QSettings *store)
     _store = store;
     if (!_store || !_fetcher)
         return;
+    // The team's server, unless the environment names one.
+    const QString server = read_map_key(_store, KEY_GNSS_TILE_URL);
+    if (!_fetcher->source().fixed_by_environment && !server.isEmpty() && TileSource::usable(server) &&
+        server != _fetcher->source().url_template) {
+        TileSource source = TileSource::from_values(server, _fetcher->source().attribution);
+        _fetcher->set_source(source);
+        _show_server();
+        refresh();
+        emit sourceChanged();
+    }
     const QString stored = read_map_key(_store, KEY_GNSS_OFFLINE_MBTILES);
     if (stored.isEmpty() || stored == _fetcher->offline_file())
         return;
@@ -291,6 +431,47 @@ void OfflineMapPanel::set_settings_store(QSettings *store)
     }
     _show_source();
     emit sourceChanged();
+}
+
+bool OfflineMapPanel::apply_server(const QString &url_template)
+{
+    if (!_fetcher || _fetcher->source().fixed_by_environment)
+        return false;
+    const QString url = url_template.trimmed();
+    if (!url.isEmpty() && !TileSource::usable(url)) {
+        _set_note(server_note, u"Adres http veya https ile başlamalı ve {z}, {x}, {y} içermeli"_s, u"crit"_s);
+        return false;
+    }
+    if (_store && !write_map_key(_store, KEY_GNSS_TILE_URL, url))
+        qWarning("The tile server could not be remembered");
+    const TileSource source = TileSource::from_values(url, _fetcher->source().attribution);
+    const bool changed = source.url_template != _fetcher->source().url_template;
+    _fetcher->set_source(source);
+    _show_server();
+    refresh();
+    if (changed)
+        emit sourceChanged();
+    return true;
+}
+
+void OfflineMapPanel::_show_server()
+{
+    const bool custom = _fetcher && _fetcher->source().custom;
+    const bool fixed = _fetcher && _fetcher->source().fixed_by_environment;
+    if (custom) {
+        policy_note->setText(u"Karolar bölgenin kendi dosyasına kaydedilir; ağ olmadan da kullanılır."_s);
+    } else {
+        policy_note->setText(u"Varsayılan sunucunun kuralları toplu indirmeyi yasaklar; bölge kaydı yalnız "
+                             "ekibinizin kendi karo sunucusuyla yapılır."_s);
+    }
+    const QString url = custom ? _fetcher->source().url_template : QString();
+    if (server_url->text() != url)
+        server_url->setText(url);
+    server_url->setReadOnly(fixed);
+    server_url->setToolTip(fixed ? u"TOLVANE_TILE_URL ile belirlendi"_s : QString());
+    server_apply->setVisible(!fixed);
+    _set_note(server_note, QString(), u"crit"_s);
+    area_controls->setVisible(custom);
 }
 
 void OfflineMapPanel::_remember(const QString &path)
@@ -390,8 +571,7 @@ void OfflineMapPanel::refresh()
     const AreaPlan area = plan();
     const qint64 count = centre ? area.tile_count() : 0;
     tile_count->setText(centre ? number_text(double(count)) : NO_VALUE);
-    size_estimate->setText(
-        centre ? number_text(double(area.estimated_bytes()) / (1024.0 * 1024.0), 1) + u" MB"_s : NO_VALUE);
+    size_estimate->setText(centre ? size_text(area.estimated_bytes()) : NO_VALUE);
     QString note;
     if (custom && !running) {
         if (!centre)
@@ -407,6 +587,66 @@ void OfflineMapPanel::refresh()
     min_zoom->setEnabled(!running);
     max_zoom->setEnabled(!running);
     choose_button->setEnabled(!running);
+    server_url->setEnabled(!running);
+    server_apply->setEnabled(!running);
+    for (SavedAreaRow *row : area_rows()) {
+        row->retry_button->setEnabled(custom && !running);
+        row->retry_button->setToolTip(custom ? QString()
+                                             : u"Bölge kaydı yalnız ekibinizin karo sunucusuyla yapılır"_s);
+        row->delete_button->setEnabled(!running);
+    }
+}
+
+void OfflineMapPanel::reload()
+{
+    _show_areas();
+    _show_cache();
+    refresh();
+}
+
+QList<SavedAreaRow *> OfflineMapPanel::area_rows() const
+{
+    QList<SavedAreaRow *> rows;
+    for (int i = 0; i < _area_list->count(); ++i) {
+        if (auto *row = qobject_cast<SavedAreaRow *>(_area_list->itemAt(i)->widget()))
+            rows.append(row);
+    }
+    return rows;
+}
+
+void OfflineMapPanel::_show_areas()
+{
+    while (QLayoutItem *item = _area_list->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QList<SavedArea> areas = _fetcher ? _fetcher->areas().areas() : QList<SavedArea>();
+    for (const SavedArea &area : areas) {
+        auto *row = new SavedAreaRow(area, _body);
+        connect(row, &SavedAreaRow::retryRequested, this, &OfflineMapPanel::retry_area);
+        connect(row, &SavedAreaRow::deleteRequested, this, &OfflineMapPanel::delete_area);
+        _area_list->addWidget(row);
+        if (_language)
+            apply_translation(_language, row);
+    }
+    areas_empty->setVisible(areas.isEmpty());
+    updateGeometry();
+}
+
+void OfflineMapPanel::_show_cache()
+{
+    cache_size->setText(_fetcher ? size_text(_fetcher->disk_cache_bytes()) : NO_VALUE);
+}
+
+void OfflineMapPanel::clear_cache()
+{
+    if (!_fetcher)
+        return;
+    _fetcher->clear_disk_cache();
+    _show_cache();
 }
 
 bool OfflineMapPanel::start_saving()
@@ -415,16 +655,49 @@ bool OfflineMapPanel::start_saving()
     if (!centre)
         return false;
     result->hide();
-    failed_row->hide();
     progress->setRange(0, 1);
     progress->setValue(0);
     if (!_download->start(plan())) {
+        if (!_download->error().isEmpty())
+            _set_note(result, _download->error(), u"crit"_s);
+        refresh();
+        return false;
+    }
+    progress->show();
+    _show_areas();
+    refresh();
+    emit areasChanged();
+    return true;
+}
+
+bool OfflineMapPanel::retry_area(const QString &path)
+{
+    result->hide();
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    if (!_download->resume(path)) {
         refresh();
         return false;
     }
     progress->show();
     refresh();
     return true;
+}
+
+bool OfflineMapPanel::delete_area(const QString &path)
+{
+    if (!_fetcher || _download->running())
+        return false;
+    if (!confirm(this, u"Bölgeyi sil"_s,
+                 u"Bölgenin karoları diskten silinecek; bu bölge ağ olmadan gösterilemeyecek."_s, u"Sil"_s,
+                 u"Vazgeç"_s, u"warn"_s))
+        return false;
+    const bool removed = _fetcher->areas().remove(path);
+    _set_note(result, removed ? QString() : _fetcher->areas().error(), u"crit"_s);
+    _show_areas();
+    refresh();
+    emit areasChanged();
+    return removed;
 }
 
 void OfflineMapPanel::cancel_saving()
@@ -434,13 +707,17 @@ void OfflineMapPanel::cancel_saving()
 
 void OfflineMapPanel::_on_finished(AreaOutcome outcome)
 {
+    const std::optional<SavedArea> area =
+        _fetcher ? _fetcher->areas().area(_download->area_path()) : std::nullopt;
+    const bool complete = area && area->complete();
     QString text;
     QString state = u"ok"_s;
     switch (outcome) {
     case AreaOutcome::Completed:
-        text = _download->failed() == 0 ? u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s
-                                        : u"Bölge kaydedildi; bazı karolar alınamadı"_s;
-        state = _download->failed() == 0 ? u"ok"_s : u"warn"_s;
+        // Only a count of what the file holds earns the promise.
+        text = complete ? u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s
+                        : u"Bölge kaydedildi; bazı karolar eksik"_s;
+        state = complete ? u"ok"_s : u"warn"_s;
         break;
     case AreaOutcome::Cancelled:
         text = u"Kaydetme iptal edildi"_s;
@@ -451,10 +728,15 @@ void OfflineMapPanel::_on_finished(AreaOutcome outcome)
         state = u"crit"_s;
         break;
     }
+    if (!_download->error().isEmpty()) {
+        text = _download->error();
+        state = u"crit"_s;
+    }
     _set_note(result, text, state);
-    failed_count->setText(number_text(double(_download->failed())));
-    failed_row->setVisible(_download->failed() > 0);
+    _show_areas();
+    _show_cache();
     refresh();
+    emit areasChanged();
 }
 
 } // namespace tolvane

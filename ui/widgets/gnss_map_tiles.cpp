@@ -41,7 +41,9 @@ constexpr char TOO_LARGE_PROPERTY[] = "tileTooLarge";
 // Local lookups (offline file, disk cache) done per turn of the event loop.
 constexpr int LOCAL_BATCH = 12;
 
-bool usable_template(const QString &url_template)
+} // namespace
+
+bool TileSource::usable(const QString &url_template)
 {
     const QUrl url(
         QString(url_template).replace(u"{z}"_s, u"0"_s).replace(u"{x}"_s, u"0"_s).replace(u"{y}"_s, u"0"_s));
@@ -50,6 +52,8 @@ bool usable_template(const QString &url_template)
            url_template.contains(u"{z}"_s) && url_template.contains(u"{x}"_s) &&
            url_template.contains(u"{y}"_s);
 }
+
+namespace {
 
 bool is_image_type(const QString &content_type)
 {
@@ -69,7 +73,7 @@ TileSource TileSource::from_values(const QString &url_template, const QString &a
     source.attribution = QString::fromUtf8(DEFAULT_TILE_ATTRIBUTION);
     const QString url = url_template.trimmed();
     if (!url.isEmpty()) {
-        if (usable_template(url)) {
+        if (usable(url)) {
             source.url_template = url;
             source.custom = true;
         } else {
@@ -85,8 +89,10 @@ TileSource TileSource::from_values(const QString &url_template, const QString &a
 
 TileSource TileSource::from_environment()
 {
-    return from_values(qEnvironmentVariable(TILE_URL_VARIABLE),
-                       qEnvironmentVariable(TILE_ATTRIBUTION_VARIABLE));
+    TileSource source =
+        from_values(qEnvironmentVariable(TILE_URL_VARIABLE), qEnvironmentVariable(TILE_ATTRIBUTION_VARIABLE));
+    source.fixed_by_environment = source.custom;
+    return source;
 }
 
 QString tile_cache_directory()
@@ -167,8 +173,9 @@ QList<TileKey> TileMemoryCache::keys() const
 
 // ---------------------------------------------------------------- fetcher
 
-TileFetcher::TileFetcher(const TileSource &source, const QString &cache_directory, QObject *parent)
-    : QObject(parent), _source(source)
+TileFetcher::TileFetcher(const TileSource &source, const QString &cache_directory,
+                         const QString &areas_directory, QObject *parent)
+    : QObject(parent), _source(source), _areas(areas_directory)
 {
     _elapsed.start();
     _network = new QNetworkAccessManager(this);
@@ -190,6 +197,32 @@ TileFetcher::~TileFetcher()
     disconnect(_network, nullptr, this, nullptr);
 }
 
+void TileFetcher::set_source(const TileSource &source)
+{
+    if (source.url_template == _source.url_template && source.attribution == _source.attribution &&
+        source.custom == _source.custom) {
+        _source.fixed_by_environment = source.fixed_by_environment;
+        return;
+    }
+    _source = source;
+    // Answers still on their way belong to the old server.
+    for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>()) {
+        if (reply->property(PREFETCH_PROPERTY).toULongLong() == 0)
+            reply->abort();
+    }
+    _retry.clear();
+}
+
+void TileFetcher::clear_disk_cache()
+{
+    _cache->clear();
+}
+
+qint64 TileFetcher::disk_cache_bytes() const
+{
+    return _cache->cacheSize();
+}
+
 QUrl TileFetcher::url_of(const TileKey &key) const
 {
     return QUrl(expand_tile_url(_source.url_template, key));
@@ -208,13 +241,13 @@ qint64 TileFetcher::now() const
 void TileFetcher::set_offline_file(const QString &path)
 {
     _mbtiles.open(path); // closes the previous file, also when refusing
-    _retry_at.clear();
+    _retry.clear();
 }
 
 void TileFetcher::clear_offline_file()
 {
     _mbtiles.close();
-    _retry_at.clear();
+    _retry.clear();
 }
 
 QString TileFetcher::offline_file() const
@@ -234,13 +267,12 @@ void TileFetcher::set_network_allowed(bool allowed)
     _network_allowed = allowed;
     // Tiles found missing without the network may be there now, and the
     // other way round.
-    _retry_at.clear();
+    _retry.clear();
 }
 
 bool TileFetcher::blocked(const TileKey &key) const
 {
-    const auto hit = _retry_at.constFind(key);
-    return hit != _retry_at.cend() && *hit > now();
+    return _retry.blocked(key, now());
 }
 
 bool TileFetcher::cached(const TileKey &key) const
@@ -253,7 +285,8 @@ bool TileFetcher::request(const TileKey &key)
     if (_in_flight.contains(key) || blocked(key))
         return false;
     _in_flight.insert(key);
-    if (_mbtiles.is_open() || !_network_allowed) {
+    // Saved areas and the offline file are read before the network.
+    if (_mbtiles.is_open() || !_network_allowed || _areas.contains(key)) {
         _local_queue.append(key);
         if (!_local_timer->isActive())
             _local_timer->start();
@@ -273,7 +306,7 @@ void TileFetcher::run_local()
             continue;
         if (std::optional<QImage> image = local_tile(key, !_network_allowed)) {
             _in_flight.remove(key);
-            _retry_at.remove(key);
+            _retry.release(key);
             emit tileReady(key, *image);
         } else if (_network_allowed) {
             start_network(key, 0);
@@ -287,6 +320,11 @@ void TileFetcher::run_local()
 
 std::optional<QImage> TileFetcher::local_tile(const TileKey &key, bool disk_too)
 {
+    if (const std::optional<QByteArray> bytes = _areas.tile(key)) {
+        DecodedTile decoded = decode_tile(*bytes);
+        if (!decoded.fault)
+            return decoded.image;
+    }
     if (_mbtiles.is_open()) {
         try {
             if (const std::optional<QByteArray> bytes = _mbtiles.tile(key)) {
@@ -303,7 +341,7 @@ std::optional<QImage> TileFetcher::local_tile(const TileKey &key, bool disk_too)
     return std::nullopt;
 }
 
-std::optional<QImage> TileFetcher::disk_tile(const QUrl &url)
+std::optional<QImage> TileFetcher::disk_tile(const QUrl &url, QByteArray *kept_bytes)
 {
     const QNetworkCacheMetaData meta = _cache->metaData(url);
     if (!meta.isValid())
@@ -322,6 +360,8 @@ std::optional<QImage> TileFetcher::disk_tile(const QUrl &url)
         _cache->remove(url);
         return std::nullopt;
     }
+    if (kept_bytes)
+        *kept_bytes = bytes;
     return decoded.image;
 }
 
@@ -349,7 +389,7 @@ void TileFetcher::start_network(const TileKey &key, quint64 prefetch_handle)
 void TileFetcher::fail(const TileKey &key, TileFault fault)
 {
     _in_flight.remove(key);
-    _retry_at.insert(key, now() + _retry_ms);
+    _retry.block(key, now() + _retry_ms);
     emit tileFailed(key, fault);
 }
 
@@ -363,11 +403,11 @@ void TileFetcher::on_finished(QNetworkReply *reply)
     const quint64 handle = reply->property(PREFETCH_PROPERTY).toULongLong();
     if (handle != 0 && !_prefetches.contains(handle))
         return; // cancelled
-    const bool from_cache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
 
     bool failed = true;
     TileFault fault = TileFault::Network;
     QImage image;
+    QByteArray data;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->property(TOO_LARGE_PROPERTY).toBool()) {
         fault = TileFault::TooLarge;
@@ -381,7 +421,8 @@ void TileFetcher::on_finished(QNetworkReply *reply)
     } else if (!is_image_type(reply->header(QNetworkRequest::ContentTypeHeader).toString())) {
         fault = TileFault::NotImage;
     } else {
-        DecodedTile decoded = decode_tile(reply->read(TILE_MAX_BYTES + 1));
+        data = reply->read(TILE_MAX_BYTES + 1);
+        DecodedTile decoded = decode_tile(data);
         failed = decoded.fault.has_value();
         fault = decoded.fault.value_or(TileFault::Undecodable);
         image = decoded.image;
@@ -394,7 +435,7 @@ void TileFetcher::on_finished(QNetworkReply *reply)
         const bool unreachable = fault == TileFault::Network || fault == TileFault::TimedOut;
         if (!unreachable) {
             _cache->remove(url);
-        } else if (std::optional<QImage> kept = disk_tile(url)) {
+        } else if (std::optional<QImage> kept = disk_tile(url, &data)) {
             failed = false;
             image = *kept;
         }
@@ -404,7 +445,7 @@ void TileFetcher::on_finished(QNetworkReply *reply)
         auto callback = _prefetch_callbacks.take(handle);
         _prefetches.remove(handle);
         if (callback)
-            callback(!failed, from_cache);
+            callback(failed ? std::nullopt : std::optional<QByteArray>(data));
         return;
     }
 
@@ -413,11 +454,11 @@ void TileFetcher::on_finished(QNetworkReply *reply)
         return;
     }
     _in_flight.remove(*key);
-    _retry_at.remove(*key);
+    _retry.release(*key);
     emit tileReady(*key, image);
 }
 
-quint64 TileFetcher::prefetch(const TileKey &key, std::function<void(bool, bool)> done)
+quint64 TileFetcher::prefetch(const TileKey &key, std::function<void(std::optional<QByteArray>)> done)
 {
     const quint64 handle = _next_handle++;
     _prefetch_callbacks.insert(handle, std::move(done));
@@ -435,27 +476,6 @@ void TileFetcher::cancel_prefetch(quint64 handle)
 
 // ---------------------------------------------------------------- areas
 
-qint64 AreaPlan::tile_count() const
-{
-    if (min_zoom > max_zoom)
-        return 0;
-    return count_tiles_around(centre, radius_m, min_zoom, max_zoom);
-}
-
-bool AreaPlan::within_cap() const
-{
-    const qint64 count = tile_count();
-    return count > 0 && count <= AREA_MAX_TILES;
-}
-
-QList<TileKey> AreaPlan::keys() const
-{
-    QList<TileKey> keys;
-    for (int zoom = min_zoom; zoom <= max_zoom; ++zoom)
-        keys.append(tiles_around(centre, radius_m, zoom));
-    return keys;
-}
-
 AreaDownload::AreaDownload(TileFetcher *fetcher, QObject *parent) : QObject(parent), _fetcher(fetcher) {}
 
 AreaDownload::~AreaDownload()
@@ -463,14 +483,40 @@ AreaDownload::~AreaDownload()
     if (_fetcher) {
         for (quint64 handle : std::as_const(_active))
             _fetcher->cancel_prefetch(handle);
+        if (!_area.isEmpty())
+            _fetcher->areas().flush(_area);
     }
 }
 
 bool AreaDownload::start(const AreaPlan &plan)
 {
+    _error.clear();
     if (_running || !_fetcher || !_fetcher->source().custom || !plan.within_cap())
         return false;
-    _queue = plan.keys();
+    const QString path = _fetcher->areas().create(plan);
+    if (path.isEmpty()) {
+        _error = _fetcher->areas().error();
+        return false;
+    }
+    _area = path;
+    return _run(plan.keys());
+}
+
+bool AreaDownload::resume(const QString &area_path)
+{
+    _error.clear();
+    if (_running || !_fetcher || !_fetcher->source().custom)
+        return false;
+    const QList<TileKey> missing = _fetcher->areas().missing_keys(area_path);
+    if (missing.isEmpty())
+        return false;
+    _area = _fetcher->areas().area(area_path)->path;
+    return _run(missing);
+}
+
+bool AreaDownload::_run(const QList<TileKey> &keys)
+{
+    _queue = keys;
     _total = static_cast<int>(_queue.size());
     _done = 0;
     _failed = 0;
@@ -487,20 +533,24 @@ void AreaDownload::_pump()
         const TileKey key = _queue.takeFirst();
         auto handle = std::make_shared<quint64>(0);
         const QPointer<AreaDownload> self(this);
-        *handle = _fetcher->prefetch(key, [self, handle](bool ok, bool) {
+        *handle = _fetcher->prefetch(key, [self, handle, key](std::optional<QByteArray> bytes) {
             if (self)
-                self->_on_done(*handle, ok);
+                self->_on_done(*handle, key, bytes);
         });
         _active.insert(*handle);
     }
 }
 
-void AreaDownload::_on_done(quint64 handle, bool ok)
+void AreaDownload::_on_done(quint64 handle, const TileKey &key, const std::optional<QByteArray> &bytes)
 {
     if (!_running || !_active.remove(handle))
         return;
     ++_done;
-    if (ok) {
+    // A tile counts as saved only once its file holds it.
+    const bool stored = bytes && _fetcher && _fetcher->areas().put(_area, key, *bytes);
+    if (bytes && !stored && _fetcher)
+        _error = _fetcher->areas().error();
+    if (stored) {
         _failures_in_a_row = 0;
     } else {
         ++_failed;
@@ -513,6 +563,8 @@ void AreaDownload::_on_done(quint64 handle, bool ok)
     }
     if (_done >= _total) {
         _running = false;
+        if (_fetcher && !_fetcher->areas().flush(_area))
+            _error = _fetcher->areas().error();
         emit finished(AreaOutcome::Completed);
         return;
     }
@@ -533,6 +585,9 @@ void AreaDownload::_stop(AreaOutcome outcome)
     if (_fetcher) {
         for (quint64 handle : active)
             _fetcher->cancel_prefetch(handle);
+        // What was fetched stays saved; the panel offers to fetch the rest.
+        if (!_fetcher->areas().flush(_area))
+            _error = _fetcher->areas().error();
     }
     emit finished(outcome);
 }

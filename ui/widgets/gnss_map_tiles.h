@@ -1,15 +1,18 @@
 #pragma once
 
-// Where the map's tiles come from: the tile server (through Qt's network
-// access with a disk cache), an MBTiles file chosen as the offline source,
-// and the tiles already in the disk cache when there is no network. Every
+// Where the map's tiles come from: the areas saved for offline use, an
+// MBTiles file chosen as the offline source, the tile server (through Qt's
+// network access with a browsing disk cache), and the tiles already in that
+// cache when there is no network. Every
 // tile is checked before it is kept or drawn: a 200 answer, an image type,
 // at most TILE_MAX_BYTES, and an image of exactly 256 x 256 pixels.
 //
 // Interface thread only.
 
+#include "maps/area_store.h"
 #include "maps/mbtiles.h"
 #include "maps/tile_math.h"
+#include "maps/tile_retry.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -39,6 +42,7 @@ namespace tolvane {
 // defaults leaves them alone. An empty value is not stored.
 inline constexpr char KEY_GNSS_LAUNCH_RAIL[] = "gnss/launch_rail";         // "lat,lon"
 inline constexpr char KEY_GNSS_OFFLINE_MBTILES[] = "gnss/offline_mbtiles"; // absolute path
+inline constexpr char KEY_GNSS_TILE_URL[] = "gnss/tile_url";               // the team's tile server
 
 // Reads and writes one of those keys. Writing returns false when the store
 // reports a failure.
@@ -62,15 +66,20 @@ inline constexpr qint64 TILE_MAX_BYTES = 1024 * 1024;
 struct TileSource {
     QString url_template;
     QString attribution;
-    // Set with TOLVANE_TILE_URL (a team's own or licensed server) rather
-    // than the public default, whose rules forbid bulk downloads.
+    // Set with TOLVANE_TILE_URL or the offline panel (a team's own or
+    // licensed server) rather than the public default, whose rules forbid
+    // bulk downloads.
     bool custom = false;
+    // The URL came from TOLVANE_TILE_URL, which the panel does not override.
+    bool fixed_by_environment = false;
 
     // TOLVANE_TILE_URL and TOLVANE_TILE_ATTRIBUTION, else the defaults. A
     // URL that is not http or https, or lacks one of {z}, {x} and {y}, is
     // ignored with a warning.
     static TileSource from_environment();
     static TileSource from_values(const QString &url_template, const QString &attribution);
+    // Whether a template is an http or https address with {z}, {x} and {y}.
+    static bool usable(const QString &url_template);
 };
 
 // The disk cache folder under the per-application cache location.
@@ -131,14 +140,22 @@ class TileFetcher : public QObject {
 public:
     using Clock = std::function<qint64()>; // monotonic milliseconds
 
-    // `cache_directory` empty: tile_cache_directory().
+    // `cache_directory` empty: tile_cache_directory(); `areas_directory`
+    // empty: AreaStore::default_root().
     explicit TileFetcher(const TileSource &source, const QString &cache_directory = QString(),
-                         QObject *parent = nullptr);
+                         const QString &areas_directory = QString(), QObject *parent = nullptr);
     ~TileFetcher() override;
 
     const TileSource &source() const { return _source; }
+    // Another tile server: requests of the old one are forgotten.
+    void set_source(const TileSource &source);
     QNetworkAccessManager *network() const { return _network; }
     QNetworkDiskCache *disk_cache() const { return _cache; }
+    // The browsing cache; saved areas are kept elsewhere and stay.
+    void clear_disk_cache();
+    qint64 disk_cache_bytes() const;
+    AreaStore &areas() { return _areas; }
+    const AreaStore &areas() const { return _areas; }
     QUrl url_of(const TileKey &key) const;
 
     void set_clock(Clock clock);
@@ -167,10 +184,15 @@ public:
     int in_flight_count() const { return static_cast<int>(_in_flight.size()); }
     bool blocked(const TileKey &key) const;
 
-    // Fetches a tile into the disk cache only (no decoded copy is kept);
-    // `done` is called with the outcome unless the fetch is cancelled.
-    // Returns a handle for cancel_prefetch.
-    quint64 prefetch(const TileKey &key, std::function<void(bool ok, bool from_cache)> done);
+    // When the next block of a failed tile ends (fetcher clock), and the
+    // tiles whose block has ended, taken off the schedule.
+    std::optional<qint64> next_retry() const { return _retry.next_release(); }
+    QList<TileKey> take_released() { return _retry.take_released(now()); }
+
+    // Fetches a tile without decoding it for display; `done` is called
+    // with the checked bytes of the tile, or nothing when it failed, unless
+    // the fetch is cancelled. Returns a handle for cancel_prefetch.
+    quint64 prefetch(const TileKey &key, std::function<void(std::optional<QByteArray> bytes)> done);
     void cancel_prefetch(quint64 handle);
 
     // Whether the disk cache holds a tile (not checked for decoding).
@@ -185,52 +207,37 @@ private:
     void on_finished(QNetworkReply *reply);
     void run_local();
     std::optional<QImage> local_tile(const TileKey &key, bool disk_too);
-    std::optional<QImage> disk_tile(const QUrl &url);
+    std::optional<QImage> disk_tile(const QUrl &url, QByteArray *bytes = nullptr);
     void fail(const TileKey &key, TileFault fault);
 
     TileSource _source;
     QNetworkAccessManager *_network = nullptr;
     QNetworkDiskCache *_cache = nullptr;
     MbTilesReader _mbtiles;
+    AreaStore _areas;
     Clock _clock;
     QElapsedTimer _elapsed;
     int _retry_ms = TILE_RETRY_MS;
     int _timeout_ms = TILE_TRANSFER_TIMEOUT_MS;
     bool _network_allowed = true;
     QSet<TileKey> _in_flight;
-    QHash<TileKey, qint64> _retry_at;
+    TileRetrySchedule _retry;
     QList<TileKey> _local_queue;
     QTimer *_local_timer = nullptr;
     quint64 _next_handle = 1;
     QHash<quint64, QPointer<QNetworkReply>> _prefetches;
-    QHash<quint64, std::function<void(bool, bool)>> _prefetch_callbacks;
+    QHash<quint64, std::function<void(std::optional<QByteArray>)>> _prefetch_callbacks;
 };
 
 // ---------------------------------------------------------------- areas
 
-// Saving an area for use without a network: tiles around a position over a
-// range of zoom levels, fetched into the disk cache. Only for a tile source
-// of the team's own (see TileSource::custom).
-inline constexpr int AREA_MAX_TILES = 3000;
-// Size of an average raster tile, for the estimate shown before a start.
-inline constexpr qint64 AREA_TILE_BYTES_ESTIMATE = 20 * 1024;
+// Saving an area for use without a network: the tiles of an AreaPlan,
+// fetched and written into the area's own file in the AreaStore. Only for a
+// tile source of the team's own (see TileSource::custom).
 // Tiles fetched at the same time.
 inline constexpr int AREA_PARALLEL = 2;
 // Failures in a row after which the server is taken as unreachable.
 inline constexpr int AREA_FAILURES_IN_A_ROW = 12;
-
-struct AreaPlan {
-    GeoPoint centre;
-    double radius_m = 1000.0;
-    int min_zoom = 12;
-    int max_zoom = 17;
-
-    qint64 tile_count() const;
-    qint64 estimated_bytes() const { return tile_count() * AREA_TILE_BYTES_ESTIMATE; }
-    bool within_cap() const;
-    // Coarse zoom levels first, so a stopped download leaves a usable map.
-    QList<TileKey> keys() const;
-};
 
 enum class AreaOutcome {
     Completed, // every tile was tried (some may have failed)
@@ -245,10 +252,17 @@ public:
     ~AreaDownload() override;
 
     // False (and nothing starts) while running, for the default server, or
-    // for a plan without tiles or over the cap.
+    // for a plan without tiles or over the cap, or when the area's file
+    // cannot be made (error() tells why).
     bool start(const AreaPlan &plan);
+    // Fetches the tiles a saved area is missing; false as for start, or
+    // when the area is complete.
+    bool resume(const QString &area_path);
     void cancel();
     bool running() const { return _running; }
+    // The file of the area being (or last) saved.
+    QString area_path() const { return _area; }
+    QString error() const { return _error; }
     int total() const { return _total; }
     int done() const { return _done; }
     int failed() const { return _failed; }
@@ -258,13 +272,16 @@ signals:
     void finished(tolvane::AreaOutcome outcome);
 
 private:
+    bool _run(const QList<TileKey> &keys);
     void _pump();
-    void _on_done(quint64 handle, bool ok);
+    void _on_done(quint64 handle, const TileKey &key, const std::optional<QByteArray> &bytes);
     void _stop(AreaOutcome outcome);
 
     QPointer<TileFetcher> _fetcher;
     QList<TileKey> _queue;
     QSet<quint64> _active;
+    QString _area;
+    QString _error;
     bool _running = false;
     int _total = 0;
     int _done = 0;
