@@ -20,8 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkDiskCache>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -118,13 +120,16 @@ struct MapFixture {
     }
 };
 
-// Counts the paints of a widget.
+// Counts the paints of a widget and gathers the regions painted.
 struct PaintCounter : QObject {
     int paints = 0;
+    QRegion painted;
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
         return false;
     }
 };
@@ -156,6 +161,7 @@ private slots:
 
     void track_rules();
     void invalid_update_keeps_position_and_marks_stale();
+    void a_moving_marker_repaints_only_around_it();
     void zoom_limits_and_wheel();
     void date_line_keeps_the_track_near();
     void empty_state_texts();
@@ -409,6 +415,7 @@ void TestGnssMap::failed_tile_comes_back_while_the_map_rests()
 
     // From here on nobody pans, zooms or paints: the map asks again when
     // the block ends (the clock jumps; the timer fires at once).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); // the failure's repaint
     PaintCounter counter;
     view.installEventFilter(&counter);
     QTest::qWait(50);
@@ -434,6 +441,7 @@ void TestGnssMap::failed_tile_comes_back_while_the_map_rests()
         QCOMPARE(f.server.count(path_of(key)), failures + 1);
     // Nothing is blocked any more: the map rests without timers or repaints.
     QVERIFY(!view.retry_timer()->isActive());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); // the last tile's repaint
     const int paints = counter.paints;
     QTest::qWait(100);
     QCOMPARE(counter.paints, paints);
@@ -842,6 +850,51 @@ void TestGnssMap::invalid_update_keeps_position_and_marks_stale()
     QCOMPARE(view.grab().toImage().pixelColor(p.toPoint()), palette.color(u"neutral"_s));
     view.update_position(SITE.latitude, SITE.longitude, true, false);
     QCOMPARE(view.grab().toImage().pixelColor(p.toPoint()), palette.color(u"accent"_s));
+}
+
+void TestGnssMap::a_moving_marker_repaints_only_around_it()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, true, {600, 400});
+    view.set_offline_mode(true);
+    const Palette palette = LIGHT;
+    view.attach_palette(palette);
+    f.fix();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+
+    // 60 m east and 40 m north: a new track point, the marker moves about
+    // 55 px at zoom 16.
+    const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
+    const GeoPoint moved{SITE.latitude + 40 * metre,
+                         SITE.longitude + 60 * metre / std::cos(SITE.latitude * M_PI / 180)};
+    const QPoint before = view.screen_point(SITE).toPoint();
+    const QPoint after = view.screen_point(moved).toPoint();
+    QVERIFY((after - before).manhattanLength() > 45);
+    view.update_position(moved.latitude, moved.longitude, true);
+    QCOMPARE(view.track_count(), 2);
+    QTRY_VERIFY(counter.paints > 0);
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    const QRect painted = counter.painted.boundingRect();
+    QVERIFY2(painted.width() * painted.height() < view.width() * view.height() / 4,
+             qPrintable(u"%1x%2"_s.arg(painted.width()).arg(painted.height())));
+
+    // What is on screen (the backing store, not a fresh render) has the
+    // marker at its new place and none left at the old one.
+    const QImage screen = view.screen()->grabWindow(view.winId()).toImage();
+    QCOMPARE(screen.pixelColor(after), palette.color(u"accent"_s));
+    QVERIFY(screen.pixelColor(before) != palette.color(u"accent"_s));
+    QCOMPARE(screen, view.grab().toImage().convertToFormat(screen.format()));
+
+    // The same sample again repaints nothing.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    const int paints = counter.paints;
+    view.update_position(moved.latitude, moved.longitude, true);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, paints);
 }
 
 void TestGnssMap::zoom_limits_and_wheel()

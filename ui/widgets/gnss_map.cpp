@@ -373,18 +373,24 @@ bool GnssMapView::_active() const
 
 void GnssMapView::update_position(double latitude, double longitude, bool valid, bool stale)
 {
-    // Repainted only when what it shows changed: the page passes the same
-    // sample on every refresh, several times a second.
-    bool changed = _stale != stale;
+    // Repainted only where what it shows changed: the page passes a sample
+    // on every refresh, several times a second, and a device at rest
+    // jitters by a few pixels at most.
+    const std::optional<GeoPoint> old_position = _position;
+    const bool had_centre = _centre.has_value();
+    bool full = false;
+    bool track_grew = false;
+    const bool stale_changed = _stale != stale;
     _stale = stale;
     if (valid && is_valid_position(latitude, longitude)) {
         const GeoPoint point{latitude, longitude};
         const qint64 now = _now();
-        changed = changed || _position != point;
         _position = point;
         _position_time = now;
-        if (!_start)
+        if (!_start) {
             _start = point;
+            full = true;
+        }
         bool add = _track.empty();
         if (!add) {
             const double moved = distance_m(_track.back(), point);
@@ -393,15 +399,17 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
         }
         if (add) {
             ++_track_revision;
-            changed = true;
+            track_grew = true;
             _track.push_back(point);
             _last_track_time = now;
-            while (static_cast<int>(_track.size()) > MAX_TRACK_POINTS)
+            while (static_cast<int>(_track.size()) > MAX_TRACK_POINTS) {
                 _track.pop_front();
+                full = true; // the oldest segment goes
+            }
         }
         if (!_centre) {
             _centre = point;
-            changed = true;
+            full = true;
         }
         empty_panel->hide();
         _update_attribution();
@@ -413,8 +421,39 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
     _update_recovery();
     if (!_offline_panel->isHidden())
         _offline_panel->refresh();
-    if (changed)
+
+    const bool moved = old_position != _position;
+    if (full || !had_centre) {
         update();
+        return;
+    }
+    if (!moved && !stale_changed && !track_grew)
+        return;
+    // The marker (halo, shadow and outline) at the old and new place, the
+    // newest track segment (its casing, and the point the line may now skip
+    // over), and the line from the launch rail.
+    constexpr double MARKER = 26.0;
+    constexpr double SEGMENT = 9.0;
+    QRegion dirty;
+    const auto around = [](const QPointF &p, double r) { return QRectF(p.x() - r, p.y() - r, 2 * r, 2 * r); };
+    const auto span = [](const QPointF &a, const QPointF &b, double r) {
+        return QRectF(a, b).normalized().adjusted(-r, -r, r, r);
+    };
+    if (old_position)
+        dirty += around(screen_point(*old_position), MARKER).toAlignedRect();
+    if (_position)
+        dirty += around(screen_point(*_position), MARKER).toAlignedRect();
+    if (track_grew && _track.size() > 1)
+        dirty += span(screen_point(_track[_track.size() - 2]), screen_point(_track.back()), SEGMENT)
+                     .toAlignedRect();
+    if (_launch && moved) {
+        const QPointF rail = screen_point(*_launch);
+        if (old_position)
+            dirty += span(rail, screen_point(*old_position), 4.0).toAlignedRect();
+        if (_position)
+            dirty += span(rail, screen_point(*_position), 4.0).toAlignedRect();
+    }
+    update(dirty.intersected(rect()));
 }
 
 void GnssMapView::set_telemetry(const std::optional<Telemetry> &values, const QString &state)
