@@ -150,6 +150,7 @@ private slots:
     void stalled_reply_times_out();
     void failed_tile_comes_back_while_the_map_rests_data();
     void failed_tile_comes_back_while_the_map_rests();
+    void released_tiles_are_asked_for_only_in_view();
     void saved_area_draws_from_its_file_after_a_restart_data();
     void saved_area_draws_from_its_file_after_a_restart();
     void incomplete_area_shows_missing_tiles_and_tries_again();
@@ -447,6 +448,52 @@ void TestGnssMap::failed_tile_comes_back_while_the_map_rests()
     QCOMPARE(counter.paints, paints);
 }
 
+void TestGnssMap::released_tiles_are_asked_for_only_in_view()
+{
+    MapFixture f;
+    f.server.set_handler([](const TileHttpRequest &) {
+        TileHttpReply reply;
+        reply.status = 503;
+        reply.content_type = "text/plain";
+        reply.body = "busy";
+        return reply;
+    });
+    GnssMapView &view = f.make_on_server(true, {300, 300});
+    f.fix();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<TileKey> first = visible_keys(view);
+    QTRY_COMPARE(int(f.server.requests().size()), int(first.size()));
+    QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+
+    // A hidden map (another page is shown) asks for nothing when the
+    // blocks end; shown again, its paint asks.
+    view.hide();
+    f.now_ms += TILE_RETRY_MS;
+    view.retry_timer()->start(0);
+    QTest::qWait(100);
+    QCOMPARE(int(f.server.requests().size()), int(first.size()));
+    view.show();
+    QTRY_COMPARE(int(f.server.requests().size()), 2 * int(first.size()));
+    QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+
+    // Panned elsewhere, the tiles left behind are not asked for again.
+    view.set_centre({SITE.latitude - 0.2, SITE.longitude + 0.3});
+    const QList<TileKey> second = visible_keys(view);
+    for (const TileKey &key : second)
+        QVERIFY(!first.contains(key));
+    QTRY_COMPARE(int(f.server.requests().size()), 2 * int(first.size() + second.size()) - int(second.size()));
+    QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
+    f.now_ms += TILE_RETRY_MS;
+    view.retry_timer()->start(0);
+    QTRY_COMPARE(int(f.server.requests().size()), 2 * int(first.size() + second.size()));
+    QTest::qWait(50);
+    for (const TileKey &key : first)
+        QCOMPARE(f.server.count(path_of(key)), 2);
+    for (const TileKey &key : second)
+        QCOMPARE(f.server.count(path_of(key)), 2);
+}
+
 void TestGnssMap::saved_area_draws_from_its_file_after_a_restart_data()
 {
     QTest::addColumn<bool>("offline_mode");
@@ -461,7 +508,14 @@ void TestGnssMap::saved_area_draws_from_its_file_after_a_restart()
     qint64 planned = 0;
     {
         GnssMapView &view = f.make_on_server(true, {500, 400});
-        view.update_position(SITE.latitude, SITE.longitude, true);
+        // Browsing first: the visible tiles land in the browsing cache.
+        f.fix();
+        view.set_zoom(16);
+        QTRY_VERIFY(f.all_visible_in_memory());
+        const qint64 browsed = view.fetcher()->disk_cache_bytes();
+        QVERIFY(browsed > 0);
+        view.memory_cache().clear();
+        f.server.clear_requests();
         OfflineMapPanel *panel = view.offline_panel();
         QVERIFY(panel->areas_empty->isVisibleTo(panel));
         panel->radius->set_value(500);
@@ -477,10 +531,14 @@ void TestGnssMap::saved_area_draws_from_its_file_after_a_restart()
         QCOMPARE(finished.at(0).at(0).value<AreaOutcome>(), AreaOutcome::Completed);
         QCOMPARE(panel->download()->failed(), 0);
         QCOMPARE(panel->progress->value(), int(planned));
-        QCOMPARE(int(f.server.requests().size()), int(planned));
+        // Tiles already browsed come from the browsing cache, the rest from the server.
+        QVERIFY(int(f.server.requests().size()) <= int(planned));
+        QVERIFY(int(f.server.requests().size()) >= int(planned) - int(visible_keys(view).size()));
         QCOMPARE(panel->result->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
-        // Saving fills the area's file, not the memory of the map.
+        // Saving fills the area's file, neither the memory of the map nor
+        // the browsing cache.
         QVERIFY(view.memory_cache().isEmpty());
+        QCOMPARE(view.fetcher()->disk_cache_bytes(), browsed);
 
         // The list: one complete area.
         QCOMPARE(panel->area_rows().size(), 1);

@@ -372,6 +372,10 @@ void TileFetcher::start_network(const TileKey &key, quint64 prefetch_handle)
     request.setRawHeader("User-Agent", QByteArray(TILE_USER_AGENT));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     request.setTransferTimeout(_timeout_ms);
+    // A tile fetched for a saved area goes into the area's file; a copy in
+    // the browsing cache would only push out what the operator browsed.
+    if (prefetch_handle != 0)
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply *reply = _network->get(request);
     reply->setProperty(KEY_PROPERTY, key.text());
     if (prefetch_handle != 0) {
