@@ -26,7 +26,19 @@ TOLVANE_PACKAGES=(
   # Packaging: the DEB's library dependencies, and the checks of the
   # desktop entry and the AppStream metadata
   dpkg-dev desktop-file-utils appstream
+  # Node, to run the glTF validator on the board model files
+  nodejs
 )
+
+# Packages needed only when their command (of the same name) is missing.
+# Debian's nodejs comes without npm; a nodejs built elsewhere (NodeSource)
+# carries npm itself and conflicts with Debian's npm package.
+TOLVANE_COMMAND_PACKAGES=(npm)
+
+# The Khronos glTF validator, from the npm registry, kept in the user's cache
+# so that it survives a fresh build folder and is fetched once.
+TOLVANE_GLTF_VALIDATOR_VERSION="2.0.0-dev.3.10"
+TOLVANE_GLTF_VALIDATOR_DIR="${TOLVANE_GLTF_VALIDATOR_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane/gltf-validator}"
 
 # Prints the packages of TOLVANE_PACKAGES that are not installed, one a line.
 tolvane_missing_deps() {
@@ -35,6 +47,36 @@ tolvane_missing_deps() {
   installed="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${TOLVANE_PACKAGES[@]}" 2>/dev/null |
     awk '$2 == "installed" { print $1 }' || true)"
   printf '%s\n' "${TOLVANE_PACKAGES[@]}" | grep -vxF -f <(printf '%s\n' "$installed") || true
+  local name
+  for name in "${TOLVANE_COMMAND_PACKAGES[@]}"; do
+    command -v "$name" >/dev/null 2>&1 || echo "$name"
+  done
+}
+
+# True when the pinned validator is in TOLVANE_GLTF_VALIDATOR_DIR.
+tolvane_gltf_validator_installed() {
+  local manifest="$TOLVANE_GLTF_VALIDATOR_DIR/node_modules/gltf-validator/package.json"
+  [ -f "$manifest" ] && grep -qF "\"version\": \"$TOLVANE_GLTF_VALIDATOR_VERSION\"" "$manifest"
+}
+
+# Installs the validator from the npm registry when it is missing. Never
+# fails the run: without it the model validation test is skipped (and says
+# why).
+tolvane_install_gltf_validator() {
+  if tolvane_gltf_validator_installed; then
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "deps: npm not found; the glTF validation test will be skipped" >&2
+    return 0
+  fi
+  echo "Installing gltf-validator $TOLVANE_GLTF_VALIDATOR_VERSION into $TOLVANE_GLTF_VALIDATOR_DIR"
+  mkdir -p "$TOLVANE_GLTF_VALIDATOR_DIR"
+  if ! npm install --prefix "$TOLVANE_GLTF_VALIDATOR_DIR" --no-save --no-package-lock --no-audit --no-fund \
+      --loglevel=error "gltf-validator@$TOLVANE_GLTF_VALIDATOR_VERSION" </dev/null || ! tolvane_gltf_validator_installed; then
+    echo "deps: installing gltf-validator failed (no network or no npm registry); the glTF validation test will be skipped" >&2
+  fi
+  return 0
 }
 
 # Installs the missing packages. Does nothing (and touches no network) when
@@ -42,13 +84,15 @@ tolvane_missing_deps() {
 # when the installation does not succeed.
 tolvane_install_deps() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
-    echo "deps: not a Debian system; make sure the equivalents of these are installed: ${TOLVANE_PACKAGES[*]}" >&2
+    echo "deps: not a Debian system; make sure the equivalents of these are installed: ${TOLVANE_PACKAGES[*]} ${TOLVANE_COMMAND_PACKAGES[*]}" >&2
+    tolvane_install_gltf_validator
     return 0
   fi
   local missing
   missing="$(tolvane_missing_deps | tr '\n' ' ')"
   missing="${missing% }"
   if [ -z "$missing" ]; then
+    tolvane_install_gltf_validator
     return 0
   fi
   echo "Installing missing packages: $missing"
@@ -78,6 +122,7 @@ tolvane_install_deps() {
     echo "deps: name each package in tools/deps.sh as it is installed (not a name another package provides)." >&2
     return 1
   fi
+  tolvane_install_gltf_validator
 }
 
 # Configures (once) and builds the tree in BUILD_DIR. ccache, when present,
@@ -106,6 +151,9 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
         exit 1
       fi
       echo "all ${#TOLVANE_PACKAGES[@]} packages installed"
+      if ! tolvane_gltf_validator_installed; then
+        echo "not installed (optional, tools/deps.sh installs it): gltf-validator $TOLVANE_GLTF_VALIDATOR_VERSION"
+      fi
       ;;
     "")
       tolvane_install_deps
