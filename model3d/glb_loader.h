@@ -2,8 +2,15 @@
 
 // The board model of the 3-D orientation view: a binary glTF 2.0 file (GLB)
 // read into one position, one normal and one index array with one draw call
-// per material, and the part colours from the material library (MTL) and the
-// object-to-material lines (OBJ) of the same model's OBJ export.
+// per material. The scene's node transforms are applied; a part's colour is
+// its glTF material's base colour, or else the colour of its mesh's object in
+// the material library (MTL) and object-to-material lines (OBJ) of the same
+// model's OBJ export.
+//
+// Vertex data may be packed or interleaved, indices 8, 16 or 32 bits wide or
+// absent. What the view cannot draw is either ignored with a note (textures,
+// morph targets, points and lines) or refused (compressed or sparse data,
+// data outside the GLB, required extensions it does not know).
 //
 // The loader never trusts the file: every length, offset, count and index is
 // checked against the data before it is used, the file and the gathered
@@ -15,6 +22,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -45,6 +53,8 @@ struct GlbModelData {
     std::vector<DrawCall> draws;
     std::array<float, 3> minimum{};
     std::array<float, 3> maximum{};
+    // What was left out of the picture (glb_notes), each once, in order.
+    QStringList notes;
 
     int vertex_count() const { return static_cast<int>(positions.size() / 12); }
     int index_count() const { return static_cast<int>(indices.size() / 4); }
@@ -91,7 +101,7 @@ inline constexpr char NOT_GLB[] = "Geçerli bir GLB 2.0 dosyası değil.";
 inline constexpr char VERSION[] = "Desteklenmeyen GLB sürümü.";
 inline constexpr char CONTENT_MISSING[] = "GLB içeriği eksik.";
 inline constexpr char POSITION_FLOAT[] = "Model konum verisi FLOAT32 olmalı.";
-inline constexpr char INDEX_UINT32[] = "Model indeks verisi UINT32 olmalı.";
+inline constexpr char INDEX_UNSIGNED[] = "Model indeks verisi UINT8, UINT16 ya da UINT32 olmalı.";
 inline constexpr char NO_TRIANGLES[] = "GLB içinde çizilebilir üçgen bulunamadı.";
 inline constexpr char FILE_UNREADABLE[] = "Model dosyası okunamadı: ";
 inline constexpr char FILE_NOT_UTF8[] = "Model dosyası geçerli UTF-8 değil: ";
@@ -100,11 +110,32 @@ inline constexpr char CHUNK_BOUNDS[] = "GLB bölümü dosyanın sınırını aş
 inline constexpr char ACCESSOR_INVALID[] = "Model erişimcisi geçersiz.";
 inline constexpr char ACCESSOR_BOUNDS[] = "Model erişimcisi ikili verinin dışına taşıyor.";
 inline constexpr char INDEX_RANGE[] = "Model indeksi köşe sayısını aşıyor.";
-inline constexpr char INDEX_MISSING[] = "Model indeks verisi eksik.";
 inline constexpr char POSITION_VEC3[] = "Model konum verisi VEC3 olmalı.";
 inline constexpr char NORMAL_MISMATCH[] = "Model normal verisi konum verisiyle eşleşmiyor.";
 inline constexpr char MODEL_TOO_LARGE[] = "Model çok büyük.";
+inline constexpr char NODE_INVALID[] = "Model düğüm ağacı geçersiz.";
+inline constexpr char MODE_INVALID[] = "Model parçasının çizim kipi geçersiz.";
+inline constexpr char MATERIAL_INVALID[] = "Model malzemesi geçersiz.";
+inline constexpr char SPARSE[] = "Seyrek (sparse) erişimciler desteklenmiyor.";
+inline constexpr char EXTERNAL_DATA[] = "Model verisi GLB dosyasının dışında; desteklenmiyor.";
+// Followed by the extension's name.
+inline constexpr char COMPRESSED[] = "Sıkıştırılmış model verisi desteklenmiyor: ";
+inline constexpr char EXTENSION_REQUIRED[] = "Model desteklenmeyen bir glTF uzantısı gerektiriyor: ";
 } // namespace glb_errors
+
+// What the loader leaves out of a model it still draws.
+namespace glb_notes {
+inline constexpr char TEXTURES[] = "Model dokuları çizilmiyor; parçalar malzeme rengiyle gösteriliyor.";
+inline constexpr char MORPH_TARGETS[] =
+    "Biçim hedefleri (morph targets) yok sayıldı; parçalar temel biçimleriyle gösteriliyor.";
+inline constexpr char NOT_TRIANGLES[] = "Üçgen listesi olmayan parçalar (nokta, çizgi, şerit) çizilmiyor.";
+inline constexpr char NO_NORMALS[] = "Normal verisi olmayan parçalar çizilmiyor.";
+} // namespace glb_notes
+
+// glTF colours are linear; the view shades in display (sRGB) values. Each
+// clamps to 0..1.
+double linear_to_srgb(double linear);
+double srgb_to_linear(double srgb);
 
 // Reads the GLB at `path` with the colours of <models folder>/../meshes/
 // MATERIAL_FILE and OBJECT_FILE. The result of the most recent path is kept,

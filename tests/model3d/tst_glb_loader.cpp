@@ -1,5 +1,6 @@
 // The GLB loader against crafted files: each refusal with its message, the
-// accessor layouts that must give the same mesh, the material colours, and
+// accessor layouts that must give the same mesh, the material colours, the
+// generator's fixtures (one scene in the layouts other exporters write), and
 // the shipped board model.
 
 #include "model3d/glb_loader.h"
@@ -10,10 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -218,6 +222,79 @@ void write_file(const QString &path, const QByteArray &data)
     QCOMPARE(f.write(data), data.size());
 }
 
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString fixture_path(const QString &name)
+{
+    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/model3d/fixtures/") + name + u".glb"_s;
+}
+
+// A model as what it draws, independent of how the file lays it out and
+// splits its faces: the set of distinct (colour, position, normal) vertices
+// that triangles use, the number of triangles, and the area per colour.
+struct Drawn {
+    QStringList vertices;
+    int triangles = 0;
+    QMap<QString, double> area;
+    bool operator==(const Drawn &) const = default;
+};
+
+QString rounded(const float *values, int count, int decimals)
+{
+    QStringList parts;
+    for (int i = 0; i < count; ++i) {
+        QString text = QString::number(double(values[i]), 'f', decimals);
+        if (text.startsWith(u'-') && text.count(u'0') == text.size() - 2) {
+            text.remove(0, 1); // -0.0000
+        }
+        parts << text;
+    }
+    return parts.join(u' ');
+}
+
+Drawn drawn(const GlbModelData &model)
+{
+    Drawn out;
+    QSet<QString> vertices;
+    const auto vec = [](const QByteArray &bytes, quint32 vertex) {
+        std::array<float, 3> v;
+        std::memcpy(v.data(), bytes.constData() + qsizetype(vertex) * 12, 12);
+        return v;
+    };
+    for (const DrawCall &draw : model.draws) {
+        const QString colour = rounded(draw.color.data(), 3, 3);
+        for (int t = 0; t + 2 < draw.count; t += 3) {
+            std::array<float, 3> corner[3];
+            for (int c = 0; c < 3; ++c) {
+                quint32 index;
+                std::memcpy(&index, model.indices.constData() + draw.index_offset + (t + c) * 4, 4);
+                corner[c] = vec(model.positions, index);
+                vertices.insert(colour + u" | "_s + rounded(corner[c].data(), 3, 4) + u" | "_s +
+                                rounded(vec(model.normals, index).data(), 3, 4));
+            }
+            double e1[3], e2[3];
+            for (int a = 0; a < 3; ++a) {
+                e1[a] = corner[1][a] - corner[0][a];
+                e2[a] = corner[2][a] - corner[0][a];
+            }
+            const double cx = e1[1] * e2[2] - e1[2] * e2[1], cy = e1[2] * e2[0] - e1[0] * e2[2],
+                         cz = e1[0] * e2[1] - e1[1] * e2[0];
+            out.area[colour] += std::sqrt(cx * cx + cy * cy + cz * cz) / 2;
+            ++out.triangles;
+        }
+    }
+    out.vertices = vertices.values();
+    out.vertices.sort();
+    for (double &a : out.area) {
+        a = std::round(a * 1e4) / 1e4;
+    }
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
@@ -233,6 +310,11 @@ private slots:
     void missingOrBrokenBoundsAreTakenFromTheData();
     void materialSources_data();
     void materialSources();
+    void fixtures_data();
+    void fixtures();
+    void requiredExtensions_data();
+    void requiredExtensions();
+    void colourConversion();
     void filesBesideTheModelAreRead();
     void shippedBoardModel();
 };
@@ -289,17 +371,99 @@ void TestGlbLoader::refusals_data()
         },
         POSITION_VEC3);
     row(
-        "indices as UINT16",
+        "indices as FLOAT",
         [](Glb &g) {
-            set(g.json, {"accessors"_k, 2, "componentType"_k}, 5123);
+            set(g.json, {"accessors"_k, 2, "componentType"_k}, 5126);
         },
-        INDEX_UINT32);
+        INDEX_UNSIGNED);
     row(
-        "indices missing",
+        "UINT8 index beyond the vertices",
         [](Glb &g) {
-            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "indices"_k}, QJsonValue::Undefined);
+            g.bin.replace(72, 12, QByteArray("\x00\x01\x03\x00", 4) + QByteArray(8, '\0'));
+            set(g.json, {"accessors"_k, 2, "componentType"_k}, 5121);
         },
-        INDEX_MISSING);
+        INDEX_RANGE);
+    row(
+        "node cycle",
+        [](Glb &g) {
+            set(g.json, {"nodes"_k},
+                QJsonArray{QJsonObject{{"mesh"_L1, 0}, {"children"_L1, QJsonArray{1}}},
+                           QJsonObject{{"children"_L1, QJsonArray{0}}}});
+            set(g.json, {"scenes"_k}, QJsonArray{QJsonObject{{"nodes"_L1, QJsonArray{0}}}});
+        },
+        NODE_INVALID);
+    row(
+        "node listed twice in the scene",
+        [](Glb &g) {
+            set(g.json, {"nodes"_k}, QJsonArray{QJsonObject{{"mesh"_L1, 0}}});
+            set(g.json, {"scenes"_k}, QJsonArray{QJsonObject{{"nodes"_L1, QJsonArray{0, 0}}}});
+        },
+        NODE_INVALID);
+    row(
+        "node mesh out of range",
+        [](Glb &g) {
+            set(g.json, {"nodes"_k}, QJsonArray{QJsonObject{{"mesh"_L1, 1}}});
+        },
+        NODE_INVALID);
+    row(
+        "node matrix of 15 numbers",
+        [](Glb &g) {
+            QJsonArray matrix;
+            for (int i = 0; i < 15; ++i) {
+                matrix.append(i % 5 == 0 ? 1 : 0);
+            }
+            set(g.json, {"nodes"_k}, QJsonArray{QJsonObject{{"mesh"_L1, 0}, {"matrix"_L1, matrix}}});
+        },
+        NODE_INVALID);
+    row(
+        "zero rotation",
+        [](Glb &g) {
+            set(g.json, {"nodes"_k},
+                QJsonArray{QJsonObject{{"mesh"_L1, 0}, {"rotation"_L1, QJsonArray{0, 0, 0, 0}}}});
+        },
+        NODE_INVALID);
+    row(
+        "scene index out of range",
+        [](Glb &g) {
+            set(g.json, {"nodes"_k}, QJsonArray{QJsonObject{{"mesh"_L1, 0}}});
+            set(g.json, {"scenes"_k}, QJsonArray{QJsonObject{{"nodes"_L1, QJsonArray{0}}}});
+            set(g.json, {"scene"_k}, 1);
+        },
+        NODE_INVALID);
+    row(
+        "unknown drawing mode",
+        [](Glb &g) {
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "mode"_k}, 9);
+        },
+        MODE_INVALID);
+    row(
+        "material out of range",
+        [](Glb &g) {
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "material"_k}, 0);
+        },
+        MATERIAL_INVALID);
+    row(
+        "base colour of two numbers",
+        [](Glb &g) {
+            set(g.json, {"materials"_k},
+                QJsonArray{QJsonObject{
+                    {"pbrMetallicRoughness"_L1, QJsonObject{{"baseColorFactor"_L1, QJsonArray{1, 0}}}}}});
+            set(g.json, {"meshes"_k, 0, "primitives"_k, 0, "material"_k}, 0);
+        },
+        MATERIAL_INVALID);
+    row(
+        "buffer in a file beside the model",
+        [](Glb &g) {
+            set(g.json, {"buffers"_k},
+                QJsonArray{QJsonObject{{"byteLength"_L1, 84}, {"uri"_L1, "board.bin"_L1}}});
+        },
+        EXTERNAL_DATA);
+    row(
+        "view of a second buffer",
+        [](Glb &g) {
+            set(g.json, {"bufferViews"_k, 1, "buffer"_k}, 1);
+        },
+        EXTERNAL_DATA);
     row(
         "no mesh has normals",
         [](Glb &g) {
@@ -535,6 +699,98 @@ void TestGlbLoader::materialSources()
     QCOMPARE(model.draws.at(0).color, expected);
 }
 
+void TestGlbLoader::fixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("palette"); // colours from the MTL, not the file
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("note");
+    const auto row = [](const char *file, bool palette, QString error = {}, const char *note = "") {
+        QTest::newRow(file) << QString::fromUtf8(file) << palette << error << QString::fromUtf8(note);
+    };
+    using namespace glb_errors;
+    row("separate_views", false);
+    row("interleaved_uint16", false);
+    row("uint8_indices", false);
+    row("non_indexed", false);
+    row("several_primitives", false, {}, glb_notes::NOT_TRIANGLES);
+    row("node_matrix", false);
+    row("node_trs", false);
+    row("palette_colours", true);
+    row("textured", false, {}, glb_notes::TEXTURES);
+    row("morph_target", false, {}, glb_notes::MORPH_TARGETS);
+    row("draco", false, QString::fromUtf8(COMPRESSED) + u"KHR_draco_mesh_compression"_s);
+    row("meshopt", false, QString::fromUtf8(COMPRESSED) + u"EXT_meshopt_compression"_s);
+    row("sparse", false, QString::fromUtf8(SPARSE));
+}
+
+void TestGlbLoader::fixtures()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, palette);
+    QFETCH(QString, error);
+    QFETCH(QString, note);
+    const QByteArray bytes = read_file(fixture_path(file));
+    QVERIFY2(!bytes.isEmpty(), qPrintable(fixture_path(file)));
+    // The same red plate and blue mast in every file. A file's own
+    // materials win over the palette, so the palette of the other files is
+    // a decoy.
+    const MaterialTable table =
+        palette ? materials_from("newmtl red\nKd 0.8 0.25 0.2\nnewmtl blue\nKd 0.2 0.4 0.8\n",
+                                 "o plate\nusemtl red\no mast\nusemtl blue\n")
+                : materials_from("newmtl decoy\nKd 0 1 0\n", "o plate\nusemtl decoy\no mast\nusemtl decoy\n");
+    QCOMPARE(load_error(bytes, table), error.isEmpty() ? u"(loaded)"_s : error);
+    if (!error.isEmpty()) {
+        return;
+    }
+    const GlbModelData reference = parse_glb_model(read_file(fixture_path(u"separate_views"_s)), {});
+    const GlbModelData model = parse_glb_model(bytes, table);
+    const Drawn expected = drawn(reference);
+    QCOMPARE(expected.triangles, 24);
+    QCOMPARE(expected.area.keys(), (QList<QString>{u"0.200 0.400 0.800"_s, u"0.800 0.250 0.200"_s}));
+    const Drawn got = drawn(model);
+    QCOMPARE(got.vertices, expected.vertices);
+    QCOMPARE(got.triangles, expected.triangles);
+    QCOMPARE(got.area, expected.area);
+    for (int axis = 0; axis < 3; ++axis) {
+        QVERIFY(std::abs(model.minimum[axis] - reference.minimum[axis]) < 1e-5f);
+        QVERIFY(std::abs(model.maximum[axis] - reference.maximum[axis]) < 1e-5f);
+    }
+    QCOMPARE(model.notes, note.isEmpty() ? QStringList() : QStringList{note});
+}
+
+void TestGlbLoader::requiredExtensions_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("error"); // empty: drawn
+    using namespace glb_errors;
+    QTest::newRow("texture transform") << u"KHR_texture_transform"_s << QString();
+    QTest::newRow("unlit material") << u"KHR_materials_unlit"_s << QString();
+    QTest::newRow("quantized meshes")
+        << u"KHR_mesh_quantization"_s << QString::fromUtf8(EXTENSION_REQUIRED) + u"KHR_mesh_quantization"_s;
+    QTest::newRow("instancing") << u"EXT_mesh_gpu_instancing"_s
+                                << QString::fromUtf8(EXTENSION_REQUIRED) + u"EXT_mesh_gpu_instancing"_s;
+}
+
+void TestGlbLoader::requiredExtensions()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, error);
+    Glb g = packed_triangle();
+    set(g.json, {"extensionsUsed"_k}, QJsonArray{extension});
+    set(g.json, {"extensionsRequired"_k}, QJsonArray{extension});
+    QCOMPARE(load_error(g.bytes()), error.isEmpty() ? u"(loaded)"_s : error);
+}
+
+void TestGlbLoader::colourConversion()
+{
+    QVERIFY(std::abs(linear_to_srgb(0.5) - 0.735357) < 1e-6);
+    QVERIFY(std::abs(srgb_to_linear(0.735357) - 0.5) < 1e-6);
+    QVERIFY(std::abs(linear_to_srgb(0.002) - 0.02584) < 1e-6); // the linear segment
+    QCOMPARE(linear_to_srgb(-0.2), 0.0);
+    QCOMPARE(srgb_to_linear(1.5), 1.0);
+}
+
 void TestGlbLoader::filesBesideTheModelAreRead()
 {
     QTemporaryDir root;
@@ -594,6 +850,61 @@ void TestGlbLoader::shippedBoardModel()
     QVERIFY(length > 2.5f * width);
     QVERIFY(width > 2.0f * height);
     QVERIFY(height < 1.5f);
+
+    // The file's materials say what the OBJ/MTL pair says: without them,
+    // through the MTL colours of the OBJ objects, the board draws the same.
+    const QByteArray bytes = read_file(glb);
+    const qsizetype json_length = qFromLittleEndian<quint32>(bytes.constData() + 12);
+    Glb stripped{
+        QJsonDocument::fromJson(bytes.mid(20, json_length)).object(), bytes.mid(20 + json_length + 8), {}};
+    const QJsonArray materials = stripped.json.value("materials"_L1).toArray();
+    QCOMPARE(materials.size(), 17);
+    stripped.json.remove("materials"_L1);
+    QJsonArray meshes = stripped.json.value("meshes"_L1).toArray();
+    for (auto mesh = meshes.begin(); mesh != meshes.end(); ++mesh) {
+        QJsonObject m = mesh->toObject();
+        QJsonArray primitives = m.value("primitives"_L1).toArray();
+        for (auto primitive = primitives.begin(); primitive != primitives.end(); ++primitive) {
+            QJsonObject p = primitive->toObject();
+            QVERIFY(p.contains("material"_L1));
+            p.remove("material"_L1);
+            *primitive = p;
+        }
+        m.insert("primitives"_L1, primitives);
+        *mesh = m;
+    }
+    stripped.json.insert("meshes"_L1, meshes);
+    const QString meshes_dir = QStringLiteral(TOLVANE_SOURCE_DIR "/assets/meshes/");
+    const QByteArray mtl = read_file(meshes_dir + u"Halvek_v2.0.mtl"_s);
+    const MaterialTable palette = materials_from(mtl, read_file(meshes_dir + u"Halvek_v2.0.obj"_s));
+    const GlbModelData by_palette = parse_glb_model(stripped.bytes(), palette);
+    QCOMPARE(by_palette.indices, model->indices);
+    QCOMPARE(by_palette.draws.size(), model->draws.size());
+    for (size_t i = 0; i < model->draws.size(); ++i) {
+        QCOMPARE(by_palette.draws[i].count, model->draws[i].count);
+        QCOMPARE(by_palette.draws[i].index_offset, model->draws[i].index_offset);
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(std::abs(by_palette.draws[i].color[c] - model->draws[i].color[c]) < 1e-5f);
+        }
+    }
+    // Metallic and roughness as the MTL's Pm and Pr lines give them.
+    QHash<QString, QStringList> finish;
+    QString current;
+    for (const QByteArray &line : mtl.split('\n')) {
+        const QStringList words = QString::fromUtf8(line).split(u' ');
+        if (words.first() == "newmtl"_L1) {
+            current = words.value(1);
+        } else if (words.first() == "Pr"_L1 || words.first() == "Pm"_L1) {
+            finish[current] << words.value(1);
+        }
+    }
+    for (const QJsonValue &value : materials) {
+        const QJsonObject pbr = value.toObject().value("pbrMetallicRoughness"_L1).toObject();
+        const QStringList pr_pm = finish.value(value.toObject().value("name"_L1).toString());
+        QCOMPARE(pr_pm.size(), 2);
+        QCOMPARE(QString::number(pbr.value("roughnessFactor"_L1).toDouble(), 'f', 4), pr_pm[0]);
+        QCOMPARE(QString::number(pbr.value("metallicFactor"_L1).toDouble(), 'f', 4), pr_pm[1]);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGlbLoader)

@@ -2,6 +2,8 @@
 //   <root>/assets/models/halvek_runtime.glb   binary glTF 2.0, one mesh per part
 //   <root>/assets/meshes/Halvek_v2.0.obj      the same parts as OBJ objects
 //   <root>/assets/meshes/Halvek_v2.0.mtl      one material (Kd colour) per finish
+//   <root>/tests/model3d/fixtures/*.glb       small models in the layouts
+//                                             other exporters write (fixtures.cpp)
 //
 // The board is built from boxes, cylinders and rings laid out in millimetres
 // on the component side of a 100 x 26 mm board, then scaled to scene units.
@@ -11,6 +13,9 @@
 // against this program.
 //
 // Usage: boardgen [ROOT]   (ROOT defaults to the current folder)
+
+#include "geometry.h"
+#include "model3d/glb_loader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -28,83 +33,68 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace boardgen;
+using tolvane::srgb_to_linear;
 
 namespace {
 
 constexpr float SCALE = 0.06f; // scene units per millimetre
 constexpr float T = 1.6f;      // board thickness; the component side is z = T
 
-struct V {
-    float x = 0, y = 0, z = 0;
-};
-V operator+(V a, V b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-V operator*(V a, float s)
-{
-    return {a.x * s, a.y * s, a.z * s};
-}
-
 struct Material {
     const char *name;
-    float r, g, b;
+    float r, g, b; // display (sRGB) colour, as the view shades it
     float shininess;
+    bool metal;
 };
 
 // Finishes, chosen to read on the light and the dark card alike.
 const Material MATERIALS[] = {
-    {"solder_mask_green", 0.13f, 0.50f, 0.30f, 30},
-    {"copper_gold", 0.86f, 0.68f, 0.30f, 80},
-    {"ic_black", 0.16f, 0.17f, 0.19f, 40},
-    {"ic_marking", 0.62f, 0.64f, 0.67f, 10},
-    {"tin_silver", 0.78f, 0.79f, 0.81f, 90},
-    {"shield_silver", 0.70f, 0.73f, 0.76f, 90},
-    {"ceramic_tan", 0.86f, 0.75f, 0.55f, 10},
-    {"module_blue", 0.16f, 0.33f, 0.62f, 30},
-    {"brass", 0.88f, 0.70f, 0.32f, 90},
-    {"ptfe_white", 0.93f, 0.93f, 0.90f, 10},
-    {"terminal_orange", 0.93f, 0.47f, 0.13f, 20},
-    {"connector_ivory", 0.90f, 0.86f, 0.76f, 20},
-    {"hole_dark", 0.06f, 0.06f, 0.07f, 5},
-    {"capacitor_tan", 0.72f, 0.60f, 0.44f, 20},
-    {"led_green", 0.30f, 0.86f, 0.46f, 60},
-    {"led_red", 0.93f, 0.29f, 0.25f, 60},
-    {"silkscreen_white", 0.95f, 0.96f, 0.94f, 5},
+    {"solder_mask_green", 0.13f, 0.50f, 0.30f, 30, false},
+    {"copper_gold", 0.86f, 0.68f, 0.30f, 80, true},
+    {"ic_black", 0.16f, 0.17f, 0.19f, 40, false},
+    {"ic_marking", 0.62f, 0.64f, 0.67f, 10, false},
+    {"tin_silver", 0.78f, 0.79f, 0.81f, 90, true},
+    {"shield_silver", 0.70f, 0.73f, 0.76f, 90, true},
+    {"ceramic_tan", 0.86f, 0.75f, 0.55f, 10, false},
+    {"module_blue", 0.16f, 0.33f, 0.62f, 30, false},
+    {"brass", 0.88f, 0.70f, 0.32f, 90, true},
+    {"ptfe_white", 0.93f, 0.93f, 0.90f, 10, false},
+    {"terminal_orange", 0.93f, 0.47f, 0.13f, 20, false},
+    {"connector_ivory", 0.90f, 0.86f, 0.76f, 20, false},
+    {"hole_dark", 0.06f, 0.06f, 0.07f, 5, false},
+    {"capacitor_tan", 0.72f, 0.60f, 0.44f, 20, false},
+    {"led_green", 0.30f, 0.86f, 0.46f, 60, false},
+    {"led_red", 0.93f, 0.29f, 0.25f, 60, false},
+    {"silkscreen_white", 0.95f, 0.96f, 0.94f, 5, false},
 };
 
-struct Mesh {
-    QString name;
-    QString material;
-    std::vector<V> pos;
-    std::vector<V> nrm;
-    std::vector<quint32> idx;
+// The glTF roughness of a Phong shininess (the usual sqrt(2 / (Ns + 2))),
+// so that the MTL and the GLB describe one finish.
+float roughness(const Material &m)
+{
+    return float(std::sqrt(2.0 / (double(m.shininess) + 2.0)));
+}
 
-    quint32 vertex(V p, V n)
-    {
-        pos.push_back(p);
-        nrm.push_back(n);
-        return quint32(pos.size() - 1);
+int material_index(const QString &name)
+{
+    for (size_t i = 0; i < std::size(MATERIALS); ++i) {
+        if (name == QLatin1StringView(MATERIALS[i].name)) {
+            return int(i);
+        }
     }
-    // A flat quad, corners counter-clockwise seen from the side `n` faces.
-    void quad(V a, V b, V c, V d, V n)
-    {
-        const quint32 i = vertex(a, n), j = vertex(b, n), k = vertex(c, n), l = vertex(d, n);
-        idx.insert(idx.end(), {i, j, k, i, k, l});
-    }
-    void tri(V a, V b, V c, V n)
-    {
-        const quint32 i = vertex(a, n), j = vertex(b, n), k = vertex(c, n);
-        idx.insert(idx.end(), {i, j, k});
-    }
-};
+    std::fprintf(stderr, "boardgen: unknown material %s\n", qPrintable(name));
+    std::exit(1);
+}
 
 struct Board {
     std::deque<Mesh> meshes; // parts are filled through references kept while more are added
@@ -115,21 +105,6 @@ struct Board {
         return meshes.back();
     }
 };
-
-// An axis-aligned box; the bottom face is left out where the box sits on a
-// surface (it can never be seen).
-void box(Mesh &m, V lo, V hi, bool bottom = false)
-{
-    const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
-    m.quad({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1});
-    if (bottom) {
-        m.quad({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {0, 0, -1});
-    }
-    m.quad({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1, 0, 0});
-    m.quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {-1, 0, 0});
-    m.quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {0, 1, 0});
-    m.quad({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0});
-}
 
 // A box standing on the component side: x0..x1, y0..y1, height h.
 void chip(Mesh &m, float x0, float y0, float x1, float y1, float h, float base = T)
@@ -402,20 +377,6 @@ Board build_board()
     return b;
 }
 
-void append_u32(QByteArray &out, quint32 v)
-{
-    char bytes[4];
-    qToLittleEndian(v, bytes);
-    out.append(bytes, 4);
-}
-
-void append_f32(QByteArray &out, float v)
-{
-    char bytes[4];
-    std::memcpy(bytes, &v, 4);
-    out.append(bytes, 4);
-}
-
 QByteArray glb(const Board &board)
 {
     QByteArray positions, normals, indices;
@@ -459,13 +420,28 @@ QByteArray glb(const Board &board)
                                      {"count"_L1, int(m.idx.size())},
                                      {"type"_L1, "SCALAR"_L1}});
         const QJsonObject attributes{{"POSITION"_L1, first}, {"NORMAL"_L1, first + 1}};
-        meshes.append(QJsonObject{{"name"_L1, m.name},
-                                  {"primitives"_L1, QJsonArray{QJsonObject{{"attributes"_L1, attributes},
-                                                                           {"indices"_L1, first + 2},
-                                                                           {"mode"_L1, 4}}}}});
+        meshes.append(
+            QJsonObject{{"name"_L1, m.name},
+                        {"primitives"_L1, QJsonArray{QJsonObject{{"attributes"_L1, attributes},
+                                                                 {"indices"_L1, first + 2},
+                                                                 {"material"_L1, material_index(m.material)},
+                                                                 {"mode"_L1, 4}}}}});
         node_ids.append(int(nodes.size()));
         nodes.append(QJsonObject{{"name"_L1, m.name}, {"mesh"_L1, int(nodes.size())}});
     }
+    QJsonArray materials;
+    for (const Material &m : MATERIALS) {
+        // glTF colours are linear: the view turns them back into these
+        // display values.
+        const QJsonArray color{srgb_to_linear(m.r), srgb_to_linear(m.g), srgb_to_linear(m.b), 1.0};
+        materials.append(QJsonObject{
+            {"name"_L1, QLatin1StringView(m.name)},
+            {"pbrMetallicRoughness"_L1, QJsonObject{{"baseColorFactor"_L1, color},
+                                                    {"metallicFactor"_L1, m.metal ? 1.0 : 0.0},
+                                                    {"roughnessFactor"_L1, double(roughness(m))}}}});
+    }
+    // Every mesh's positions (and normals) share one view: the stride tells
+    // readers where each vertex starts.
     const qsizetype pl = positions.size(), nl = normals.size(), il = indices.size();
     const QJsonObject root{
         {"asset"_L1, QJsonObject{{"version"_L1, "2.0"_L1}, {"generator"_L1, "Tolvane boardgen"_L1}}},
@@ -473,33 +449,25 @@ QByteArray glb(const Board &board)
         {"scenes"_L1, QJsonArray{QJsonObject{{"name"_L1, "Halvek v2.0"_L1}, {"nodes"_L1, node_ids}}}},
         {"nodes"_L1, nodes},
         {"meshes"_L1, meshes},
+        {"materials"_L1, materials},
         {"accessors"_L1, accessors},
-        {"bufferViews"_L1,
-         QJsonArray{
-             QJsonObject{{"buffer"_L1, 0}, {"byteOffset"_L1, 0}, {"byteLength"_L1, pl}, {"target"_L1, 34962}},
-             QJsonObject{
-                 {"buffer"_L1, 0}, {"byteOffset"_L1, pl}, {"byteLength"_L1, nl}, {"target"_L1, 34962}},
-             QJsonObject{
-                 {"buffer"_L1, 0}, {"byteOffset"_L1, pl + nl}, {"byteLength"_L1, il}, {"target"_L1, 34963}}}},
+        {"bufferViews"_L1, QJsonArray{QJsonObject{{"buffer"_L1, 0},
+                                                  {"byteOffset"_L1, 0},
+                                                  {"byteLength"_L1, pl},
+                                                  {"byteStride"_L1, 12},
+                                                  {"target"_L1, 34962}},
+                                      QJsonObject{{"buffer"_L1, 0},
+                                                  {"byteOffset"_L1, pl},
+                                                  {"byteLength"_L1, nl},
+                                                  {"byteStride"_L1, 12},
+                                                  {"target"_L1, 34962}},
+                                      QJsonObject{{"buffer"_L1, 0},
+                                                  {"byteOffset"_L1, pl + nl},
+                                                  {"byteLength"_L1, il},
+                                                  {"target"_L1, 34963}}}},
         {"buffers"_L1, QJsonArray{QJsonObject{{"byteLength"_L1, pl + nl + il}}}},
     };
-    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    while (json.size() % 4) {
-        json.append(' ');
-    }
-    const QByteArray bin = positions + normals + indices; // each a multiple of 4 bytes
-
-    QByteArray out;
-    out.append("glTF");
-    append_u32(out, 2);
-    append_u32(out, quint32(12 + 8 + json.size() + 8 + bin.size()));
-    append_u32(out, quint32(json.size()));
-    append_u32(out, 0x4E4F534A);
-    out.append(json);
-    append_u32(out, quint32(bin.size()));
-    append_u32(out, 0x004E4942);
-    out.append(bin);
-    return out;
+    return glb_container(root, positions + normals + indices); // each a multiple of 4 bytes
 }
 
 QString number(float v)
@@ -562,13 +530,17 @@ QByteArray mtl()
         s << "Kd " << number(m.r) << ' ' << number(m.g) << ' ' << number(m.b) << '\n';
         s << "Ks 0.2500 0.2500 0.2500\n";
         s << "Ns " << number(m.shininess) << '\n';
+        s << "Pr " << number(roughness(m)) << '\n';
+        s << "Pm " << number(m.metal ? 1.0f : 0.0f) << '\n';
         s << "d 1.0000\nillum 2\n";
     }
     s.flush();
     return out.toUtf8();
 }
 
-bool write(const QString &path, const QByteArray &data)
+} // namespace
+
+bool boardgen::write_file(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -579,16 +551,15 @@ bool write(const QString &path, const QByteArray &data)
     return true;
 }
 
-} // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QDir root(args.size() > 1 ? args.at(1) : u"."_s);
     const Board board = build_board();
-    const bool ok = write(root.filePath(u"assets/models/halvek_runtime.glb"_s), glb(board)) &&
-                    write(root.filePath(u"assets/meshes/Halvek_v2.0.obj"_s), obj(board)) &&
-                    write(root.filePath(u"assets/meshes/Halvek_v2.0.mtl"_s), mtl());
+    const bool ok = write_file(root.filePath(u"assets/models/halvek_runtime.glb"_s), glb(board)) &&
+                    write_file(root.filePath(u"assets/meshes/Halvek_v2.0.obj"_s), obj(board)) &&
+                    write_file(root.filePath(u"assets/meshes/Halvek_v2.0.mtl"_s), mtl()) &&
+                    write_fixtures(root.path());
     return ok ? 0 : 1;
 }

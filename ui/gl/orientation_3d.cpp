@@ -541,6 +541,11 @@ void Orientation3DView::set_up_gl()
         fail(e.message());
         return;
     }
+    // What the view leaves out of a model it still draws (textures and the
+    // like of a model from another tool).
+    for (const QString &note : _model->notes) {
+        qWarning("3B model: %s", qUtf8Printable(note));
+    }
 
     const auto program = [this](const char *vertex,
                                 const char *fragment) -> std::unique_ptr<QOpenGLShaderProgram> {
