@@ -48,10 +48,11 @@ const Colour PLATE_RED{"plate_red", 0.80f, 0.25f, 0.20f};
 const Colour MAST_BLUE{"mast_blue", 0.20f, 0.40f, 0.80f};
 
 // A 1 x 1 PNG, the smallest real image a texture can point at.
-const char PNG[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-                   "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x38"
-                   "\xe3\x60\x0c\x00\x03\x1b\x01\x40\x88\xe4\x92\x9d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42"
-                   "\x60\x82";
+const char PNG[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x38"
+    "\xe3\x60\x0c\x00\x03\x1b\x01\x40\x88\xe4\x92\x9d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42"
+    "\x60\x82";
 
 // The plate and the mast where they stand.
 Mesh plate()
@@ -168,15 +169,16 @@ struct Gltf {
     }
     int material(const Colour &c, const QJsonObject &pbr_more = {})
     {
-        QJsonObject pbr{{"baseColorFactor"_L1, QJsonArray{tolvane::srgb_to_linear(c.r),
-                                                          tolvane::srgb_to_linear(c.g),
-                                                          tolvane::srgb_to_linear(c.b), 1.0}},
-                        {"metallicFactor"_L1, 0.0},
-                        {"roughnessFactor"_L1, 0.6}};
+        QJsonObject pbr{
+            {"baseColorFactor"_L1, QJsonArray{tolvane::srgb_to_linear(c.r), tolvane::srgb_to_linear(c.g),
+                                              tolvane::srgb_to_linear(c.b), 1.0}},
+            {"metallicFactor"_L1, 0.0},
+            {"roughnessFactor"_L1, 0.6}};
         for (auto it = pbr_more.begin(); it != pbr_more.end(); ++it) {
             pbr.insert(it.key(), it.value());
         }
-        materials.append(QJsonObject{{"name"_L1, QLatin1StringView(c.name)}, {"pbrMetallicRoughness"_L1, pbr}});
+        materials.append(
+            QJsonObject{{"name"_L1, QLatin1StringView(c.name)}, {"pbrMetallicRoughness"_L1, pbr}});
         return int(materials.size() - 1);
     }
     int mesh(const QString &name, const QJsonArray &primitives, const QJsonObject &more = {})
@@ -202,11 +204,10 @@ struct Gltf {
     // index type, or 0 for none.
     QJsonObject primitive(const Mesh &m, int component, int material = -1)
     {
-        QJsonObject attributes{
-            {"POSITION"_L1, accessor(view(floats(m.pos), 0, ARRAY_BUFFER), 0, FLOAT, "VEC3",
-                                     qint64(m.pos.size()), bounds(m.pos))},
-            {"NORMAL"_L1,
-             accessor(view(floats(m.nrm), 0, ARRAY_BUFFER), 0, FLOAT, "VEC3", qint64(m.nrm.size()))}};
+        QJsonObject attributes{{"POSITION"_L1, accessor(view(floats(m.pos), 0, ARRAY_BUFFER), 0, FLOAT,
+                                                        "VEC3", qint64(m.pos.size()), bounds(m.pos))},
+                               {"NORMAL"_L1, accessor(view(floats(m.nrm), 0, ARRAY_BUFFER), 0, FLOAT, "VEC3",
+                                                      qint64(m.nrm.size()))}};
         QJsonObject p{{"attributes"_L1, attributes}};
         if (component) {
             p.insert("indices"_L1, accessor(view(index_bytes(m.idx, component), 0, ELEMENT_ARRAY_BUFFER), 0,
@@ -222,7 +223,8 @@ struct Gltf {
     {
         for (const Mesh &m : parts) {
             const Colour &c = m.name == "plate"_L1 ? PLATE_RED : MAST_BLUE;
-            const int mesh_index = this->mesh(m.name, {primitive(m, component, with_materials ? material(c) : -1)});
+            const int mesh_index =
+                this->mesh(m.name, {primitive(m, component, with_materials ? material(c) : -1)});
             node({{"name"_L1, m.name}, {"mesh"_L1, mesh_index}});
         }
     }
@@ -304,8 +306,9 @@ QByteArray interleaved_uint16()
             {"NORMAL"_L1, g.accessor(vertex_view, vertex_at + 12, FLOAT, "VEC3", count)}};
         const int index = g.accessor(index_view, index_at, UINT16, "SCALAR", qint64(m.idx.size()));
         const int material = g.material(m.name == "plate"_L1 ? PLATE_RED : MAST_BLUE);
-        const int mesh = g.mesh(m.name, {QJsonObject{
-                                            {"attributes"_L1, attributes}, {"indices"_L1, index}, {"material"_L1, material}}});
+        const int mesh = g.mesh(
+            m.name,
+            {QJsonObject{{"attributes"_L1, attributes}, {"indices"_L1, index}, {"material"_L1, material}}});
         g.node({{"name"_L1, m.name}, {"mesh"_L1, mesh}});
         vertex_at += count * 24;
         index_at += qint64(m.idx.size()) * 2;
@@ -335,11 +338,14 @@ QByteArray several_primitives()
     // The plate's top outline as lines, over the plate's own positions.
     const QJsonObject outline{
         {"attributes"_L1,
-         QJsonObject{{"POSITION"_L1, plate_primitive.value("attributes"_L1).toObject().value("POSITION"_L1)}}},
-        {"indices"_L1, g.accessor(g.view(index_bytes({0, 1, 1, 2, 2, 3, 3, 0}, UINT16), 0, ELEMENT_ARRAY_BUFFER),
-                                  0, UINT16, "SCALAR", 8)},
+         QJsonObject{
+             {"POSITION"_L1, plate_primitive.value("attributes"_L1).toObject().value("POSITION"_L1)}}},
+        {"indices"_L1,
+         g.accessor(g.view(index_bytes({0, 1, 1, 2, 2, 3, 3, 0}, UINT16), 0, ELEMENT_ARRAY_BUFFER), 0, UINT16,
+                    "SCALAR", 8)},
         {"mode"_L1, 1}};
-    const int mesh = g.mesh(u"parts"_s, {plate_primitive, g.primitive(m, UINT32, g.material(MAST_BLUE)), outline});
+    const int mesh =
+        g.mesh(u"parts"_s, {plate_primitive, g.primitive(m, UINT32, g.material(MAST_BLUE)), outline});
     g.node({{"name"_L1, "parts"_L1}, {"mesh"_L1, mesh}});
     return g.glb();
 }
@@ -382,7 +388,8 @@ QByteArray textured()
 {
     Gltf g;
     const int image_view = g.view(QByteArray(PNG, sizeof(PNG) - 1));
-    g.extra.insert("images"_L1, QJsonArray{QJsonObject{{"bufferView"_L1, image_view}, {"mimeType"_L1, "image/png"_L1}}});
+    g.extra.insert("images"_L1,
+                   QJsonArray{QJsonObject{{"bufferView"_L1, image_view}, {"mimeType"_L1, "image/png"_L1}}});
     g.extra.insert("samplers"_L1, QJsonArray{QJsonObject{}});
     g.extra.insert("textures"_L1, QJsonArray{QJsonObject{{"sampler"_L1, 0}, {"source"_L1, 0}}});
     for (const Mesh &m : {plate(), mast()}) {
@@ -415,9 +422,10 @@ QByteArray morph_target()
     for (const V &v : m.pos) {
         stretch.push_back({0, 0, v.z > 0.5f ? 0.3f : 0.0f});
     }
-    primitive.insert("targets"_L1, QJsonArray{QJsonObject{
-                                       {"POSITION"_L1, g.accessor(g.view(floats(stretch), 0, ARRAY_BUFFER), 0, FLOAT,
-                                                                  "VEC3", qint64(stretch.size()), bounds(stretch))}}});
+    primitive.insert("targets"_L1,
+                     QJsonArray{QJsonObject{
+                         {"POSITION"_L1, g.accessor(g.view(floats(stretch), 0, ARRAY_BUFFER), 0, FLOAT,
+                                                    "VEC3", qint64(stretch.size()), bounds(stretch))}}});
     const int mesh = g.mesh(m.name, {primitive}, {{"weights"_L1, QJsonArray{0.0}}});
     g.node({{"name"_L1, m.name}, {"mesh"_L1, mesh}});
     return g.glb();
@@ -433,21 +441,25 @@ QByteArray draco()
     g.extra.insert("extensionsRequired"_L1, QJsonArray{name});
     const int compressed = g.view(QByteArray("DRACO\0\0\0", 8));
     for (const Mesh &m : {plate(), mast()}) {
-        QJsonObject position{{"componentType"_L1, FLOAT}, {"type"_L1, "VEC3"_L1}, {"count"_L1, qint64(m.pos.size())}};
+        QJsonObject position{
+            {"componentType"_L1, FLOAT}, {"type"_L1, "VEC3"_L1}, {"count"_L1, qint64(m.pos.size())}};
         const QJsonObject box = bounds(m.pos);
         position.insert("min"_L1, box.value("min"_L1));
         position.insert("max"_L1, box.value("max"_L1));
         const int p = g.accessor(position);
-        const int n = g.accessor({{"componentType"_L1, FLOAT}, {"type"_L1, "VEC3"_L1}, {"count"_L1, qint64(m.nrm.size())}});
-        const int i = g.accessor({{"componentType"_L1, UINT32}, {"type"_L1, "SCALAR"_L1}, {"count"_L1, qint64(m.idx.size())}});
+        const int n = g.accessor(
+            {{"componentType"_L1, FLOAT}, {"type"_L1, "VEC3"_L1}, {"count"_L1, qint64(m.nrm.size())}});
+        const int i = g.accessor(
+            {{"componentType"_L1, UINT32}, {"type"_L1, "SCALAR"_L1}, {"count"_L1, qint64(m.idx.size())}});
         const QJsonObject attributes{{"POSITION"_L1, p}, {"NORMAL"_L1, n}};
         const QJsonObject primitive{
             {"attributes"_L1, attributes},
             {"indices"_L1, i},
             {"material"_L1, g.material(m.name == "plate"_L1 ? PLATE_RED : MAST_BLUE)},
             {"extensions"_L1,
-             QJsonObject{{name, QJsonObject{{"bufferView"_L1, compressed},
-                                            {"attributes"_L1, QJsonObject{{"POSITION"_L1, 0}, {"NORMAL"_L1, 1}}}}}}}};
+             QJsonObject{
+                 {name, QJsonObject{{"bufferView"_L1, compressed},
+                                    {"attributes"_L1, QJsonObject{{"POSITION"_L1, 0}, {"NORMAL"_L1, 1}}}}}}}};
         g.node({{"name"_L1, m.name}, {"mesh"_L1, g.mesh(m.name, {primitive})}});
     }
     return g.glb();
@@ -470,20 +482,22 @@ QByteArray meshopt()
         }
         const qint64 length = v.value("byteLength"_L1).toInteger();
         v.insert("extensions"_L1, QJsonObject{{name, QJsonObject{{"buffer"_L1, 0},
-                                                                  {"byteOffset"_L1, v.value("byteOffset"_L1)},
-                                                                  {"byteLength"_L1, length},
-                                                                  {"byteStride"_L1, 12},
-                                                                  {"count"_L1, length / 12},
-                                                                  {"mode"_L1, "ATTRIBUTES"_L1}}}});
+                                                                 {"byteOffset"_L1, v.value("byteOffset"_L1)},
+                                                                 {"byteLength"_L1, length},
+                                                                 {"byteStride"_L1, 12},
+                                                                 {"count"_L1, length / 12},
+                                                                 {"mode"_L1, "ATTRIBUTES"_L1}}}});
         v.insert("buffer"_L1, 1);
         v.insert("byteOffset"_L1, fallback_length);
         v.insert("byteStride"_L1, 12);
         fallback_length += length;
         g.views[i] = v;
     }
-    g.extra.insert("buffers"_L1,
-                   QJsonArray{QJsonObject{}, QJsonObject{{"byteLength"_L1, fallback_length},
-                                                         {"extensions"_L1, QJsonObject{{name, QJsonObject{{"fallback"_L1, true}}}}}}});
+    g.extra.insert(
+        "buffers"_L1,
+        QJsonArray{QJsonObject{},
+                   QJsonObject{{"byteLength"_L1, fallback_length},
+                               {"extensions"_L1, QJsonObject{{name, QJsonObject{{"fallback"_L1, true}}}}}}});
     return g.glb();
 }
 
@@ -497,7 +511,8 @@ QByteArray sparse()
     const int values = g.view(floats({p.pos[0]}));
     QJsonObject position = g.accessors.at(0).toObject();
     position.insert("sparse"_L1, QJsonObject{{"count"_L1, 1},
-                                             {"indices"_L1, QJsonObject{{"bufferView"_L1, indices}, {"componentType"_L1, UINT32}}},
+                                             {"indices"_L1, QJsonObject{{"bufferView"_L1, indices},
+                                                                        {"componentType"_L1, UINT32}}},
                                              {"values"_L1, QJsonObject{{"bufferView"_L1, values}}}});
     g.accessors[0] = position;
     return g.glb();
