@@ -1,12 +1,15 @@
-// The GNSS map's repaint with 40 tiles and a full track of 600 points, and
-// the memory its decoded tiles take at the cache limit.
+// The GNSS map's repaint with 40 tiles and a full track of 600 points, the
+// memory its decoded tiles take at the cache limit, and writing and reading
+// the tiles of a saved area.
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "maps/area_store.h"
 #include "ui/theme.h"
 #include "ui/widgets/gnss_map.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -154,6 +157,66 @@ void BM_TileMemoryAtLimit(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TileMemoryAtLimit)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Saving an area: writing its tiles into the area's file (a 20 KB tile
+// each), and reading them back as the map does before the network.
+QByteArray png_bytes(int seed)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tile_image(seed).save(&buffer, "PNG");
+    return bytes;
+}
+
+AreaPlan bench_plan()
+{
+    AreaPlan plan;
+    plan.centre = SITE;
+    plan.radius_m = 5000;
+    plan.min_zoom = 12;
+    plan.max_zoom = 17; // near the cap of 3000 tiles
+    return plan;
+}
+
+void BM_SavedAreaWrite(benchmark::State &state)
+{
+    const AreaPlan plan = bench_plan();
+    const QList<TileKey> keys = plan.keys();
+    const QByteArray tile = png_bytes(3);
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        AreaStore store(dir.path());
+        const QString path = store.create(plan);
+        for (const TileKey &key : keys)
+            store.put(path, key, tile);
+        store.flush(path);
+        benchmark::DoNotOptimize(store.area(path)->stored);
+    }
+    state.counters["tiles"] = double(keys.size());
+    state.counters["tiles_per_s"] =
+        benchmark::Counter(double(keys.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SavedAreaWrite)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SavedAreaRead(benchmark::State &state)
+{
+    const AreaPlan plan = bench_plan();
+    const QList<TileKey> keys = plan.keys();
+    QTemporaryDir dir;
+    AreaStore store(dir.path());
+    const QString path = store.create(plan);
+    const QByteArray tile = png_bytes(5);
+    for (const TileKey &key : keys)
+        store.put(path, key, tile);
+    store.flush(path);
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.tile(keys[i++ % keys.size()]));
+    }
+    state.counters["tiles"] = double(keys.size());
+}
+BENCHMARK(BM_SavedAreaRead)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
