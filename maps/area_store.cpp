@@ -22,6 +22,7 @@ namespace {
 // Tiles written between two commits.
 constexpr int COMMIT_EVERY = 50;
 constexpr char PART_SUFFIX[] = ".part";
+constexpr int BUSY_TIMEOUT_MS = 250;
 
 // Metadata rows of our own, beside the standard ones.
 const QString META_RADIUS = u"tolvane_radius_m"_s;
@@ -149,7 +150,9 @@ struct AreaStore::File {
     bool has_plan = false;
     QDateTime created;
     QSet<TileKey> keys;
-    int pending = 0; // tiles written since the last commit
+    int pending = 0;      // tiles written since the last commit
+    QList<TileKey> batch; // of those, the ones the file did not hold before
+    QString saved_format; // the format as last committed
     std::optional<QSqlQuery> select;
     std::optional<QSqlQuery> insert;
 
@@ -222,6 +225,10 @@ std::unique_ptr<AreaStore::File> AreaStore::_open(const QString &path)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, file->connection);
         db.setDatabaseName(file->path);
+        // Another program holding the file locked (a map tool reading it)
+        // must not stall the interface: a write that cannot get the lock
+        // soon fails, and the tile counts as missing.
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BUSY_TIMEOUT_MS));
         ok = db.open();
     }
     QSqlDatabase db = file->db();
@@ -272,6 +279,7 @@ std::unique_ptr<AreaStore::File> AreaStore::_open(const QString &path)
     }
     // A file another tool wrote has no plan of ours: what it holds is all
     // it promises.
+    file->saved_format = file->format;
     file->has_plan = planned.has_value();
     file->planned = planned.value_or(file->keys.size());
     if (file->name.isEmpty())
@@ -435,14 +443,13 @@ bool AreaStore::put(const QString &path, const TileKey &key, const QByteArray &b
     insert.bindValue(2, stored_row(key));
     insert.bindValue(3, bytes);
     if (!insert.exec()) {
-        db.rollback();
-        // Tiles of the batch that were not committed are lost with it.
-        file->pending = 0;
-        _error = QString::fromUtf8(AREA_WRITE_FAILED);
-        load_keys(db, file->keys);
+        _rollback(*file);
         return false;
     }
-    file->keys.insert(key);
+    if (!file->keys.contains(key)) {
+        file->keys.insert(key);
+        file->batch.append(key);
+    }
     if (++file->pending >= COMMIT_EVERY)
         return flush(path);
     return true;
@@ -455,15 +462,26 @@ bool AreaStore::flush(const QString &path)
         return false;
     if (file->pending == 0)
         return true;
-    QSqlDatabase db = file->db();
-    file->pending = 0;
-    if (db.commit())
+    if (file->db().commit()) {
+        file->pending = 0;
+        file->batch.clear();
+        file->saved_format = file->format;
         return true;
-    db.rollback();
-    _error = QString::fromUtf8(AREA_WRITE_FAILED);
-    // Count only what reached the file.
-    load_keys(db, file->keys);
+    }
+    _rollback(*file);
     return false;
+}
+
+void AreaStore::_rollback(File &file)
+{
+    file.db().rollback();
+    // The tiles of the batch did not reach the file: they count as missing.
+    for (const TileKey &key : std::as_const(file.batch))
+        file.keys.remove(key);
+    file.batch.clear();
+    file.pending = 0;
+    file.format = file.saved_format;
+    _error = QString::fromUtf8(AREA_WRITE_FAILED);
 }
 
 QList<TileKey> AreaStore::missing_keys(const QString &path) const

@@ -114,6 +114,7 @@ private:
     std::unique_ptr<File> _open(const QString &path);
     SavedArea _describe(const File &file) const;
     void _close(File &file);
+    void _rollback(File &file);
 
     QString _root;
     QString _error;

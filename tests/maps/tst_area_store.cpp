@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +52,7 @@ private slots:
     void python_sqlite_reads_mbtiles_with_tms_rows();
     void incomplete_area_counts_what_is_missing();
     void remove_deletes_one_area_only();
+    void refused_write_is_reported_not_counted();
     void unusable_folder_and_leftovers();
     void retry_schedule_releases_due_tiles();
 };
@@ -235,6 +238,55 @@ void TestAreaStore::remove_deletes_one_area_only()
     QCOMPARE(store.areas().size(), 1);
     QVERIFY(!store.remove(first));
     QCOMPARE(AreaStore(dir.path()).areas().size(), 1);
+}
+
+void TestAreaStore::refused_write_is_reported_not_counted()
+{
+    QTemporaryDir dir;
+    AreaStore store(dir.path());
+    const AreaPlan plan = small_plan();
+    const QString path = store.create(plan);
+    const QList<TileKey> keys = plan.keys();
+    QVERIFY(store.put(path, keys[0], tile_bytes(keys[0])));
+    QVERIFY(store.flush(path));
+
+    // Another program holds the file: the writes fail soon and what did not
+    // reach the file does not count as stored.
+    const QString other = u"other-program"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, other);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+
+        // Locked for writing: the tile is refused at once.
+        QVERIFY(q.exec(u"BEGIN EXCLUSIVE"_s));
+        QVERIFY(!store.put(path, keys[1], tile_bytes(keys[1])));
+        QCOMPARE(store.error(), QString::fromUtf8(AREA_WRITE_FAILED));
+        QVERIFY(!store.contains(keys[1]));
+        QVERIFY(q.exec(u"ROLLBACK"_s));
+
+        // Reading while a batch waits: the commit is refused and the whole
+        // batch counts as missing again.
+        QVERIFY(store.put(path, keys[1], tile_bytes(keys[1])));
+        QVERIFY(store.put(path, keys[2], tile_bytes(keys[2])));
+        QVERIFY(q.exec(u"BEGIN"_s));
+        QVERIFY(q.exec(u"SELECT COUNT(*) FROM tiles"_s) && q.next());
+        QVERIFY(!store.flush(path));
+        QCOMPARE(store.error(), QString::fromUtf8(AREA_WRITE_FAILED));
+        QCOMPARE(store.area(path)->stored, qint64(1));
+        QVERIFY(!store.contains(keys[1]) && !store.contains(keys[2]));
+        q.finish();
+        QVERIFY(q.exec(u"ROLLBACK"_s));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+
+    // Released, the tiles are stored; nothing committed before was lost.
+    QVERIFY(store.put(path, keys[1], tile_bytes(keys[1])));
+    QVERIFY(store.flush(path));
+    QCOMPARE(AreaStore(dir.path()).area(path)->stored, qint64(2));
+    QCOMPARE(store.missing_keys(path).size(), keys.size() - 2);
 }
 
 void TestAreaStore::unusable_folder_and_leftovers()
