@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -112,11 +113,16 @@ LoRaDeviceRegistry::LoRaDeviceRegistry(DeviceService *primary, QObject *parent)
         connect(primary, &DeviceService::requestFinished, this,
                 [this](const RequestResult &r) { _on_request(PRIMARY_KEY, r); });
     }
+    _listing_guard->registry = this;
     refresh_primary();
 }
 
 LoRaDeviceRegistry::~LoRaDeviceRegistry()
 {
+    {
+        std::lock_guard lock(_listing_guard->mutex);
+        _listing_guard->registry = nullptr;
+    }
     shutdown();
 }
 
@@ -129,7 +135,18 @@ DeviceService::Timing LoRaDeviceRegistry::auxiliary_timing()
 {
     DeviceService::Timing t;
     t.request_timeout = 3.5;
+    // The worker of a closed device ends on its own (its carrier is closed
+    // at once); the interface thread does not wait for it.
+    t.disconnect_wait = 0.0;
     return t;
+}
+
+ConnectionOptions LoRaDeviceRegistry::auxiliary_options()
+{
+    ConnectionOptions o;
+    o.sync_clock = false;
+    o.auto_reconnect = false;
+    return o;
 }
 
 void LoRaDeviceRegistry::set_service_timing(const DeviceService::Timing &timing)
@@ -249,36 +266,84 @@ void LoRaDeviceRegistry::scan()
     if (_scanning || _shut_down)
         return;
     _scanning = true;
+    const quint64 generation = ++_scan_generation;
     emit scanStateChanged(true);
-
-    // Every scan opens the ports anew.
-    for (const QString &key : QStringList(_auxiliary))
-        _close(key);
     refresh_primary();
 
-    PortList ports;
-    try {
-        ports = _lister();
-    } catch (const std::exception &e) {
+    // Listing the ports can take a while (the system asks every driver):
+    // it runs on the shared pool, and the result comes back as a queued call.
+    QThreadPool::globalInstance()->start([lister = _lister, guard = _listing_guard, generation] {
+        PortList ports;
+        QString error;
+        try {
+            ports = lister();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
+            if (error.isEmpty())
+                error = u"Bilinmeyen hata"_s;
+            ports.clear();
+        } catch (...) {
+            error = u"Bilinmeyen hata"_s;
+            ports.clear();
+        }
+        std::lock_guard lock(guard->mutex);
+        if (LoRaDeviceRegistry *registry = guard->registry) {
+            QMetaObject::invokeMethod(
+                registry,
+                [registry, generation, ports = std::move(ports), error] {
+                    registry->_on_listing(generation, ports, error);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void LoRaDeviceRegistry::rescan()
+{
+    if (_scanning || _shut_down)
+        return;
+    _probed.clear();
+    scan();
+}
+
+void LoRaDeviceRegistry::_on_listing(quint64 generation, const PortList &ports, const QString &error)
+{
+    if (!_scanning || generation != _scan_generation)
+        return; // a scan that shutdown ended
+    if (!error.isEmpty()) {
         _scanning = false;
         _last_scan_at = now_s();
         emit scanStateChanged(false);
-        emit operationFinished(u"scan"_s, false,
-                               u"Port listesi okunamadı: "_s + QString::fromLocal8Bit(e.what()));
+        emit operationFinished(u"scan"_s, false, u"Port listesi okunamadı: "_s + error);
         return;
     }
+    // The primary may have changed while the ports were listed.
+    refresh_primary();
+
+    // A port that left the listing is forgotten: a device plugged in there
+    // again is probed again.
+    QSet<QString> listed;
+    for (const SerialTransport::PortInfo &info : ports)
+        listed.insert(canonical_port(info.name));
+    _probed.intersect(listed);
 
     int opened = 0;
-    for (const SerialTransport::PortInfo &info : std::as_const(ports)) {
+    for (const SerialTransport::PortInfo &info : ports) {
         if (info.kind != u"usb"_s) // Bluetooth ports are never opened by a scan
             continue;
         if (_held(info.name))
-            continue;
+            continue; // the main connection's port, or a device that stays open
+        const QString canonical = canonical_port(info.name);
+        if (_probed.contains(canonical))
+            continue; // probed before, and listed ever since
         const QString key = u"port:"_s + info.name;
         if (_entries.contains(key))
             continue; // listed twice
+        _probed.insert(canonical);
+        ++_probe_count;
         auto *service = new DeviceService(this);
         service->set_timing(_timing);
+        service->set_connection_options(auxiliary_options());
         Entry &e = _entries[key];
         e.device.key = key;
         e.device.port = info.name;
@@ -337,7 +402,7 @@ void LoRaDeviceRegistry::_finish_scan()
     emit devicesChanged();
 }
 
-void LoRaDeviceRegistry::_close(const QString &key)
+void LoRaDeviceRegistry::_close(const QString &key, bool wait)
 {
     const auto it = _entries.find(key);
     if (it == _entries.end() || it->device.primary)
@@ -349,6 +414,11 @@ void LoRaDeviceRegistry::_close(const QString &key)
         // Detach first: the service's last signals must not reach a device
         // that is gone.
         QObject::disconnect(service, nullptr, this, nullptr);
+        if (wait) {
+            DeviceService::Timing t = service->timing();
+            t.disconnect_wait = DeviceService::Timing{}.disconnect_wait;
+            service->set_timing(t);
+        }
         service->disconnect();
         service->deleteLater();
     }
@@ -359,8 +429,9 @@ void LoRaDeviceRegistry::shutdown()
     _scan_timer.stop();
     const bool was_scanning = _scanning;
     _scanning = false;
+    ++_scan_generation; // a listing still running reports to no scan
     for (const QString &key : QStringList(_auxiliary))
-        _close(key);
+        _close(key, true);
     if (was_scanning)
         emit scanStateChanged(false);
 }
@@ -389,7 +460,10 @@ void LoRaDeviceRegistry::_on_connection(const QString &key, bool connected)
     } else if (it->device.status != STATUS_CONNECTING) {
         // Unplugged after the scan: the device is gone. One that fails to
         // open or identify during a scan stays listed until the scan ends.
+        // Its port is probed once more if it is still listed at the next
+        // scan (a board that restarted).
         const RequestId write = it->write;
+        _probed.remove(canonical_port(it->device.port));
         _close(key);
         if (write)
             emit operationFinished(key, false, NOT_CONNECTED);

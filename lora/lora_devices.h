@@ -1,14 +1,21 @@
 #pragma once
 
 // The registry of the devices whose LoRa radios are edited side by side: the
-// main window's own service is the primary device, and a scan opens every
-// further USB serial port with a device service of the registry's own. It
+// main window's own service is the primary device, and a scan opens the
+// further USB serial ports with device services of the registry's own. It
 // keeps the devices that identify themselves and deliver their LoRa settings
 // in time, drops duplicates by device identifier, tracks a status text per
 // device, and routes reads and verified writes to each device's own service.
 //
-// Everything runs on the interface thread; the services' signals arrive as
-// queued calls.
+// Scans are quiet: a device that answered stays open between scans, and a
+// port is probed once while it stays listed (a port that did not answer is
+// tried again when it leaves the listing and comes back, or on rescan()).
+// Nothing is written to a further device on its own: its connections set no
+// clock. Listing the ports runs on the shared thread pool, and closing a
+// further device never waits for its worker on the interface thread.
+//
+// Everything else runs on the interface thread; the services' signals arrive
+// as queued calls.
 
 #include "core/device_service.h"
 #include "core/transport.h"
@@ -20,7 +27,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <QSet>
+
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tolvane {
@@ -72,13 +83,19 @@ public:
     double last_scan_at() const { return _last_scan_at; }
     // The services this registry opened and still holds.
     int auxiliary_count() const { return int(_auxiliary.size()); }
+    // How many ports the scans have opened so far (each open is one probe).
+    int probe_count() const { return _probe_count; }
 
     // Replaces the port listing (tests list their pseudo-terminals).
     void set_port_lister(PortLister lister);
     // The waits of the services of further devices: the product's, except
     // that a request may take up to 3.5 s, since a radio module can be slow
-    // to report its settings and a scan waits SCAN_TIMEOUT_MS for them.
+    // to report its settings and a scan waits SCAN_TIMEOUT_MS for them, and
+    // that closing one does not wait for its worker to end.
     static DeviceService::Timing auxiliary_timing();
+    // What the connections of further devices do on their own: nothing
+    // (no clock write, no reconnection).
+    static ConnectionOptions auxiliary_options();
     // Waits and time-outs given to the services of further devices.
     void set_service_timing(const DeviceService::Timing &timing);
     void set_scan_timeout_ms(int ms);
@@ -92,7 +109,12 @@ public:
 
 public slots:
     void refresh_primary();
+    // Probes the USB ports that are new since the last scan; the devices
+    // already open stay as they are. Ignored while a scan runs.
     void scan();
+    // The operator's fresh search: forgets which ports did not answer, so
+    // that the scan tries every listed port that holds no device.
+    void rescan();
     void request_read(const QString &key);
     void request_read_all();
     // Hands a LoRa write to the device's service; the outcome arrives as
@@ -112,8 +134,18 @@ private:
         RequestId write = 0; // the outstanding LoRa write
     };
 
+    // Shared with a listing running on the thread pool: the registry clears
+    // it when it goes, and a listing that finishes later reports to nobody.
+    struct ListingGuard {
+        std::mutex mutex;
+        LoRaDeviceRegistry *registry = nullptr;
+    };
+
+    void _on_listing(quint64 generation, const PortList &ports, const QString &error);
     void _finish_scan();
-    void _close(const QString &key);
+    // Removes a device the registry opened. Its worker ends on its own
+    // unless `wait` (shutdown), which gives it the product's time to end.
+    void _close(const QString &key, bool wait = false);
     void _watch(const QString &key, DeviceService *service);
     void _on_connection(const QString &key, bool connected);
     void _on_state(const QString &key);
@@ -125,7 +157,13 @@ private:
     QHash<QString, Entry> _entries;
     QStringList _auxiliary; // keys of the devices opened by this registry
     bool _scanning = false;
+    quint64 _scan_generation = 0;
     double _last_scan_at = 0.0;
+    // Ports a scan opened, by their canonical names, for as long as they
+    // stay listed: a scan does not open them again.
+    QSet<QString> _probed;
+    int _probe_count = 0;
+    std::shared_ptr<ListingGuard> _listing_guard = std::make_shared<ListingGuard>();
     QTimer _scan_timer;
     PortLister _lister;
     DeviceService::Timing _timing = auxiliary_timing();

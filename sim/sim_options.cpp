@@ -82,6 +82,8 @@ as GET_STATUS or a code such as 0x20; SHARE is between 0 and 1):
   --skew FIELD             store this configuration or LoRa field off by one (a
                            switch inverted): verified writes of it fail
   --config-v1-answer       answer GET_CONFIG in the 15-byte version-1 form
+  --key-reads-zero         the radio reports its encryption key as 0 (it still
+                           stores the key it is sent)
 
   -h, --help               this text
 )";
@@ -321,6 +323,8 @@ bool parse_devsim_args(const QStringList &args, DevsimOptions *out, QString *err
                 return bad();
         } else if (a == QLatin1String("--config-v1-answer")) {
             o.faults.config_v1_answer = true;
+        } else if (a == QLatin1String("--key-reads-zero")) {
+            o.faults.lora_key_reads_zero = true;
         } else {
             return fail(QStringLiteral("unknown option: %1 (see --help)").arg(a));
         }

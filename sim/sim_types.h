@@ -98,6 +98,9 @@ struct SimFaults {
     QString skew_field;
     // A version-2 device answers GET_CONFIG in the 15-byte version-1 form.
     bool config_v1_answer = false;
+    // A radio that cannot read its encryption key back: GET_LORA reports the
+    // key as 0, while SET_LORA still stores the key it is sent.
+    bool lora_key_reads_zero = false;
     // Refuse every request of this command code with ERR_BUSY (-1: none).
     int refuse_cmd = -1;
 

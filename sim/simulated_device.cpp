@@ -90,7 +90,7 @@ bool SimFaults::any() const
            stale_share > 0 || wrong_cmd_share > 0 || old_seq_share > 0 || download_error_at >= 0 ||
            download_corrupt_at >= 0 || download_stop_after >= 0 || download_stall_after >= 0 ||
            disconnect_after >= 0 || bad_magic || model_byte || fw_version || battery != SimBattery::Present ||
-           !skew_field.isEmpty() || config_v1_answer || refuse_cmd >= 0;
+           !skew_field.isEmpty() || config_v1_answer || refuse_cmd >= 0 || lora_key_reads_zero;
 }
 
 // A flight download in progress: its frames are made one at a time.
@@ -930,8 +930,10 @@ void SimulatedDevice::set_config_value(const QString &field, qint64 value)
 
 QByteArray SimulatedDevice::lora_payload() const
 {
-    return encode_lora(
-        _lora.as_dict(_config.proto_ver, has_lora_destination(device_model_value(_config.model))));
+    FieldMap lora = _lora.as_dict(_config.proto_ver, has_lora_destination(device_model_value(_config.model)));
+    if (_faults.lora_key_reads_zero)
+        lora.set(QStringLiteral("crypt_key"), 0);
+    return encode_lora(lora);
 }
 
 QByteArray SimulatedDevice::rtc_payload() const

@@ -1,13 +1,21 @@
 // Figures of the LoRa page with several devices, the whole application
 // (main window, every page built, the LoRa page shown), offscreen:
+//   0. the page open with the main connection's Halvek and a port whose
+//      board never answers, nothing changing: the page's own scans over the
+//      measuring time and the ports they open (one probe of the silent port,
+//      then none);
 //   1. a Halvek on the main connection and three further devices (a Gantrel,
 //      a second Halvek, a second Gantrel) found by the page's own scan, all
 //      polled four times a second: polls per device, their loss, and the CPU
 //      of the application's threads (the simulators' threads left out) over
 //      the measuring time;
-//   2. scans repeated: the device services and the threads of the process
-//      after each scan, which must stay the same.
-// Usage: bench_lora [idle_seconds (default 60)] [scans (default 50)]
+//   2. fresh searches repeated (each opens the silent port and closes it
+//      again): the device services and the threads of the process after
+//      each, which must stay the same, and the longest the interface thread
+//      went without running its event loop meanwhile.
+// The ports are the simulators' only (the machine's own are listed, for the
+// cost of listing, and left alone).
+// Usage: bench_lora [idle_seconds (default 60)] [scans (default 20)]
 
 #include "core/device_service.h"
 #include "lora/lora_devices.h"
@@ -23,6 +31,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <functional>
@@ -97,7 +107,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
     const int idle_s = argc > 1 ? std::atoi(argv[1]) : 60;
-    const int scans = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int scans = argc > 2 ? std::atoi(argv[2]) : 20;
 
     // The simulators run in this process: their threads are counted apart.
     const QStringList initial = tasks();
@@ -107,21 +117,62 @@ int main(int argc, char **argv)
     sims.push_back(SimServer::start_pty(device(DeviceModel::GANTREL, 2)));
     sims.push_back(SimServer::start_pty(device(DeviceModel::HALVEK, 3)));
     sims.push_back(SimServer::start_pty(device(DeviceModel::GANTREL, 4)));
+    // Another maker's board: it never answers.
+    sims.push_back(SimServer::start_pty(device(DeviceModel::GANTREL, 5)));
+    sims.back()->update_faults([](SimFaults &f) { f.mute = true; });
     QSet<QString> sim_threads;
     for (const QString &tid : tasks()) {
         if (!before.contains(tid))
             sim_threads.insert(tid);
     }
-    QStringList extra;
-    for (std::size_t i = 1; i < sims.size(); ++i)
-        extra << sims[i]->port_path();
-    qputenv("TOLVANE_EXTRA_PORTS", extra.join(QLatin1Char(':')).toLocal8Bit());
+    // Read by the registry's listing task, changed only while no scan runs.
+    QList<SerialTransport::PortInfo> listed;
+    auto list_port = [&](std::size_t i) {
+        listed.append({sims[i]->port_path(), QStringLiteral("sim"), QStringLiteral("usb")});
+    };
+    list_port(4);
 
     MainWindow window;
     window.show();
     window.navigate(QStringLiteral("lora"));
     LoRaDeviceRegistry *registry = window.lora_registry();
+    registry->set_port_lister([&listed] {
+        (void)DeviceService::list_serial_ports(); // the cost of a real listing
+        return listed;
+    });
     window.service()->connect_serial(sims[0]->port_path());
+
+    // 0. Nothing changing: the page searches every 10 s on its own.
+    {
+        if (!wait_for(
+                [&] {
+                    return registry->ready_count() == 1 && registry->probe_count() == 1 &&
+                           !registry->scanning();
+                },
+                60000)) {
+            std::printf("lora: the first scan did not end\n");
+            return 1;
+        }
+        int scans_seen = 0;
+        QObject::connect(registry, &LoRaDeviceRegistry::scanStateChanged, &window,
+                         [&scans_seen](bool on) { scans_seen += on ? 1 : 0; });
+        const int probes0 = registry->probe_count();
+        QElapsedTimer quiet;
+        quiet.start();
+        wait_ms(idle_s * 1000);
+        const double minutes = double(quiet.elapsed()) / 60000.0;
+        std::printf("LoRa page open, main device and a silent port, nothing changing, %.1f s: %d scans, "
+                    "%d ports opened after the first scan (%.1f per minute)\n",
+                    minutes * 60.0, scans_seen, registry->probe_count() - probes0,
+                    (registry->probe_count() - probes0) / minutes);
+        QObject::disconnect(registry, &LoRaDeviceRegistry::scanStateChanged, &window, nullptr);
+    }
+
+    // The three further devices are plugged in.
+    wait_for([&] { return !registry->scanning(); }, 20000);
+    for (std::size_t i = 1; i < 4; ++i)
+        list_port(i);
+    registry->scan();
     if (!wait_for([&] { return registry->ready_count() == 4 && !registry->scanning(); }, 60000)) {
         std::printf("lora: %d of 4 devices ready\n", registry->ready_count());
         return 1;
@@ -156,17 +207,31 @@ int main(int argc, char **argv)
     std::printf("  application CPU %.3f s = %.2f %% of one core (simulators %.2f %% besides)\n", app_cpu,
                 100.0 * app_cpu / wall, 100.0 * sim_cpu / wall);
 
-    // 2. Scans repeated: nothing accumulates.
+    // 2. Fresh searches repeated: nothing accumulates, and the interface
+    //    thread keeps running its event loop while ports open and close.
     auto services = [&] { return int(window.findChildren<DeviceService *>().size()); };
     int min_services = 1 << 30, max_services = 0, min_threads = 1 << 30, max_threads = 0;
     int ended_ready = 0;
     registry->set_scan_timeout_ms(1500);
+    qint64 longest_gap_ns = 0;
+    QElapsedTimer beat;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+        longest_gap_ns = std::max(longest_gap_ns, beat.nsecsElapsed());
+        beat.restart();
+    });
+    const int probes_before = registry->probe_count();
     QElapsedTimer scan_clock;
     scan_clock.start();
     for (int i = 0; i < scans; ++i) {
-        registry->scan();
+        beat.start();
+        ticker.start();
+        registry->rescan();
         wait_for([&] { return !registry->scanning(); }, 20000);
         wait_ms(100); // the closed services' deferred deletion
+        ticker.stop();
         ended_ready += registry->ready_count() == 4 ? 1 : 0;
         min_services = std::min(min_services, services());
         max_services = std::max(max_services, services());
@@ -174,10 +239,11 @@ int main(int argc, char **argv)
         min_threads = std::min(min_threads, threads);
         max_threads = std::max(max_threads, threads);
     }
-    std::printf("%d scans in %.1f s: %d ended with all four devices; device services %d … %d, "
-                "threads %d … %d\n",
-                scans, double(scan_clock.elapsed()) / 1000.0, ended_ready, min_services, max_services,
-                min_threads, max_threads);
+    std::printf("%d fresh searches in %.1f s, %d ports opened: %d ended with all four devices; device "
+                "services %d … %d, threads %d … %d; longest interface-thread gap %.1f ms (timer of 2 ms)\n",
+                scans, double(scan_clock.elapsed()) / 1000.0, registry->probe_count() - probes_before,
+                ended_ready, min_services, max_services, min_threads, max_threads,
+                double(longest_gap_ns) / 1e6);
     registry->shutdown();
     window.service()->disconnect();
     return 0;

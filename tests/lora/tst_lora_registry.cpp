@@ -6,6 +6,7 @@
 #include "sim/sim_server.h"
 #include "tests/support/service_timing.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -98,6 +99,7 @@ private slots:
     void scan_finds_the_further_devices();
     void duplicates_keep_one_entry();
     void slow_device_kept_silent_removed();
+    void scans_are_quiet();
     void devices_come_and_go();
     void writes_reach_their_own_device();
     void empty_listing_ends_at_once();
@@ -193,6 +195,64 @@ void TestLoRaRegistry::slow_device_kept_silent_removed()
     QCOMPARE(rig.registry.get(rig.key_of(slow))->status, u"Okundu"_s);
     QVERIFY(!rig.keys().contains(rig.key_of(silent)));
     QCOMPARE(rig.registry.auxiliary_count(), 1);
+}
+
+void TestLoRaRegistry::scans_are_quiet()
+{
+    Rig rig;
+    SimServer &ground = rig.add(gantrel());
+    SimServer &second = rig.add(halvek(3));
+    // Another maker's board: it takes the bytes and never answers.
+    SimServer &foreign = rig.add(gantrel(7));
+    foreign.update_faults([](SimFaults &f) { f.mute = true; });
+    const FieldMap second_config = second.with_device([](SimulatedDevice &d) { return d.stored_config(); });
+    QVERIFY(rig.connect_main());
+    QVERIFY(rig.scan());
+    QCOMPARE(rig.registry.probe_count(), 3);
+    QCOMPARE(rig.registry.ready_count(), 3);
+    QVERIFY(!rig.registry.get(rig.key_of(foreign)));
+    const int foreign_requests = foreign.with_device([](SimulatedDevice &d) { return d.request_count(); });
+    QVERIFY(foreign_requests > 0); // it was asked who it is
+    // Nothing was written to the boards found: no clock, no configuration.
+    for (SimServer *sim : {&ground, &second})
+        QCOMPARE(sim->with_device([](SimulatedDevice &d) { return d.rtc_source(); }), 0);
+    QCOMPARE(second.with_device([](SimulatedDevice &d) { return d.stored_config(); }), second_config);
+
+    // Nothing changes: further scans open no port; the devices found stay
+    // open on the connection they were read on.
+    const QPointer<DeviceService> ground_service = rig.registry.get(rig.key_of(ground))->service;
+    QSignalSpy ground_drops(ground_service.data(), &DeviceService::connectionChanged);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(rig.scan());
+    QCOMPARE(rig.registry.probe_count(), 3);
+    QCOMPARE(rig.registry.get(rig.key_of(ground))->service, ground_service);
+    QVERIFY(ground_drops.isEmpty());
+    QCOMPARE(foreign.with_device([](SimulatedDevice &d) { return d.request_count(); }), foreign_requests);
+    QCOMPARE(rig.registry.ready_count(), 3);
+
+    // A new port is probed, the others are not.
+    SimServer &late = rig.add(gantrel(8));
+    QVERIFY(rig.scan());
+    QCOMPARE(rig.registry.probe_count(), 4);
+    QVERIFY(rig.registry.get(rig.key_of(late))->ready());
+
+    // The silent port leaves the listing and comes back: tried once more.
+    const SerialTransport::PortInfo foreign_port = rig.ports.takeAt(3);
+    QVERIFY(rig.scan());
+    QCOMPARE(rig.registry.probe_count(), 4);
+    rig.ports.append(foreign_port);
+    QVERIFY(rig.scan());
+    QCOMPARE(rig.registry.probe_count(), 5);
+    QVERIFY(foreign.with_device([](SimulatedDevice &d) { return d.request_count(); }) > foreign_requests);
+
+    // The operator's fresh search tries the silent port again, and leaves
+    // the devices that are open alone.
+    rig.registry.rescan();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.registry.scanning(); }, WAIT_MS));
+    QCOMPARE(rig.registry.probe_count(), 6);
+    QCOMPARE(rig.registry.get(rig.key_of(ground))->service, ground_service);
+    QVERIFY(ground_drops.isEmpty());
+    QCOMPARE(rig.registry.ready_count(), 4);
 }
 
 void TestLoRaRegistry::devices_come_and_go()
@@ -301,8 +361,7 @@ void TestLoRaRegistry::empty_listing_ends_at_once()
     rig.registry.set_port_lister(
         []() -> QList<SerialTransport::PortInfo> { throw std::runtime_error("no ports"); });
     QSignalSpy done(&rig.registry, &LoRaDeviceRegistry::operationFinished);
-    rig.registry.scan();
-    QVERIFY(!rig.registry.scanning());
+    QVERIFY(rig.scan());
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().at(0).toString(), u"scan"_s);
     QCOMPARE(done.first().at(2).toString(), u"Port listesi okunamadı: no ports"_s);

@@ -484,8 +484,9 @@ void TstSim::devsim_serves_two_devices_and_stops_cleanly()
     help.start(QStringLiteral(TOLVANE_DEVSIM_PATH), {u"--help"_s});
     QVERIFY(help.waitForFinished(10000));
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
-    for (const char *opt : {"--halvek", "--gantrel", "--tcp", "--paced", "--turnaround-ms", "--mute-cmd",
-                            "--download-stall-after", "--battery", "--skew", "--config-v1-answer"})
+    for (const char *opt :
+         {"--halvek", "--gantrel", "--tcp", "--paced", "--turnaround-ms", "--mute-cmd",
+          "--download-stall-after", "--battery", "--skew", "--config-v1-answer", "--key-reads-zero"})
         QVERIFY2(text.contains(QLatin1String(opt)), opt);
 }
 
