@@ -11,11 +11,13 @@
 #include "text/i18n.h"
 #include "ui/pages/lora.h"
 #include "ui/pages/lora_card.h"
+#include "ui/pages/lora_send.h"
 #include "ui/theme.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -121,6 +124,41 @@ struct Rig {
     }
 };
 
+// Runs `answer` on every send confirmation that opens while it lives (the
+// dialog that asks for the key is answered through its own controls).
+class SendDialogAnswerer : public QObject {
+public:
+    explicit SendDialogAnswerer(std::function<void(LoRaSendDialog &)> answer) : _answer(std::move(answer))
+    {
+        _timer.setInterval(10);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<LoRaSendDialog *>(w);
+                if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+                    continue;
+                dialog->setProperty("answered", true);
+                ++count;
+                _answer(*dialog);
+            }
+        });
+        _timer.start();
+    }
+    int count = 0;
+
+private:
+    std::function<void(LoRaSendDialog &)> _answer;
+    QTimer _timer;
+};
+
+// The texts of a dialog's labels with this object name, in order.
+QStringList label_texts(QWidget *root, const QString &object_name)
+{
+    QStringList out;
+    for (QLabel *l : root->findChildren<QLabel *>(object_name))
+        out << l->text();
+    return out;
+}
+
 } // namespace
 
 class TestLoRaPage : public QObject {
@@ -135,6 +173,11 @@ private slots:
     void deviation_marked_and_written_back();
     void encryption_key_data();
     void encryption_key();
+    void radio_reporting_key_zero_data();
+    void radio_reporting_key_zero();
+    void switch_is_an_edit();
+    void cards_reachable_data();
+    void cards_reachable();
     void failed_write_keeps_edits();
     void telemetry_switch_through_own_device();
     void failed_telemetry_write_reported();
@@ -200,8 +243,8 @@ void TestLoRaPage::several_devices_side_by_side()
                      [&] { silent_card = silent_card || rig.page->card(rig.key_of(silent)); });
     QVERIFY(rig.connect_main());
     rig.page->refresh(); // starts the first scan
-    QVERIFY(QTest::qWaitFor([&] { return rig.registry.scanning(); }, WAIT_MS));
-    QVERIFY(rig.registry.get(rig.key_of(silent)).has_value());
+    QVERIFY(QTest::qWaitFor([&] { return rig.registry.get(rig.key_of(silent)).has_value(); }, WAIT_MS));
+    QVERIFY(rig.registry.scanning());
     QVERIFY(QTest::qWaitFor([&] { return !rig.registry.scanning(); }, WAIT_MS));
     QVERIFY(!silent_card);
     QVERIFY(!rig.registry.get(rig.key_of(silent)));
@@ -290,7 +333,9 @@ void TestLoRaPage::edit_and_send()
     card->dest_address->spin->setValue(300);
     card->tx_power->setCurrentIndex(2);
 
+    DialogAnswerer answerer(true);
     QTest::mouseClick(card->send_button, Qt::LeftButton);
+    QCOMPARE(answerer.titles, QStringList{u"Send LoRa settings"_s});
     QVERIFY(card->sending());
     QCOMPARE(card->mark->text(), u"Sending"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
@@ -318,7 +363,8 @@ void TestLoRaPage::first_protocol_board_verifies()
     DialogAnswerer answerer(true);
     rig.page->send_device(u"primary"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
-    QVERIFY2(answerer.titles.isEmpty(), qPrintable(answerer.messages.join(u'\n')));
+    QVERIFY2(answerer.titles == QStringList{u"LoRa ayarlarını gönder"_s},
+             qPrintable(answerer.messages.join(u'\n')));
     QVERIFY(!card->dirty());
     QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"channel"_s).toInt(), 31);
 }
@@ -341,8 +387,15 @@ void TestLoRaPage::deviation_marked_and_written_back()
         if (i != 2)
             QVERIFY(!card->tiles[i]->differs());
     }
-    // A send writes the fixed value back, and the mark goes.
+    // A send writes the fixed value back, and the mark goes; the
+    // confirmation names it.
+    QStringList fixes;
+    SendDialogAnswerer answerer([&](LoRaSendDialog &d) {
+        fixes = label_texts(&d, u"loraSendValue"_s);
+        d.accept();
+    });
     rig.page->send_device(u"primary"_s);
+    QVERIFY(fixes.contains(u"Air Rate: 4.8 kbps"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
     QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"air_data_rate"_s).toInt(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(!card->tiles[2]->differs(), WAIT_MS);
@@ -371,6 +424,18 @@ void TestLoRaPage::encryption_key()
     card->net_id->spin->setValue(9);
     card->crypt_key->setText(typed);
     DialogAnswerer answerer(true);
+    // The key that will be written is shown, hidden until asked for.
+    QString hidden, shown;
+    answerer.before_answer = [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *d = qobject_cast<LoRaSendDialog *>(w);
+            if (!d || !d->isVisible())
+                continue;
+            hidden = d->key_value->text();
+            d->show_key->click();
+            shown = d->key_value->text();
+        }
+    };
     rig.page->send_device(u"primary"_s);
     if (stored == -1) {
         QCOMPARE(answerer.titles, QStringList{u"Geçersiz şifre anahtarı"_s});
@@ -379,11 +444,174 @@ void TestLoRaPage::encryption_key()
         QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"net_id"_s).toInt(), 7);
         return;
     }
+    const int written = stored == -2 ? before : stored;
+    QCOMPARE(answerer.titles, QStringList{u"LoRa ayarlarını gönder"_s});
+    QCOMPARE(hidden, LoRaSendDialog::masked_key());
+    QCOMPARE(shown, address_hex(written));
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
-    QVERIFY(answerer.titles.isEmpty());
+    QCOMPARE(answerer.titles.size(), 1);
     QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"net_id"_s).toInt(), 9);
-    QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"crypt_key"_s).toInt(), stored == -2 ? before : stored);
+    QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"crypt_key"_s).toInt(), written);
     QVERIFY(card->crypt_key->text().isEmpty()); // never filled from the device
+}
+
+void TestLoRaPage::radio_reporting_key_zero_data()
+{
+    QTest::addColumn<QString>("answer"); // "cancel", "refuse", "type", "zero"
+    QTest::addColumn<int>("stored");     // the key the radio holds after; -1: as before
+    QTest::newRow("cancelled") << u"cancel"_s << -1;
+    QTest::newRow("no answer goes nowhere") << u"refuse"_s << -1;
+    QTest::newRow("key typed in the question") << u"type"_s << 0x2B3C;
+    QTest::newRow("0x0000 confirmed") << u"zero"_s << 0;
+}
+
+void TestLoRaPage::radio_reporting_key_zero()
+{
+    // The radio holds a key but reports 0: a send with a blank key field
+    // would write 0 and break the link to the other radio.
+    QFETCH(QString, answer);
+    QFETCH(int, stored);
+    Rig rig;
+    rig.main_sim->update_faults([](SimFaults &f) { f.lora_key_reads_zero = true; });
+    QVERIFY(rig.connect_main());
+    QCOMPARE(rig.service.snapshot().lora.crypt_key, 0);
+    const FieldMap before = rig.stored_lora(*rig.main_sim);
+    QVERIFY(before.value(u"crypt_key"_s).toInt() != 0);
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    card->channel->spin->setValue(44);
+
+    bool asked = false, accept_enabled = true, still_open = false;
+    SendDialogAnswerer answerer([&](LoRaSendDialog &d) {
+        asked = d.asks_for_key();
+        accept_enabled = d.accept_button->isEnabled();
+        if (answer == u"refuse"_s) {
+            d.accept(); // Enter, say: the key is still unknown
+            still_open = d.isVisible();
+            d.reject();
+        } else if (answer == u"type"_s) {
+            d.key_entry->setText(u"0x2B3C"_s);
+            d.show_key->click();
+            QCOMPARE(d.key_value->text(), u"0x2B3C"_s);
+            d.accept_button->click();
+        } else if (answer == u"zero"_s) {
+            d.confirm_zero->click();
+            d.accept_button->click();
+        } else {
+            d.reject();
+        }
+    });
+    rig.page->send_device(u"primary"_s);
+    QCOMPARE(answerer.count, 1);
+    QVERIFY(asked);
+    QVERIFY(!accept_enabled);
+    if (answer == u"refuse"_s)
+        QVERIFY(still_open);
+    if (stored == -1) {
+        QVERIFY(!card->sending());
+        QVERIFY(card->dirty());
+        QCOMPARE(rig.stored_lora(*rig.main_sim), before);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
+    QVERIFY(!card->dirty());
+    const FieldMap after = rig.stored_lora(*rig.main_sim);
+    QCOMPARE(after.value(u"channel"_s).toInt(), 44);
+    QCOMPARE(after.value(u"crypt_key"_s).toInt(), stored);
+}
+
+void TestLoRaPage::switch_is_an_edit()
+{
+    Rig rig;
+    QVERIFY(rig.connect_main());
+    DeviceBench *card = rig.page->card(u"primary"_s);
+    QVERIFY(card->comms_switch->isChecked());
+    QSignalSpy dirty(card, &DeviceBench::dirtyChanged);
+    card->comms_switch->click();
+    QCOMPARE(dirty.size(), 1);
+    QVERIFY(card->dirty());
+    QCOMPARE(card->mark->text(), u"Yerel değişiklik"_s);
+    // Renders on fresh readings keep the operator's choice.
+    const double read_at = rig.service.snapshot().lora.last_update;
+    rig.registry.request_read(u"primary"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.service.snapshot().lora.last_update > read_at, WAIT_MS);
+    rig.page->render();
+    QVERIFY(!card->comms_switch->isChecked());
+    {
+        DialogAnswerer stay(false);
+        QVERIFY(!rig.page->can_navigate_away());
+        QCOMPARE(stay.titles, QStringList{u"Gönderilmemiş LoRa ayarları"_s});
+    }
+    // The confirmation lists it; sending it writes the configuration.
+    QStringList captions, values;
+    SendDialogAnswerer answerer([&](LoRaSendDialog &d) {
+        captions = label_texts(&d, u"loraSendCaption"_s);
+        values = label_texts(&d, u"loraSendValue"_s);
+        d.accept();
+    });
+    rig.page->send_device(u"primary"_s);
+    QCOMPARE(captions, QStringList{u"Haberleşme alt sistemi"_s});
+    QCOMPARE(values, (QStringList{u"Açık"_s, u"→"_s, u"Kapalı"_s}));
+    QVERIFY(!card->dirty());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored_config(*rig.main_sim).value(u"comms_enabled"_s).toBool(), false,
+                              WAIT_MS);
+}
+
+void TestLoRaPage::cards_reachable_data()
+{
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("side_by_side");
+    // The page inside the window at its minimum and its default size.
+    QTest::newRow("two, smallest window") << 2 << QSize(576, 354) << 1;
+    QTest::newRow("two, default window") << 2 << QSize(918, 636) << 2;
+    QTest::newRow("four, smallest window") << 4 << QSize(576, 354) << 1;
+    QTest::newRow("four, default window") << 4 << QSize(918, 636) << 2;
+}
+
+void TestLoRaPage::cards_reachable()
+{
+    QFETCH(int, devices);
+    QFETCH(QSize, size);
+    QFETCH(int, side_by_side);
+    Rig rig(size);
+    rig.add(gantrel());
+    for (int i = 2; i < devices; ++i) {
+        SimDeviceConfig c = i % 2 ? gantrel(quint64(10 + i)) : SimDeviceConfig{};
+        c.seed = quint64(10 + i);
+        rig.add(c);
+    }
+    QVERIFY(rig.connect_all());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.page->cards_in_order().size(), devices, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.page->card_columns(), side_by_side, WAIT_MS);
+    const QList<DeviceBench *> cards = rig.page->cards_in_order();
+    if (side_by_side == 2)
+        QTRY_COMPARE_WITH_TIMEOUT(cards[1]->y(), cards[0]->y(), WAIT_MS);
+    StaticPageArea *area = rig.page->scroll();
+    QTRY_VERIFY_WITH_TIMEOUT(area->verticalScrollBar()->maximum() > 0 || size.height() > 600, WAIT_MS);
+    for (const QString &language : {u"tr"_s, u"en"_s}) {
+        rig.language.set_language(language);
+        rig.page->retranslate();
+        QApplication::processEvents();
+        const QRect viewport = area->viewport()->rect();
+        for (DeviceBench *card : cards) {
+            // Not squeezed below what its contents need.
+            QVERIFY2(card->width() >= card->minimumSizeHint().width(), qPrintable(card->key()));
+            // Every part of every card can be scrolled into the window.
+            for (QWidget *part : {static_cast<QWidget *>(card->send_button), card->rows.last()->control,
+                                  static_cast<QWidget *>(card->tiles.last())}) {
+                const QPoint in_canvas = part->mapTo(rig.page->canvas(), QPoint(0, 0));
+                area->ensureVisible(in_canvas.x() + part->width() / 2, in_canvas.y() + part->height() / 2,
+                                    part->width() / 2, part->height() / 2);
+                const QRect at(part->mapTo(area->viewport(), QPoint(0, 0)), part->size());
+                QVERIFY2(viewport.contains(at), qPrintable(card->key() + u" "_s + language));
+            }
+        }
+    }
+    // The scroll bar reaches the last card's bottom.
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QRect last(cards.last()->mapTo(area->viewport(), QPoint(0, 0)), cards.last()->size());
+    QVERIFY(last.bottom() <= area->viewport()->height());
 }
 
 void TestLoRaPage::failed_write_keeps_edits()
@@ -395,9 +623,9 @@ void TestLoRaPage::failed_write_keeps_edits()
     card->channel->spin->setValue(30);
     DialogAnswerer answerer(true);
     rig.page->send_device(u"primary"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 1, WAIT_MS);
-    QCOMPARE(answerer.titles.first(), u"LoRa yazma başarısız"_s);
-    QVERIFY(answerer.messages.first().contains(u"channel"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, WAIT_MS);
+    QCOMPARE(answerer.titles.last(), u"LoRa yazma başarısız"_s);
+    QVERIFY(answerer.messages.last().contains(u"channel"_s));
     QVERIFY(card->dirty());
     QVERIFY(!card->sending());
     QCOMPARE(card->channel->spin->value(), 30);
@@ -424,6 +652,7 @@ void TestLoRaPage::telemetry_switch_through_own_device()
     card->telemetry->spin->setValue(1000);
     card->comms_switch->setChecked(false);
     QCOMPARE(card->comms_hint->text(), u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
+    DialogAnswerer answerer(true);
     rig.page->send_device(card->key());
     QVERIFY(!card->dirty());
     QVERIFY(!card->sending());
@@ -460,10 +689,10 @@ void TestLoRaPage::failed_telemetry_write_reported()
     card->comms_switch->setChecked(false); // the configuration write alone
     DialogAnswerer answerer(true);
     rig.page->send_device(u"primary"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 1, WAIT_MS);
-    QCOMPARE(answerer.titles.first(), u"Haberleşme ayarları yazılamadı"_s);
-    QVERIFY2(answerer.messages.first().contains(u"telemetry_interval"_s),
-             qPrintable(answerer.messages.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, WAIT_MS);
+    QCOMPARE(answerer.titles.last(), u"Haberleşme ayarları yazılamadı"_s);
+    QVERIFY2(answerer.messages.last().contains(u"telemetry_interval"_s),
+             qPrintable(answerer.messages.last()));
     // The card shows what the device holds, not the value that failed.
     const int held = rig.stored_config(*rig.main_sim).value(u"telemetry_interval"_s).toInt();
     QVERIFY(held != 900);
@@ -548,9 +777,33 @@ void TestLoRaPage::screen_reader_runs_the_cards()
     QVERIFY(card->dirty());
     QAccessibleInterface *button = find_control(card, send, QAccessible::PushButton);
     QVERIFY(button);
+    // The confirmation's key toggle works the same way.
+    QStringList dialog_unnamed;
+    QString shown;
+    SendDialogAnswerer answerer([&](LoRaSendDialog &d) {
+        dialog_unnamed = unnamed_controls(&d);
+        if (QAccessibleInterface *toggle =
+                find_control(&d, language == u"en"_s ? u"Show the key"_s : u"Anahtarı göster"_s))
+            activate(toggle);
+        shown = d.key_value->text();
+        d.accept();
+    });
     QVERIFY(activate(button));
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending() && !card->dirty(), WAIT_MS);
+    QVERIFY2(dialog_unnamed.isEmpty(), qPrintable(dialog_unnamed.join(u'\n')));
+    QCOMPARE(shown, address_hex(rig.stored_lora(ground).value(u"crypt_key"_s).toInt()));
     QCOMPARE(rig.stored_lora(ground).value(u"channel"_s).toInt(), 55);
+
+    // The fresh search, run the same way, starts a scan.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.registry.scanning(), WAIT_MS);
+    QAccessibleInterface *rescan = find_control(
+        rig.page.get(), language == u"en"_s ? u"Search for devices again"_s : u"Cihazları yeniden ara"_s,
+        QAccessible::PushButton);
+    QVERIFY(rescan);
+    QSignalSpy scans(&rig.registry, &LoRaDeviceRegistry::scanStateChanged);
+    QVERIFY(activate(rescan));
+    QTRY_VERIFY_WITH_TIMEOUT(!scans.isEmpty(), WAIT_MS);
+    QVERIFY(scans.first().first().toBool());
 }
 
 QTEST_MAIN(TestLoRaPage)

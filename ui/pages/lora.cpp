@@ -7,17 +7,21 @@
 #include "text/display_text.h"
 #include "text/i18n.h"
 #include "ui/pages/lora_card.h"
+#include "ui/pages/lora_send.h"
 #include "ui/resources.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QDateTime>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,14 +78,40 @@ void LoRaPage::build()
 {
     body()->setContentsMargins(16, 6, 16, 6);
     body()->setSpacing(8);
-    // Several cards can be taller than the page: the wheel scrolls them (no
-    // control of a card takes the wheel, so it never changes a setting).
+    // Several cards can be taller than the page: the wheel and the scroll
+    // bar scroll them (no control of a card takes the wheel, so it never
+    // changes a setting).
     scroll()->set_allow_wheel(true);
+    scroll()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    // The search for further devices runs by itself; this asks for a fresh
+    // one, which also tries the ports that did not answer before.
+    auto *tools = new QHBoxLayout;
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->addStretch(1);
+    rescan_button = new QPushButton(u"Cihazları yeniden ara"_s, canvas());
+    rescan_button->setObjectName(u"ghost"_s);
+    rescan_button->setCursor(Qt::PointingHandCursor);
+    rescan_button->setAccessibleName(u"Cihazları yeniden ara"_s);
+    rescan_button->setToolTip(u"USB portlarını yeniden tarar; daha önce yanıt vermeyenler de denenir"_s);
+    connect(rescan_button, &QPushButton::clicked, this, [this] {
+        if (_registry)
+            _registry->rescan();
+    });
+    connect(_registry, &LoRaDeviceRegistry::scanStateChanged, this,
+            [this](bool scanning) { rescan_button->setEnabled(!scanning); });
+    rescan_button->setEnabled(!_registry->scanning());
+    tools->addWidget(rescan_button);
+    body()->addLayout(tools);
 
     _column_widget = new QWidget(canvas());
     _column = new QVBoxLayout(_column_widget);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(9);
+    _card_grid = new QGridLayout;
+    _card_grid->setContentsMargins(0, 0, 0, 0);
+    _card_grid->setSpacing(9);
+    _column->addLayout(_card_grid);
 
     empty_state = new QFrame(_column_widget);
     empty_state->setObjectName(u"loraEmptyState"_s);
@@ -203,18 +233,19 @@ void LoRaPage::render()
         if (keys.contains(key))
             continue;
         DeviceBench *card = _cards.take(key);
-        _column->removeWidget(card);
+        _card_grid->removeWidget(card);
+        _placed.removeAll(card);
         card->hide();
         card->deleteLater();
     }
 
-    int index = 0;
     for (const ManagedLoRaDevice &d : devices) {
         const bool fc = is_flight_computer(d);
         DeviceBench *card = _cards.value(d.key);
         if (card && card->flight_computer() != fc) {
             _cards.remove(d.key);
-            _column->removeWidget(card);
+            _card_grid->removeWidget(card);
+            _placed.removeAll(card);
             card->hide();
             card->deleteLater();
             card = nullptr;
@@ -231,20 +262,16 @@ void LoRaPage::render()
             card->set_compact(_compact);
             _cards.insert(d.key, card);
         }
-        if (_column->indexOf(card) != index) {
-            _column->removeWidget(card);
-            _column->insertWidget(index, card);
-        }
         card->show();
         card->apply(d, palette_dict());
         if (d.ready())
             card->restore_values();
         else
             card->clear_values();
-        ++index;
     }
     empty_state->setVisible(devices.isEmpty());
     _density();
+    _place_cards();
 
     // Deviations from the fixed profile, for devices read on this connection.
     for (const ManagedLoRaDevice &d : devices) {
@@ -261,27 +288,74 @@ void LoRaPage::render()
 
 void LoRaPage::_density()
 {
-    const int columns = width() >= 760 ? 6 : 3;
     const bool compact = width() < 880 || height() < 590 || _cards.size() > 1;
     info_banner->setVisible(!_cards.isEmpty() && !compact);
-    if (_density_done && columns == _columns && compact == _compact)
-        return;
-    _density_done = true;
-    _columns = columns;
-    _compact = compact;
-    if (compact)
-        body()->setContentsMargins(10, 6, 10, 6);
-    else
-        body()->setContentsMargins(16, 14, 16, 14);
-    body()->setSpacing(compact ? 7 : 12);
-    _column->setSpacing(compact ? 7 : 12);
-    if (QLayout *banner = info_banner->layout())
-        banner->setContentsMargins(compact ? QMargins(12, 5, 12, 5) : QMargins(14, 9, 14, 9));
-    for (DeviceBench *card : std::as_const(_cards)) {
-        card->set_tile_columns(columns);
-        card->set_compact(compact);
+    bool changed = false;
+    if (!_density_done || compact != _compact) {
+        _density_done = true;
+        _compact = compact;
+        changed = true;
+        if (compact)
+            body()->setContentsMargins(10, 6, 10, 6);
+        else
+            body()->setContentsMargins(16, 14, 16, 14);
+        body()->setSpacing(compact ? 7 : 12);
+        _column->setSpacing(compact ? 7 : 12);
+        _card_grid->setSpacing(compact ? 7 : 12);
+        if (QLayout *banner = info_banner->layout())
+            banner->setContentsMargins(compact ? QMargins(12, 5, 12, 5) : QMargins(14, 9, 14, 9));
+        for (DeviceBench *card : std::as_const(_cards))
+            card->set_compact(compact);
     }
+
+    // Two or more cards stand side by side when two fit with their tiles in
+    // three columns; otherwise they stand in one column, which scrolls. The
+    // room left for the scroll bar keeps the choice from flipping when the
+    // bar comes and goes.
+    const int margins = compact ? 20 : 32;
+    const int gap = _card_grid->horizontalSpacing();
+    const int room = width() - margins - scroll()->verticalScrollBar()->sizeHint().width();
+    int narrow = 0;
+    int wide = 0;
+    for (const DeviceBench *card : std::as_const(_cards)) {
+        narrow = std::max(narrow, card->width_for(3));
+        wide = std::max(wide, card->width_for(6));
+    }
+    const int card_columns = _cards.size() > 1 && room >= 2 * narrow + gap ? 2 : 1;
+    const int card_width = (room - (card_columns - 1) * gap) / card_columns;
+    // Six tile columns on a wide page, as long as a card holds them.
+    const int span = card_columns == 1 ? width() : card_width + margins;
+    const int columns = span >= 760 && card_width >= wide ? 6 : 3;
+    if (columns != _columns || changed) {
+        _columns = columns;
+        changed = true;
+        for (DeviceBench *card : std::as_const(_cards))
+            card->set_tile_columns(columns);
+    }
+    if (card_columns != _card_columns) {
+        _card_columns = card_columns;
+        changed = true;
+        _place_cards();
+    }
+    if (!changed)
+        return;
     retranslate();
+    QTimer::singleShot(0, this, [this] { fit_canvas_to_viewport(); });
+}
+
+void LoRaPage::_place_cards()
+{
+    const QList<DeviceBench *> order = cards_in_order();
+    if (order == _placed && _card_columns == _placed_columns)
+        return;
+    for (DeviceBench *card : std::as_const(_placed))
+        _card_grid->removeWidget(card);
+    for (int i = 0; i < order.size(); ++i)
+        _card_grid->addWidget(order[i], i / _card_columns, i % _card_columns, Qt::AlignTop);
+    for (int c = 0; c < 2; ++c)
+        _card_grid->setColumnStretch(c, c < _card_columns ? 1 : 0);
+    _placed = order;
+    _placed_columns = _card_columns;
     QTimer::singleShot(0, this, [this] { fit_canvas_to_viewport(); });
 }
 
@@ -313,6 +387,8 @@ void LoRaPage::refresh()
 
 void LoRaPage::_relayout_after_language()
 {
+    // Texts of another width: the cards may fit side by side now, or no more.
+    _density();
     for (QLayout *layout : canvas()->findChildren<QLayout *>()) {
         layout->invalidate();
         layout->activate();
@@ -368,11 +444,11 @@ void LoRaPage::read_device(const QString &key)
 
 void LoRaPage::send_device(const QString &key)
 {
-    DeviceBench *card = _cards.value(key);
+    QPointer<DeviceBench> card = _cards.value(key);
     const auto device = _registry->get(key);
-    if (!card || !device || !device->ready() || !device->service)
+    if (!card || !device || !device->ready() || !device->service || card->sending())
         return;
-    const std::optional<FieldMap> payload = card->collect(*device);
+    std::optional<FieldMap> payload = card->collect(*device);
     if (!payload) {
         notify(this, u"Geçersiz şifre anahtarı"_s, u"0x0000 ile 0xFFFF arasında bir değer girin."_s,
                u"warn"_s);
@@ -380,12 +456,43 @@ void LoRaPage::send_device(const QString &key)
     }
     const bool fc = card->flight_computer();
     const bool radio_on = !fc || card->comms_enabled();
+
+    // What goes out, the encryption key included, is shown before it goes:
+    // a radio cannot tell its key, and a key the operator did not see is
+    // never written.
+    LoRaSendDialog::Content content;
+    content.device = device->model_name() + u" · "_s + device->connection_label();
+    content.changes = card->changes(*device);
+    content.radio = radio_on;
+    content.key = payload->value(u"crypt_key"_s).toInt();
+    content.key_typed = !card->typed_key().isEmpty();
+    for (const FixedParameter &p : profile_mismatches(device->service->snapshot().lora))
+        content.profile_fixes << p.label + u": "_s + p.text;
+    const QPointer<DeviceService> service = device->service;
+    const QString device_id = device->device_id();
+    int key_value = content.key;
+    {
+        LoRaSendDialog dialog(this, content, language_manager());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        key_value = dialog.chosen_key().value_or(content.key);
+    }
+    // The question ran an event loop: send only to the board that was shown,
+    // still on the connection its values were read on.
+    const auto now = _registry->get(key);
+    if (!card || !now || !now->ready() || now->service != service || now->device_id() != device_id)
+        return;
+    payload = card->collect(*now);
+    if (!payload)
+        return;
+    payload->set(u"crypt_key"_s, key_value);
+
     card->set_sending(radio_on);
     if (radio_on)
         _registry->write(key, *payload);
 
     if (fc) {
-        DeviceService *svc = device->service;
+        DeviceService *svc = now->service;
         const DeviceState s = svc->snapshot();
         if (s.is_fresh(Section::Config)) {
             const int proto = s.info.proto_version;
@@ -412,7 +519,7 @@ void LoRaPage::send_device(const QString &key)
             }
         }
     }
-    if (!radio_on) {
+    if (!radio_on && card) {
         // No radio settings go out: the radio edits are dropped at the next
         // load from the device.
         card->set_sending(false);

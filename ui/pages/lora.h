@@ -17,7 +17,9 @@
 #include <QString>
 
 class QFrame;
+class QGridLayout;
 class QLabel;
+class QPushButton;
 
 namespace tolvane {
 
@@ -48,6 +50,8 @@ public:
     QList<DeviceBench *> cards_in_order() const;
     bool compact() const { return _compact; }
     int tile_columns() const { return _columns; }
+    // Cards side by side: 1 or 2.
+    int card_columns() const { return _card_columns; }
     LoRaDeviceRegistry *registry() const { return _registry; }
 
     // Renders the devices (on registry changes); public for tests.
@@ -60,12 +64,15 @@ public:
     QLabel *empty_badge = nullptr;
     QFrame *info_banner = nullptr;
     QLabel *info_text = nullptr;
+    // Searches again, also the ports that did not answer before.
+    QPushButton *rescan_button = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _density();
+    void _place_cards();
     void _on_operation(const QString &key, bool ok, const QString &message);
     void _on_config_written(const RequestResult &result);
     QString _signature(const QList<ManagedLoRaDevice> &devices) const;
@@ -76,6 +83,11 @@ private:
     QHash<QString, DeviceBench *> _cards;
     QWidget *_column_widget = nullptr;
     class QVBoxLayout *_column = nullptr;
+    QGridLayout *_card_grid = nullptr;
+    // The cards as placed in the grid, and in how many columns.
+    QList<DeviceBench *> _placed;
+    int _placed_columns = 0;
+    int _card_columns = 1;
     ThemedIcon *_info_icon = nullptr;
     bool _compact = false;
     int _columns = 6;

@@ -26,6 +26,8 @@ namespace tolvane {
 namespace {
 
 constexpr int CONTROL_WIDTH = 220;
+// Compact cards stand side by side: their controls take a little less.
+constexpr int COMPACT_CONTROL_WIDTH = 184;
 const QString PLACEHOLDER = u"—"_s;
 
 const QString F_ADDRESS = u"address"_s;
@@ -35,6 +37,7 @@ const QString F_NET_ID = u"net_id"_s;
 const QString F_TX_POWER = u"tx_power"_s;
 const QString F_KEY = u"crypt_key"_s;
 const QString F_TELEMETRY = u"telemetry"_s;
+const QString F_COMMS = u"comms_enabled"_s;
 
 QString model_icon(const QString &model)
 {
@@ -213,6 +216,7 @@ RowField::RowField(const QString &caption_text, const QString &hint_text, QWidge
 void RowField::set_compact(bool compact)
 {
     setFixedHeight(compact ? 40 : 42);
+    _holder->setFixedWidth(compact ? COMPACT_CONTROL_WIDTH : CONTROL_WIDTH);
     const int h = compact ? 30 : 34;
     _holder->setFixedHeight(h);
     control->setFixedHeight(h);
@@ -264,9 +268,10 @@ void DeviceBench::_build()
     line1->addStretch(1);
     auto *line2 = new QHBoxLayout;
     line2->setSpacing(8);
-    role = new QLabel(this);
+    role = new ElidedLabel(QString(), Qt::ElideRight, this);
     role->setObjectName(u"loraBenchRole"_s);
-    meta = new QLabel(this);
+    // A port's path can be long: the label gives way and shows its ends.
+    meta = new ElidedLabel(QString(), Qt::ElideMiddle, this);
     meta->setObjectName(u"loraBenchMeta"_s);
     line2->addWidget(role);
     line2->addWidget(meta);
@@ -313,7 +318,12 @@ void DeviceBench::_build()
         _comms_layout->addWidget(comms_hint);
         _v->addWidget(_comms_block);
         _v->addWidget(new Divider(this));
-        connect(comms_switch, &QAbstractButton::toggled, this, [this] { _update_comms_hint(); });
+        // The switch is an edit like any field: it marks the card, and a
+        // clean card's next load shows the device's value again.
+        connect(comms_switch, &QAbstractButton::toggled, this, [this] {
+            _update_comms_hint();
+            _edited(F_COMMS);
+        });
         _update_comms_hint();
     }
 
@@ -513,8 +523,10 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
     // Shown in the compact layout too: two boards of one model are told
     // apart by their connections.
     const QString label = device.connection_label();
-    if (meta->text() != label)
+    if (meta->text() != label) {
         meta->setText(label);
+        meta->setToolTip(label);
+    }
 }
 
 void DeviceBench::_load(const ManagedLoRaDevice &device)
@@ -629,7 +641,59 @@ bool DeviceBench::comms_enabled() const
     return !comms_switch || comms_switch->isChecked();
 }
 
+QString DeviceBench::typed_key() const
+{
+    return crypt_key->text().trimmed();
+}
+
+QList<DeviceBench::Change> DeviceBench::changes(const ManagedLoRaDevice &device) const
+{
+    QList<Change> out;
+    if (!device.service)
+        return out;
+    const DeviceState s = device.service->snapshot();
+    const LoRaState &lora = s.lora;
+    auto number = [&](const QString &field, const QString &caption, int before, int after) {
+        if (_touched.contains(field) && before != after)
+            out.append({caption, QString::number(before), QString::number(after)});
+    };
+    number(F_ADDRESS, u"Kendi adresi"_s, address_of(lora), address->spin->value());
+    if (dest_address && s.info.proto_version >= 2)
+        number(F_DEST, u"Alıcı adresi"_s, dest_address_of(lora), dest_address->spin->value());
+    number(F_CHANNEL, u"Kanal"_s, lora.channel, channel->spin->value());
+    number(F_NET_ID, u"Net ID"_s, lora.net_id, net_id->spin->value());
+    if (_touched.contains(F_TX_POWER) && tx_power->currentIndex() != lora.tx_power)
+        out.append({u"TX gücü"_s, TX_POWERS.value(lora.tx_power, QString::number(lora.tx_power)),
+                    tx_power->currentText()});
+    if (telemetry && s.is_fresh(Section::Config)) {
+        if (const std::optional<int> interval = edited_telemetry_interval();
+            interval && *interval != s.config.telemetry_interval)
+            out.append({u"Veri gönderme sıklığı"_s, QString::number(s.config.telemetry_interval) + u" ms"_s,
+                        QString::number(*interval) + u" ms"_s});
+        if (_touched.contains(F_COMMS) && comms_switch->isChecked() != s.config.comms_enabled)
+            out.append({u"Haberleşme alt sistemi"_s, SWITCH_TEXT.value(s.config.comms_enabled ? 1 : 0),
+                        SWITCH_TEXT.value(comms_switch->isChecked() ? 1 : 0)});
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- layout
+
+int DeviceBench::width_for(int tile_columns) const
+{
+    int need = 0;
+    for (int i = 0; i < _v->count(); ++i) {
+        QLayoutItem *item = _v->itemAt(i);
+        if (item->widget() != _profile && !(item->widget() && item->widget()->isHidden()))
+            need = std::max(need, item->minimumSize().width());
+    }
+    int tile = 0;
+    for (const ProfileTile *t : tiles)
+        tile = std::max(tile, t->minimumSizeHint().width());
+    need = std::max(need, tile_columns * tile + (tile_columns - 1) * _grid->horizontalSpacing());
+    const QMargins m = _v->contentsMargins();
+    return need + m.left() + m.right();
+}
 
 void DeviceBench::apply_profile(const QSet<QString> &drift_keys)
 {
@@ -655,7 +719,7 @@ void DeviceBench::_arrange_tiles()
     }
     for (int c = 0; c < 6; ++c)
         _grid->setColumnStretch(c, 0);
-    _grid->setHorizontalSpacing(_compact ? 14 : 8);
+    _grid->setHorizontalSpacing(_compact ? 10 : 8);
     _grid->setVerticalSpacing(_compact ? 3 : 5);
     const int n = int(tiles.size());
     for (int i = 0; i < n; ++i)

@@ -107,6 +107,23 @@ public:
     std::optional<int> edited_telemetry_interval() const;
     bool comms_enabled() const;
 
+    // One edited field as a send's confirmation lists it: its caption, the
+    // device's value and the value that will be written.
+    struct Change {
+        QString caption;
+        QString before;
+        QString after;
+    };
+    // The fields the operator changed that differ from the device's values,
+    // in field order (the communication switch and the interval included;
+    // the encryption key is shown on its own).
+    QList<Change> changes(const ManagedLoRaDevice &device) const;
+    // The encryption key as typed (spaces trimmed); empty when left blank.
+    QString typed_key() const;
+
+    // The narrowest this card can be with its tiles in that many columns.
+    int width_for(int tile_columns) const;
+
     void apply_profile(const QSet<QString> &drift_keys);
     void set_tile_columns(int columns);
     int tile_columns() const { return _columns; }
