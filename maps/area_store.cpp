@@ -149,7 +149,16 @@ struct AreaStore::File {
     qint64 planned = 0;
     bool has_plan = false;
     QDateTime created;
-    QSet<TileKey> keys;
+    QSet<TileKey> keys;      // every tile the file holds
+    QSet<TileKey> plan_keys; // the tiles of the plan (empty without one)
+    qint64 stored = 0;       // tiles of the plan the file holds
+
+    void count()
+    {
+        stored = 0;
+        for (const TileKey &key : std::as_const(keys))
+            stored += plan_keys.contains(key) ? 1 : 0;
+    }
     int pending = 0;      // tiles written since the last commit
     QList<TileKey> batch; // of those, the ones the file did not hold before
     QString saved_format; // the format as last committed
@@ -282,6 +291,11 @@ std::unique_ptr<AreaStore::File> AreaStore::_open(const QString &path)
     file->saved_format = file->format;
     file->has_plan = planned.has_value();
     file->planned = planned.value_or(file->keys.size());
+    if (file->has_plan) {
+        const QList<TileKey> plan_keys = file->plan.keys();
+        file->plan_keys = QSet<TileKey>(plan_keys.cbegin(), plan_keys.cend());
+        file->count();
+    }
     if (file->name.isEmpty())
         file->name = QFileInfo(path).completeBaseName();
     if (!file->created.isValid())
@@ -307,16 +321,9 @@ SavedArea AreaStore::_describe(const File &file) const
     area.name = file.name;
     area.plan = file.plan;
     area.planned = file.planned;
-    if (file.has_plan) {
-        // Count the plan's tiles the file holds; a stray row outside the
-        // plan fills no hole.
-        qint64 stored = 0;
-        for (const TileKey &key : file.plan.keys())
-            stored += file.keys.contains(key) ? 1 : 0;
-        area.stored = stored;
-    } else {
-        area.stored = file.keys.size();
-    }
+    // The plan's tiles the file holds: a stray row outside the plan fills
+    // no hole.
+    area.stored = file.has_plan ? file.stored : file.keys.size();
     area.bytes = QFileInfo(file.path).size();
     area.created = file.created;
     return area;
@@ -449,6 +456,7 @@ bool AreaStore::put(const QString &path, const TileKey &key, const QByteArray &b
     if (!file->keys.contains(key)) {
         file->keys.insert(key);
         file->batch.append(key);
+        file->stored += file->plan_keys.contains(key) ? 1 : 0;
     }
     if (++file->pending >= COMMIT_EVERY)
         return flush(path);
@@ -479,6 +487,7 @@ void AreaStore::_rollback(File &file)
     for (const TileKey &key : std::as_const(file.batch))
         file.keys.remove(key);
     file.batch.clear();
+    file.count();
     file.pending = 0;
     file.format = file.saved_format;
     _error = QString::fromUtf8(AREA_WRITE_FAILED);

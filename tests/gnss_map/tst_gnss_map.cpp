@@ -527,7 +527,24 @@ void TestGnssMap::saved_area_draws_from_its_file_after_a_restart()
         QSignalSpy finished(panel->download(), &AreaDownload::finished);
         QVERIFY(panel->start_saving());
         QVERIFY(panel->cancel_button->isVisibleTo(panel));
+        // The new area is listed at once and its row follows the saving.
+        QCOMPARE(panel->area_rows().size(), 1);
+        SavedAreaRow *saving = panel->area_rows().first();
+        QCOMPARE(saving->missing->text(), QString::number(planned));
+        QVERIFY(!saving->retry_button->isEnabled());
+        QVERIFY(!saving->delete_button->isEnabled());
+        QStringList shown;
+        const QPointer<SavedAreaRow> row_alive(saving);
+        const QMetaObject::Connection follow =
+            connect(panel->download(), &AreaDownload::progress, panel, [&] {
+                if (row_alive)
+                    shown << (saving->complete_note->isVisibleTo(saving) ? u"ok"_s : saving->missing->text());
+            });
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        disconnect(follow);
+        QCOMPARE(shown.size(), int(planned));
+        QCOMPARE(shown.first(), QString::number(planned - 1));
+        QCOMPARE(shown.last(), u"ok"_s);
         QCOMPARE(finished.at(0).at(0).value<AreaOutcome>(), AreaOutcome::Completed);
         QCOMPARE(panel->download()->failed(), 0);
         QCOMPARE(panel->progress->value(), int(planned));

@@ -112,7 +112,6 @@ SavedAreaRow::SavedAreaRow(const SavedArea &area, QWidget *parent) : QFrame(pare
     date = value_label(this);
     zoom->setText(QString::number(area.plan.min_zoom) + u"–"_s + QString::number(area.plan.max_zoom));
     tiles->setText(number_text(double(area.planned)));
-    size->setText(size_text(area.bytes));
     date->setText(date_text(area.created));
     grid->addWidget(zoom, 1, 0);
     grid->addWidget(tiles, 1, 1);
@@ -136,7 +135,6 @@ SavedAreaRow::SavedAreaRow(const SavedArea &area, QWidget *parent) : QFrame(pare
     missing_caption->setProperty("state", u"warn"_s);
     missing_box->addWidget(missing_caption);
     missing = value_label(missing_row);
-    missing->setText(number_text(double(area.missing())));
     missing_box->addWidget(missing);
     missing_box->addStretch(1);
     v->addWidget(missing_row);
@@ -151,12 +149,19 @@ SavedAreaRow::SavedAreaRow(const SavedArea &area, QWidget *parent) : QFrame(pare
     buttons->addStretch(1);
     v->addLayout(buttons);
 
+    show_counts(area);
+    connect(retry_button, &QPushButton::clicked, this, [this] { emit retryRequested(_path); });
+    connect(delete_button, &QPushButton::clicked, this, [this] { emit deleteRequested(_path); });
+}
+
+void SavedAreaRow::show_counts(const SavedArea &area)
+{
+    size->setText(size_text(area.bytes));
+    missing->setText(number_text(double(area.missing())));
     const bool complete = area.complete();
     complete_note->setVisible(complete);
     missing_row->setVisible(!complete);
     retry_button->setVisible(!complete);
-    connect(retry_button, &QPushButton::clicked, this, [this] { emit retryRequested(_path); });
-    connect(delete_button, &QPushButton::clicked, this, [this] { emit deleteRequested(_path); });
 }
 
 OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame(parent), _fetcher(fetcher)
@@ -371,6 +376,15 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     connect(_download, &AreaDownload::progress, this, [this](int done, int total) {
         progress->setRange(0, std::max(1, total));
         progress->setValue(done);
+        // The area's row follows what its file holds.
+        if (!_fetcher)
+            return;
+        for (SavedAreaRow *row : area_rows()) {
+            if (row->path() != _download->area_path())
+                continue;
+            if (const std::optional<SavedArea> area = _fetcher->areas().area(row->path()))
+                row->show_counts(*area);
+        }
     });
     connect(_download, &AreaDownload::finished, this, &OfflineMapPanel::_on_finished);
 

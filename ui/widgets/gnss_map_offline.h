@@ -40,6 +40,8 @@ public:
     SavedAreaRow(const SavedArea &area, QWidget *parent = nullptr);
 
     const QString &path() const { return _path; }
+    // Size on disk, and what is stored or missing, as the area is saved.
+    void show_counts(const SavedArea &area);
 
     QLabel *name = nullptr;
     QLabel *zoom = nullptr;
