@@ -449,7 +449,8 @@ void OfflineMapPanel::set_settings_store(QSettings *store)
 
 bool OfflineMapPanel::apply_server(const QString &url_template)
 {
-    if (!_fetcher || _fetcher->source().fixed_by_environment)
+    // Not while an area is being saved: its tiles come from one server.
+    if (!_fetcher || _fetcher->source().fixed_by_environment || _download->running())
         return false;
     const QString url = url_template.trimmed();
     if (!url.isEmpty() && !TileSource::usable(url)) {
