@@ -168,15 +168,36 @@ int main(int argc, char **argv)
         QObject::disconnect(registry, &LoRaDeviceRegistry::scanStateChanged, &window, nullptr);
     }
 
+    qint64 longest_gap_ns = 0;
+    int long_gaps = 0; // over 16 ms
+    QElapsedTimer beat;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+        const qint64 gap = beat.nsecsElapsed();
+        longest_gap_ns = std::max(longest_gap_ns, gap);
+        long_gaps += gap > 16'000'000 ? 1 : 0;
+        beat.restart();
+    });
     // The three further devices are plugged in.
     wait_for([&] { return !registry->scanning(); }, 20000);
     for (std::size_t i = 1; i < 4; ++i)
         list_port(i);
+    beat.start();
+    ticker.start();
     registry->scan();
     if (!wait_for([&] { return registry->ready_count() == 4 && !registry->scanning(); }, 60000)) {
         std::printf("lora: %d of 4 devices ready\n", registry->ready_count());
         return 1;
     }
+    wait_ms(500); // the cards of the devices found
+    ticker.stop();
+    std::printf("the scan that finds three devices and builds their cards: longest interface-thread gap "
+                "%.1f ms, %d gaps over 16 ms (timer of 2 ms)\n",
+                double(longest_gap_ns) / 1e6, long_gaps);
+    longest_gap_ns = 0;
+    long_gaps = 0;
     wait_ms(2000); // steady polling
 
     // 1. Four devices polled; the application at rest on the LoRa page.
@@ -213,15 +234,16 @@ int main(int argc, char **argv)
     int min_services = 1 << 30, max_services = 0, min_threads = 1 << 30, max_threads = 0;
     int ended_ready = 0;
     registry->set_scan_timeout_ms(1500);
-    qint64 longest_gap_ns = 0;
-    QElapsedTimer beat;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
-        longest_gap_ns = std::max(longest_gap_ns, beat.nsecsElapsed());
-        beat.restart();
-    });
+    // The same measure with no scan running: the window's own work (its
+    // refresh every 500 ms) and the machine's load.
+    beat.start();
+    ticker.start();
+    wait_ms(10000);
+    ticker.stop();
+    std::printf("no scan, 10 s: longest interface-thread gap %.1f ms, %d gaps over 16 ms (timer of 2 ms)\n",
+                double(longest_gap_ns) / 1e6, long_gaps);
+    longest_gap_ns = 0;
+    long_gaps = 0;
     const int probes_before = registry->probe_count();
     QElapsedTimer scan_clock;
     scan_clock.start();
@@ -239,11 +261,11 @@ int main(int argc, char **argv)
         min_threads = std::min(min_threads, threads);
         max_threads = std::max(max_threads, threads);
     }
-    std::printf("%d fresh searches in %.1f s, %d ports opened: %d ended with all four devices; device "
-                "services %d … %d, threads %d … %d; longest interface-thread gap %.1f ms (timer of 2 ms)\n",
-                scans, double(scan_clock.elapsed()) / 1000.0, registry->probe_count() - probes_before,
-                ended_ready, min_services, max_services, min_threads, max_threads,
-                double(longest_gap_ns) / 1e6);
+    std::printf(
+        "%d fresh searches in %.1f s, %d ports opened: %d ended with all four devices; device "
+        "services %d … %d, threads %d … %d; longest interface-thread gap %.1f ms, %d gaps over 16 ms\n",
+        scans, double(scan_clock.elapsed()) / 1000.0, registry->probe_count() - probes_before, ended_ready,
+        min_services, max_services, min_threads, max_threads, double(longest_gap_ns) / 1e6, long_gaps);
     registry->shutdown();
     window.service()->disconnect();
     return 0;

@@ -10,11 +10,14 @@
 #include "sim/sim_server.h"
 #include "ui/main_window.h"
 #include "ui/pages/lora.h"
+#include "ui/pages/lora_send.h"
 #include "ui/resources.h"
 #include "ui/window_chrome.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +105,32 @@ int main(int argc, char **argv)
                     std::printf("%s: window %dx%d, page %dx%d, cards side by side %d, scroll 0…%d\n",
                                 qPrintable(base), window.width(), window.height(), page->width(),
                                 page->height(), page->card_columns(), bar->maximum());
+                }
+            }
+        }
+        if (devices == 2) {
+            // The send confirmation of a radio that reported its key as 0.
+            window.resize(BASE_SIZE);
+            for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+                for (const QString &language : {QStringLiteral("tr"), QStringLiteral("en")}) {
+                    window.apply_theme(theme);
+                    window.set_language(language);
+                    LoRaSendDialog::Content content;
+                    content.device = QStringLiteral("Gantrel · USB · /dev/ttyACM1");
+                    content.changes = {{QStringLiteral("Kanal"), QStringLiteral("23"), QStringLiteral("40")},
+                                       {QStringLiteral("Net ID"), QStringLiteral("7"), QStringLiteral("9")}};
+                    content.key = 0;
+                    LoRaSendDialog dialog(page, content, window.language_manager());
+                    dialog.show();
+                    QTest::qWait(80);
+                    dialog.grab().save(
+                        QStringLiteral("%1/lora-send-key0-%2-%3.png").arg(out, theme, language));
+                    dialog.key_entry->setText(QStringLiteral("0x2B3C"));
+                    dialog.show_key->click();
+                    QTest::qWait(30);
+                    dialog.grab().save(
+                        QStringLiteral("%1/lora-send-key0-typed-%2-%3.png").arg(out, theme, language));
+                    dialog.reject();
                 }
             }
         }

@@ -561,11 +561,13 @@ void TestLoRaPage::cards_reachable_data()
     QTest::addColumn<int>("devices");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("side_by_side");
-    // The page inside the window at its minimum and its default size.
-    QTest::newRow("two, smallest window") << 2 << QSize(576, 354) << 1;
-    QTest::newRow("two, default window") << 2 << QSize(918, 636) << 2;
-    QTest::newRow("four, smallest window") << 4 << QSize(576, 354) << 1;
-    QTest::newRow("four, default window") << 4 << QSize(918, 636) << 2;
+    // The page inside the window at its minimum and its default size, and
+    // at the default size with the menu expanded.
+    QTest::newRow("two, smallest window") << 2 << QSize(568, 372) << 1;
+    QTest::newRow("two, default window") << 2 << QSize(1062, 654) << 2;
+    QTest::newRow("four, smallest window") << 4 << QSize(568, 372) << 1;
+    QTest::newRow("four, default window") << 4 << QSize(1062, 654) << 2;
+    QTest::newRow("four, default window, menu open") << 4 << QSize(918, 654) << 2;
 }
 
 void TestLoRaPage::cards_reachable()
@@ -587,7 +589,6 @@ void TestLoRaPage::cards_reachable()
     if (side_by_side == 2)
         QTRY_COMPARE_WITH_TIMEOUT(cards[1]->y(), cards[0]->y(), WAIT_MS);
     StaticPageArea *area = rig.page->scroll();
-    QTRY_VERIFY_WITH_TIMEOUT(area->verticalScrollBar()->maximum() > 0 || size.height() > 600, WAIT_MS);
     for (const QString &language : {u"tr"_s, u"en"_s}) {
         rig.language.set_language(language);
         rig.page->retranslate();

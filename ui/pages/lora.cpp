@@ -239,6 +239,11 @@ void LoRaPage::render()
         card->deleteLater();
     }
 
+    // Building a card takes a while: one new card per turn of the event
+    // loop, the next ones on the turns that follow, so that finding several
+    // devices at once does not hold the interface thread for all of them.
+    bool built = false;
+    bool more = false;
     for (const ManagedLoRaDevice &d : devices) {
         const bool fc = is_flight_computer(d);
         DeviceBench *card = _cards.value(d.key);
@@ -250,7 +255,12 @@ void LoRaPage::render()
             card->deleteLater();
             card = nullptr;
         }
+        if (!card && built) {
+            more = true;
+            continue;
+        }
         if (!card) {
+            built = true;
             card = new DeviceBench(d.key, fc, _column_widget);
             connect(card, &DeviceBench::readRequested, this, &LoRaPage::read_device);
             connect(card, &DeviceBench::writeRequested, this, &LoRaPage::send_device);
@@ -276,6 +286,8 @@ void LoRaPage::render()
     // Deviations from the fixed profile, for devices read on this connection.
     for (const ManagedLoRaDevice &d : devices) {
         DeviceBench *card = _cards.value(d.key);
+        if (!card)
+            continue; // built on a later turn
         QSet<QString> drift;
         if (d.ready()) {
             for (const FixedParameter &p : profile_mismatches(d.service->snapshot().lora))
@@ -284,6 +296,10 @@ void LoRaPage::render()
         card->apply_profile(drift);
     }
     retranslate();
+    if (more) {
+        _last_signature.clear();
+        QTimer::singleShot(0, this, [this] { render(); });
+    }
 }
 
 void LoRaPage::_density()

@@ -488,8 +488,10 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
         setAccessibleName(model);
     }
     const QString device_role = device.role();
-    if (role->text() != device_role)
+    if (role->text() != device_role) {
         role->setText(device_role);
+        role->setToolTip(device_role);
+    }
     const QString icon =
         device.service && device.service->is_fresh(Section::Identity) ? model_icon(model) : u"radio-tower"_s;
     if (icon != _model_icon || badge->pixmap().isNull()) {
