@@ -1117,6 +1117,11 @@ void TestGnssMap::overlays_are_accessible_and_translated()
     view.set_status(u"GNSS verisi kesildi · Son veri 3.1 sn önce"_s);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // The offline panel is made when first opened (a panel never opened
+    // costs nothing on every refresh); its controls are checked too.
+    QVERIFY(!view.has_offline_panel());
+    view.offline_button->click();
+    QVERIFY(view.has_offline_panel() && view.offline_panel()->isVisibleTo(&view));
 
     // Every control has a name; the map itself tells what its overlays say.
     for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {

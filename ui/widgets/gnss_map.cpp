@@ -3,6 +3,7 @@
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/resources.h"
+#include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/gnss_map_offline.h"
 
@@ -255,20 +256,17 @@ void GnssMapView::_build()
         action_button(u"Çevrimdışı harita"_s, u"device-hdd"_s, u"Çevrimdışı harita seçeneklerini aç"_s, this);
     offline_button->setCheckable(true);
     offline_button->setObjectName(u"gnssMapOfflineButton"_s);
-    _offline_panel = new OfflineMapPanel(_fetcher, this);
-    _offline_panel->hide();
-    _offline_panel->set_centre_provider([this] { return _position; });
     connect(offline_button, &QPushButton::toggled, this, [this](bool open) {
-        _offline_panel->setVisible(open);
+        if (!open && !_offline_panel)
+            return;
+        OfflineMapPanel *panel = offline_panel();
+        panel->setVisible(open);
         if (open) {
-            _offline_panel->reload();
-            _offline_panel->raise();
+            panel->reload();
+            panel->raise();
         }
         _layout_overlays();
     });
-    connect(_offline_panel, &OfflineMapPanel::closeRequested, this,
-            [this] { offline_button->setChecked(false); });
-    connect(_offline_panel, &OfflineMapPanel::sourceChanged, this, &GnssMapView::_on_source_changed);
 
     // Recovery help.
     recovery_panel = new QFrame(this);
@@ -419,7 +417,7 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
     }
     _update_actions();
     _update_recovery();
-    if (!_offline_panel->isHidden())
+    if (_offline_panel && !_offline_panel->isHidden())
         _offline_panel->refresh();
 
     const bool moved = old_position != _position;
@@ -517,7 +515,7 @@ void GnssMapView::set_empty_state(const QString &state)
     empty_panel->show();
     empty_panel->raise();
     offline_button->raise();
-    if (!_offline_panel->isHidden())
+    if (_offline_panel && !_offline_panel->isHidden())
         _offline_panel->raise();
     _layout_overlays();
 }
@@ -622,14 +620,43 @@ void GnssMapView::attach_palette(const Palette &palette)
         button->setIcon(themed_icon(button->property("iconName").toString(), theme));
         button->setIconSize(QSize(16, 16));
     }
-    _offline_panel->attach_palette(palette);
+    if (_offline_panel)
+        _offline_panel->attach_palette(palette);
     update();
+}
+
+OfflineMapPanel *GnssMapView::offline_panel()
+{
+    if (_offline_panel)
+        return _offline_panel;
+    _offline_panel = new OfflineMapPanel(_fetcher, this);
+    _offline_panel->hide();
+    _offline_panel->set_centre_provider([this] { return _position; });
+    _offline_panel->set_language_manager(_language);
+    _offline_panel->attach_palette(_palette);
+    // The stored sources are in use already; the panel shows them and why
+    // a remembered file is refused.
+    _offline_panel->adopt_settings_store(_store, _offline_error);
+    connect(_offline_panel, &OfflineMapPanel::closeRequested, this,
+            [this] { offline_button->setChecked(false); });
+    connect(_offline_panel, &OfflineMapPanel::sourceChanged, this, &GnssMapView::_on_source_changed);
+    if (_language)
+        apply_translation(_language, _offline_panel);
+    return _offline_panel;
 }
 
 void GnssMapView::set_settings_store(QSettings *store)
 {
     _store = store;
-    _offline_panel->set_settings_store(store);
+    if (_offline_panel) {
+        _offline_panel->set_settings_store(store);
+    } else {
+        const StoredSources applied = apply_stored_sources(_fetcher, store);
+        if (applied.changed) {
+            _offline_error = applied.file_error;
+            _on_source_changed();
+        }
+    }
     if (_store)
         _launch = parse_point(read_map_key(_store, KEY_GNSS_LAUNCH_RAIL));
     _update_recovery();
@@ -639,7 +666,8 @@ void GnssMapView::set_settings_store(QSettings *store)
 void GnssMapView::set_language_manager(LanguageManager *manager)
 {
     _language = manager;
-    _offline_panel->set_language_manager(manager);
+    if (_offline_panel)
+        _offline_panel->set_language_manager(manager);
 }
 
 // --------------------------------------------------------------- recovery
@@ -1108,7 +1136,7 @@ void GnssMapView::_layout_overlays()
     }
     empty_panel->setGeometry((w - empty_w) / 2, empty_y, empty_w, empty_h);
 
-    if (_offline_panel->isVisibleTo(this)) {
+    if (_offline_panel && _offline_panel->isVisibleTo(this)) {
         const int y = offline_button->geometry().bottom() + 6;
         const int pw = std::min(380, w - 2 * MARGIN);
         const int ph = std::min(_offline_panel->sizeHint().height() + 4, h - y - MARGIN);

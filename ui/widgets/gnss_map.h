@@ -104,7 +104,10 @@ public:
     // Fires when the block of a failed tile ends, to ask again for the
     // blocked tiles still in view; idle while none is blocked.
     QTimer *retry_timer() const { return _retry_timer; }
-    OfflineMapPanel *offline_panel() const { return _offline_panel; }
+    // Made when first needed: a panel never opened costs nothing on every
+    // refresh and translation pass.
+    OfflineMapPanel *offline_panel();
+    bool has_offline_panel() const { return _offline_panel != nullptr; }
 
     // Recovery help.
     std::optional<GeoPoint> launch_point() const { return _launch; }
@@ -185,6 +188,7 @@ private:
     QTimer *_retry_timer = nullptr;
     TileMemoryCache _memory;
     OfflineMapPanel *_offline_panel = nullptr;
+    QString _offline_error; // why the remembered offline file is not used
     QPointer<QSettings> _store;
     QPointer<LanguageManager> _language;
     Clock _clock;

@@ -417,34 +417,53 @@ void OfflineMapPanel::attach_palette(const Palette &)
     // Styled by the application style sheet; nothing is painted here.
 }
 
-void OfflineMapPanel::set_settings_store(QSettings *store)
+StoredSources apply_stored_sources(TileFetcher *fetcher, QSettings *store)
 {
-    _store = store;
-    if (!_store || !_fetcher)
-        return;
+    StoredSources result;
+    if (!fetcher || !store)
+        return result;
     // The team's server, unless the environment names one.
-    const QString server = read_map_key(_store, KEY_GNSS_TILE_URL);
-    if (!_fetcher->source().fixed_by_environment && !server.isEmpty() && TileSource::usable(server) &&
-        server != _fetcher->source().url_template) {
-        TileSource source = TileSource::from_values(server, _fetcher->source().attribution);
-        _fetcher->set_source(source);
-        _show_server();
-        refresh();
-        emit sourceChanged();
+    const QString server = read_map_key(store, KEY_GNSS_TILE_URL);
+    if (!fetcher->source().fixed_by_environment && !server.isEmpty() && TileSource::usable(server) &&
+        server != fetcher->source().url_template) {
+        fetcher->set_source(TileSource::from_values(server, fetcher->source().attribution));
+        result.changed = true;
     }
-    const QString stored = read_map_key(_store, KEY_GNSS_OFFLINE_MBTILES);
-    if (stored.isEmpty() || stored == _fetcher->offline_file())
-        return;
+    const QString stored = read_map_key(store, KEY_GNSS_OFFLINE_MBTILES);
+    if (stored.isEmpty() || stored == fetcher->offline_file())
+        return result;
     // A remembered file that is not there now (a removed stick) stays
     // remembered; the panel says why it is not used.
     try {
-        _fetcher->set_offline_file(stored);
-        _error.clear();
+        fetcher->set_offline_file(stored);
     } catch (const MbTilesError &error) {
-        _error = error.message();
+        result.file_error = error.message();
     }
+    result.changed = true;
+    return result;
+}
+
+void OfflineMapPanel::set_settings_store(QSettings *store)
+{
+    _store = store;
+    const StoredSources applied = apply_stored_sources(_fetcher, store);
+    if (!applied.changed)
+        return;
+    _error = applied.file_error;
+    _show_server();
     _show_source();
+    refresh();
     emit sourceChanged();
+}
+
+void OfflineMapPanel::adopt_settings_store(QSettings *store, const QString &file_error)
+{
+    _store = store;
+    if (_fetcher && !_fetcher->has_offline_file())
+        _error = file_error;
+    _show_server();
+    _show_source();
+    refresh();
 }
 
 bool OfflineMapPanel::apply_server(const QString &url_template)

@@ -32,6 +32,14 @@ namespace tolvane {
 class LanguageManager;
 class SegmentedControl;
 
+// Applies the tile server and the offline file remembered in the settings
+// store to a fetcher (the server only while TOLVANE_TILE_URL is not set).
+struct StoredSources {
+    bool changed = false;
+    QString file_error; // why the remembered file is not used
+};
+StoredSources apply_stored_sources(TileFetcher *fetcher, QSettings *store);
+
 // One saved area in the panel's list: real widgets in a layout, so a screen
 // reader reaches every text and button.
 class SavedAreaRow : public QFrame {
@@ -75,6 +83,10 @@ public:
     // Reads the remembered offline file and tile server and remembers
     // later choices.
     void set_settings_store(QSettings *store);
+    // For a panel made after the stored sources were applied: remembers
+    // later choices in the store and shows why the remembered file is not
+    // used.
+    void adopt_settings_store(QSettings *store, const QString &file_error);
     void set_language_manager(LanguageManager *manager);
     void attach_palette(const Palette &palette);
 
