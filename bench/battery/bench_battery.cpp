@@ -58,6 +58,35 @@ void BM_BatteryRefreshFullCharts(benchmark::State &state)
 }
 BENCHMARK(BM_BatteryRefreshFullCharts)->Unit(benchmark::kMillisecond);
 
+// The worst case of the same: every refresh comes a chart interval after the
+// last one, so both charts take new samples and repaint in full.
+void BM_BatteryRefreshNewChartSamples(benchmark::State &state)
+{
+    BatteryPage page(PageContext{});
+    page.attach_palette(LIGHT);
+    page.resize(1180, 780);
+    page.show();
+    int i = 0;
+    for (; i < 400; ++i)
+        page.refresh_from(reading(i));
+    page.set_clock([&i] { return 1'700'000'000.0 + i * 0.25; });
+    QImage v(page.voltage_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage c(page.current_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // The readings between two chart updates (not measured), then the one
+        // a chart interval later that hands both charts new samples.
+        state.PauseTiming();
+        for (int k = 0; k < 3; ++k)
+            page.refresh_from(reading(++i));
+        state.ResumeTiming();
+        page.refresh_from(reading(++i));
+        page.voltage_chart->render(&v);
+        page.current_chart->render(&c);
+    }
+    state.counters["chart_samples"] = double(page.voltage_chart->samples().size());
+}
+BENCHMARK(BM_BatteryRefreshNewChartSamples)->Unit(benchmark::kMillisecond);
+
 // The refresh alone: what the page does on the interface thread before the
 // charts repaint.
 void BM_BatteryRefreshOnly(benchmark::State &state)

@@ -1,7 +1,9 @@
 // The flight chart on big flights. Targets:
 // - a repaint of a 1,000,000-sample flight at 1,920 px width: at most 8 ms;
 // - a hover repaint (the pointer moves to another sample): at most 3 ms;
-// - set_samples of 200,000 samples: at most 100 ms.
+// - set_samples of 200,000 samples: at most 100 ms;
+// - a frame of a pan (drag) or a wheel zoom on a 1,000,000-sample flight at
+//   1,920 px: at most 16 ms (60 frames a second).
 // Run with QT_QPA_PLATFORM=offscreen.
 
 #include "ui/widgets/flight_chart.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +85,61 @@ void BM_HoverRepaintMillion(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HoverRepaintMillion)->Unit(benchmark::kMillisecond);
+
+// One frame of a drag: the pointer moves a few pixels with the button held,
+// the chart repaints. The drag runs back and forth across the flight.
+void BM_PanFrameMillion(benchmark::State &state)
+{
+    FlightTelemetryChart chart;
+    chart.resize(1920, 600);
+    chart.set_samples(million());
+    chart.set_events(make_events(1000.0));
+    chart.zoom_about(4.0, 0.5);
+    QPixmap target(chart.size());
+    chart.render(&target);
+    const QRectF plot = chart.plot_rect();
+    const double y = plot.center().y();
+    const auto send = [&chart](QEvent::Type type, double x, double y, Qt::MouseButton button,
+                               Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(x, y), chart.mapToGlobal(QPointF(x, y)), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&chart, &event);
+    };
+    send(QEvent::MouseButtonPress, plot.center().x(), y, Qt::LeftButton, Qt::LeftButton);
+    double x = plot.center().x();
+    double step = 7.0;
+    for (auto _ : state) {
+        x += step;
+        if (x > plot.right() || x < plot.left())
+            step = -step;
+        send(QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton);
+        chart.render(&target);
+    }
+    send(QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton);
+}
+BENCHMARK(BM_PanFrameMillion)->Unit(benchmark::kMillisecond);
+
+// One frame of a wheel zoom: a notch in or out about the pointer, repaint.
+void BM_ZoomFrameMillion(benchmark::State &state)
+{
+    FlightTelemetryChart chart;
+    chart.resize(1920, 600);
+    chart.set_samples(million());
+    chart.set_events(make_events(1000.0));
+    QPixmap target(chart.size());
+    const QRectF plot = chart.plot_rect();
+    const QPointF at(plot.left() + plot.width() * 0.37, plot.center().y());
+    int notch = 0;
+    for (auto _ : state) {
+        // Seven notches in (to the most zoom), seven out, and again.
+        const int delta = (notch++ / 7) % 2 ? -120 : 120;
+        QWheelEvent wheel(at, chart.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&chart, &wheel);
+        chart.render(&target);
+    }
+}
+BENCHMARK(BM_ZoomFrameMillion)->Unit(benchmark::kMillisecond);
 
 void BM_SetSamples200k(benchmark::State &state)
 {
