@@ -35,67 +35,6 @@ void render(QWidget &w)
 class TestBatteryWidgets : public QObject {
     Q_OBJECT
 private slots:
-    void nice_step_data()
-    {
-        QTest::addColumn<double>("span");
-        QTest::addColumn<double>("step");
-        QTest::newRow("0.02 V") << 0.02 << 0.005;
-        QTest::newRow("288 mA") << 288.0 << 100.0;
-        QTest::newRow("exactly 2 per tick") << 8.0 << 2.0;
-        QTest::newRow("2.5") << 9.0 << 2.5;
-        QTest::newRow("zero") << 0.0 << 1.0;
-        QTest::newRow("negative") << -5.0 << 1.0;
-        QTest::newRow("infinite") << qInf() << 1.0;
-    }
-    void nice_step()
-    {
-        QFETCH(double, span);
-        QFETCH(double, step);
-        QCOMPARE(chart::nice_step(span, 4), step);
-    }
-
-    void axis_ticks_data()
-    {
-        QTest::addColumn<QList<double>>("values");
-        QTest::addColumn<double>("min_span");
-        QTest::addColumn<int>("decimals");
-        QTest::addColumn<QStringList>("labels");
-        QTest::newRow("flat 3.9 V") << QList<double>{3.9, 3.9, 3.9} << 0.02 << 2
-                                    << QStringList{u"3.890 V"_s, u"3.895 V"_s, u"3.900 V"_s, u"3.905 V"_s,
-                                                   u"3.910 V"_s};
-        QTest::newRow("current -120..80")
-            << QList<double>{-120, 80, 0} << 100.0 << 0
-            << QStringList{u"-200 V"_s, u"-100 V"_s, u"0 V"_s, u"100 V"_s, u"200 V"_s};
-    }
-    void axis_ticks()
-    {
-        QFETCH(QList<double>, values);
-        QFETCH(double, min_span);
-        QFETCH(int, decimals);
-        const chart::ValueAxis axis = chart::ValueAxis::around(values, min_span, u" V"_s, decimals);
-        QStringList labels;
-        for (double t : axis.ticks())
-            labels << axis.label(t);
-        QTEST(labels, "labels");
-        // Every value lies inside the plot.
-        const QRectF plot(0, 0, 100, 100);
-        for (double v : values) {
-            QVERIFY(axis.y_of(v, plot) >= plot.top());
-            QVERIFY(axis.y_of(v, plot) <= plot.bottom());
-        }
-    }
-
-    void hover_index()
-    {
-        const QRectF plot(40, 22, 200, 100);
-        QCOMPARE(chart::hover_index(140, plot, 3), std::optional<qsizetype>(1)); // halfway: the middle
-        QCOMPARE(chart::hover_index(40, plot, 3), std::optional<qsizetype>(0));
-        QCOMPARE(chart::hover_index(240, plot, 3), std::optional<qsizetype>(2));
-        QCOMPARE(chart::hover_index(39, plot, 3), std::nullopt);
-        QCOMPARE(chart::hover_index(241, plot, 3), std::nullopt);
-        QCOMPARE(chart::hover_index(140, plot, 1), std::nullopt);
-    }
-
     void smooth_path_stays_in_plot()
     {
         const QRectF plot(0, 10, 100, 50);
@@ -150,7 +89,7 @@ private slots:
         QVERIFY(chart.zero_line_drawn());
         // The plot keeps room for both axes' labels.
         const QRectF plot = chart.plot_rect();
-        QVERIFY(plot.left() >= chart.left_axis().label_width(QFont()) * 0.5);
+        QVERIFY(plot.left() >= chart::label_width(chart.left_axis(), QFont()) * 0.5);
         QVERIFY(plot.right() < width);
     }
 

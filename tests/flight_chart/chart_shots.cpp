@@ -115,7 +115,8 @@ int main(int argc, char **argv)
         chart.zoom_about(16.0, 0.5);
         save(chart, out + u"/flight-%1-small-zoom16.png"_s.arg(theme));
 
-        for (const auto mode : {BatteryHistoryChart::Mode::Voltage, BatteryHistoryChart::Mode::CurrentPower}) {
+        for (const auto mode :
+             {BatteryHistoryChart::Mode::Voltage, BatteryHistoryChart::Mode::CurrentPower}) {
             BatteryHistoryChart battery(mode);
             battery.resize(560, 220);
             battery.attach_palette(palette);

@@ -1,6 +1,6 @@
-// The flight charts: tick values, the point reduction that keeps peaks, zoom
-// and pan by sample index, event markers between samples that share a time,
-// the hover read-out, and the ground track.
+// The flight charts: zoom and pan by sample index, event markers between
+// samples that share a time, the hover read-out, and the ground track. The
+// tick and reduction maths are tested in tests/chart.
 
 #include "ui/widgets/flight_chart.h"
 
@@ -42,103 +42,12 @@ class TestFlightChart : public QObject {
     Q_OBJECT
 
 private slots:
-    void ticks_data();
-    void ticks();
-    void ticks_end_on_huge_values();
-    void number_text_data();
-    void number_text();
-    void reduction_keeps_every_peak();
     void zoom_and_pan();
     void event_value_between_samples_sharing_a_time();
     void event_visibility();
     void hover_readout();
     void gnss_track();
 };
-
-void TestFlightChart::ticks_data()
-{
-    QTest::addColumn<double>("lo");
-    QTest::addColumn<double>("hi");
-    QTest::addColumn<int>("target");
-    QTest::addColumn<QList<double>>("expected");
-    QTest::newRow("0..100") << 0.0 << 100.0 << 5 << QList<double>{0, 20, 40, 60, 80, 100};
-    QTest::newRow("0..1") << 0.0 << 1.0 << 5 << QList<double>{0, 0.2, 0.4, 0.6000000000000001, 0.8, 1};
-    QTest::newRow("empty range") << 5.0 << 5.0 << 5 << QList<double>{5};
-    QTest::newRow("2.5 steps") << 0.0 << 12.5 << 6 << QList<double>{0, 2.5, 5, 7.5, 10, 12.5};
-    QTest::newRow("exact zero") << -0.7 << 0.3 << 5 << QList<double>{-0.6, -0.4, -0.2, 0, 0.2};
-    QTest::newRow("not finite") << 1.0 << std::numeric_limits<double>::infinity() << 5 << QList<double>{1};
-}
-
-void TestFlightChart::ticks()
-{
-    QFETCH(double, lo);
-    QFETCH(double, hi);
-    QFETCH(int, target);
-    QFETCH(QList<double>, expected);
-    const QList<double> got = nice_ticks(lo, hi, target);
-    QCOMPARE(got.size(), expected.size());
-    for (qsizetype i = 0; i < got.size(); ++i)
-        QVERIFY2(std::fabs(got[i] - expected[i]) < 1e-12, qPrintable(QString::number(got[i], 'g', 17)));
-    // The zero tick is exactly zero, not a residue of the steps.
-    for (double v : got)
-        QVERIFY(v != 0.0 || !std::signbit(v));
-    if (expected.contains(0.0))
-        QVERIFY(got.contains(0.0));
-}
-
-void TestFlightChart::ticks_end_on_huge_values()
-{
-    // A step lost in the magnitude of the value never advances the tick.
-    const QList<double> ticks = nice_ticks(1e17, 1e17 + 100.0, 5);
-    QVERIFY(!ticks.isEmpty());
-    QVERIFY(ticks.size() <= MAX_TICKS);
-    for (qsizetype i = 1; i < ticks.size(); ++i)
-        QVERIFY(ticks[i] > ticks[i - 1]);
-    QVERIFY(nice_ticks(-1e300, 1e300, 5).size() <= MAX_TICKS);
-}
-
-void TestFlightChart::number_text_data()
-{
-    QTest::addColumn<double>("value");
-    QTest::addColumn<int>("decimals");
-    QTest::addColumn<QString>("tr");
-    QTest::addColumn<QString>("en");
-    QTest::newRow("grouped") << 1234.5 << 1 << u"1.234,5"_s << u"1,234.5"_s;
-    QTest::newRow("millions") << -1234567.0 << 0 << u"-1.234.567"_s << u"-1,234,567"_s;
-    QTest::newRow("small") << 0.123 << 2 << u"0,12"_s << u"0.12"_s;
-    QTest::newRow("no negative zero") << -0.04 << 1 << u"0,0"_s << u"0.0"_s;
-}
-
-void TestFlightChart::number_text()
-{
-    QFETCH(double, value);
-    QFETCH(int, decimals);
-    QFETCH(QString, tr);
-    QFETCH(QString, en);
-    QCOMPARE(chart_number_text(value, decimals, u"tr"_s), tr);
-    QCOMPARE(chart_number_text(value, decimals, u"en"_s), en);
-}
-
-void TestFlightChart::reduction_keeps_every_peak()
-{
-    // A million flat values with a few single-sample spikes either way.
-    std::vector<double> v(1'000'000, 1.0);
-    const std::vector<qsizetype> spikes = {17, 333'333, 500'000, 999'998};
-    for (size_t i = 0; i < spikes.size(); ++i)
-        v[size_t(spikes[i])] = i % 2 ? -50.0 : 80.0;
-    const int budget = 1920;
-    const std::vector<qsizetype> kept = reduce_min_max(v.data(), 0, qsizetype(v.size()), budget);
-    QVERIFY(kept.size() <= size_t(2 * budget + 1));
-    QVERIFY(std::is_sorted(kept.begin(), kept.end()));
-    QCOMPARE(kept.back(), qsizetype(v.size() - 1));
-    for (qsizetype s : spikes)
-        QVERIFY2(std::binary_search(kept.begin(), kept.end(), s), qPrintable(QString::number(s)));
-
-    // Few enough samples are drawn as they are.
-    const std::vector<qsizetype> all = reduce_min_max(v.data(), 10, 110, 64);
-    QCOMPARE(all.size(), size_t(100));
-    QCOMPARE(all.front(), qsizetype(10));
-}
 
 void TestFlightChart::zoom_and_pan()
 {

@@ -92,7 +92,7 @@ void BatteryHistoryChart::set_samples(const QList<BatterySample> &samples, const
     if (_hover)
         _hover = _samples.size() >= 2 ? std::optional<qsizetype>(std::min(*_hover, _samples.size() - 1))
                                       : std::nullopt;
-    update();
+    invalidate();
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, accessible_summary());
         QAccessible::updateAccessibility(&event);
@@ -105,7 +105,7 @@ void BatteryHistoryChart::set_series_labels(const QString &current, const QStrin
         return;
     _current_label = current;
     _power_label = power;
-    update();
+    invalidate();
 }
 
 void BatteryHistoryChart::set_voltage_label(const QString &voltage)
@@ -119,7 +119,26 @@ void BatteryHistoryChart::set_voltage_label(const QString &voltage)
 void BatteryHistoryChart::attach_palette(const Palette &palette)
 {
     _palette = palette;
+    invalidate();
+}
+
+void BatteryHistoryChart::invalidate()
+{
+    _layer_valid = false;
     update();
+}
+
+void BatteryHistoryChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _layer_valid = false;
+}
+
+void BatteryHistoryChart::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _layer_valid = false;
 }
 
 QColor BatteryHistoryChart::color(const QString &key) const
@@ -166,9 +185,10 @@ std::optional<chart::ValueAxis> BatteryHistoryChart::right_axis() const
 QRectF BatteryHistoryChart::plot_rect() const
 {
     const QFont f = axis_font();
-    const double left = _samples.size() >= 2 ? left_axis().label_width(f) + LABEL_GAP : 30;
+    const double left = _samples.size() >= 2 ? chart::label_width(left_axis(), f) + LABEL_GAP : 30;
     const auto right = right_axis();
-    const double right_margin = (right && _samples.size() >= 2) ? right->label_width(f) + LABEL_GAP : 10;
+    const double right_margin =
+        (right && _samples.size() >= 2) ? chart::label_width(*right, f) + LABEL_GAP : 10;
     const double w = std::max(20.0, width() - left - right_margin);
     const double h = std::max(20.0, double(height() - HEADER_HEIGHT - AXIS_HEIGHT));
     return QRectF(left, HEADER_HEIGHT, w, h);
@@ -218,12 +238,30 @@ QString BatteryHistoryChart::accessible_summary() const
 
 void BatteryHistoryChart::paintEvent(QPaintEvent *)
 {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = size() * dpr;
+    if (!_layer_valid || _layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
+        if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
+            _layer = QPixmap(pixels);
+            _layer.setDevicePixelRatio(dpr);
+        }
+        QPainter lp(&_layer);
+        paint_chart(lp);
+        _layer_valid = true;
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, _layer);
+    paint_hover(p);
+}
+
+void BatteryHistoryChart::paint_chart(QPainter &p)
+{
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     p.fillRect(rect(), color(u"card"_s));
     _legend_drawn = 0;
     _first_time_drawn = false;
     _zero_drawn = false;
+    _layer_points.clear();
 
     const QColor mute = color(u"text_mute"_s);
     if (_samples.size() < 2) {
@@ -269,7 +307,7 @@ void BatteryHistoryChart::paintEvent(QPaintEvent *)
         fill.setColorAt(0, with_alpha(accent, 56));
         fill.setColorAt(1, with_alpha(accent, 0));
         p.fillPath(area, fill);
-        p.strokePath(main_path, series_pen(accent, false));
+        chart::stroke_path(p, main_path, series_pen(accent, false));
         p.restore();
         chart::paint_marker(p, main_points.last(), 4.5, card, 3, accent);
     } else {
@@ -283,8 +321,8 @@ void BatteryHistoryChart::paintEvent(QPaintEvent *)
         }
         p.save();
         p.setClipRect(plot);
-        p.strokePath(main_path, series_pen(accent, false));
-        p.strokePath(chart::smooth_path(power_points, plot), series_pen(warn, true));
+        chart::stroke_path(p, main_path, series_pen(accent, false));
+        chart::stroke_path(p, chart::smooth_path(power_points, plot), series_pen(warn, true));
         p.restore();
     }
 
@@ -325,11 +363,18 @@ void BatteryHistoryChart::paintEvent(QPaintEvent *)
     _first_time_drawn = fm.horizontalAdvance(first) + fm.horizontalAdvance(last) + 16 <= row.width();
     chart::paint_time_labels(p, row, first, last);
 
-    if (_hover && *_hover < n) {
-        const QPointF at = main_points.at(*_hover);
-        chart::paint_crosshair(p, plot, at.x(), with_alpha(mute, 150));
-        chart::paint_marker(p, at, 5, card, 3, accent);
-    }
+    _layer_plot = plot;
+    _layer_points = main_points;
+}
+
+void BatteryHistoryChart::paint_hover(QPainter &p)
+{
+    if (!_hover || *_hover >= _layer_points.size())
+        return;
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const QPointF at = _layer_points.at(*_hover);
+    chart::paint_crosshair(p, _layer_plot, at.x(), with_alpha(color(u"text_mute"_s), 150));
+    chart::paint_marker(p, at, 5, color(u"card"_s), 3, color(u"accent"_s));
 }
 
 void BatteryHistoryChart::mouseMoveEvent(QMouseEvent *event)

@@ -3,13 +3,16 @@
 // The battery history chart: the last minute of voltage, or of current and
 // power on two value axes, painted with the shared chart parts. Margins are
 // measured from the texts that are drawn, so labels, legend and read-out
-// never overlap the plot.
+// never overlap the plot. The painted chart is kept until its samples,
+// labels, palette, font or size change; the hover crosshair is drawn over it.
 
 #include "battery/battery_model.h"
 #include "ui/theme.h"
 #include "ui/widgets/chart_axes.h"
 
 #include <QList>
+#include <QPixmap>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -59,10 +62,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
+    void invalidate();
+    void paint_chart(QPainter &p);
+    void paint_hover(QPainter &p);
     QColor color(const QString &key) const;
     QFont axis_font() const;
     QFont label_font() const;
@@ -80,6 +88,12 @@ private:
     int _legend_drawn = 0;
     bool _first_time_drawn = false;
     bool _zero_drawn = false;
+
+    // The last painted chart and the curve points it was drawn with.
+    QPixmap _layer;
+    bool _layer_valid = false;
+    QRectF _layer_plot;
+    QList<QPointF> _layer_points;
 };
 
 } // namespace tolvane

@@ -8,89 +8,13 @@
 
 namespace tolvane::chart {
 
-double nice_step(double span, int ticks)
-{
-    if (!(span > 0.0) || !std::isfinite(span))
-        return 1.0;
-    const double raw = span / std::max(1, ticks);
-    const double m = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double f : {1.0, 2.0, 2.5, 5.0}) {
-        if (f * m >= raw * (1.0 - 1e-12))
-            return f * m;
-    }
-    return 10.0 * m;
-}
-
-ValueAxis ValueAxis::around(const QList<double> &values, double min_span, const QString &unit, int decimals)
-{
-    ValueAxis a;
-    a.unit = unit;
-    a.decimals = decimals;
-    double lo = 0.0, hi = 0.0;
-    bool any = false;
-    for (double v : values) {
-        if (!std::isfinite(v))
-            continue;
-        lo = any ? std::min(lo, v) : v;
-        hi = any ? std::max(hi, v) : v;
-        any = true;
-    }
-    const double middle = (lo + hi) / 2.0;
-    const double half = std::max(0.72 * (hi - lo), min_span / 2.0);
-    a.step = nice_step(2.0 * half, 4);
-    // A bound that lies on a step within rounding stays on it.
-    a.low = std::floor((middle - half) / a.step + 1e-9) * a.step;
-    a.high = std::ceil((middle + half) / a.step - 1e-9) * a.step;
-    if (std::abs(a.high - a.low) < a.step * 1e-9)
-        a.high = a.low + a.step;
-    while (a.decimals < 4 && a.step < std::pow(10.0, -a.decimals) * (1.0 - 1e-9))
-        ++a.decimals;
-    return a;
-}
-
-QList<double> ValueAxis::ticks() const
-{
-    QList<double> out;
-    const int n = int(std::lround((high - low) / step));
-    for (int k = 0; k <= std::min(n, 100); ++k) {
-        double v = low + k * step;
-        if (std::abs(v) < step * 1e-9)
-            v = 0.0;
-        out << v;
-    }
-    return out;
-}
-
-QString ValueAxis::label(double value) const
-{
-    return QString::number(value, 'f', decimals) + unit;
-}
-
-double ValueAxis::y_of(double value, const QRectF &plot) const
-{
-    return plot.bottom() - plot.height() * (value - low) / std::max(1e-9, high - low);
-}
-
-int ValueAxis::label_width(const QFont &font) const
+int label_width(const ValueAxis &axis, const QFont &font)
 {
     const QFontMetricsF fm(font);
     double w = 0.0;
-    for (double t : ticks())
-        w = std::max(w, fm.horizontalAdvance(label(t)));
+    for (double t : axis.ticks())
+        w = std::max(w, fm.horizontalAdvance(axis.label(t)));
     return int(std::ceil(w));
-}
-
-std::optional<qsizetype> hover_index(double x, const QRectF &plot, qsizetype n)
-{
-    if (n < 2 || x < plot.left() || x > plot.right())
-        return std::nullopt;
-    const double ratio = (x - plot.left()) / std::max(1.0, plot.width());
-    return std::clamp<qsizetype>(qsizetype(std::lround(ratio * double(n - 1))), 0, n - 1);
-}
-
-double x_of(qsizetype i, qsizetype n, const QRectF &plot)
-{
-    return n < 2 ? plot.left() : plot.left() + plot.width() * double(i) / double(n - 1);
 }
 
 QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot)
@@ -116,6 +40,90 @@ QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot)
         path.cubicTo(clamp_y(p1 + (p2 - p0) / 6.0), clamp_y(p2 - (p3 - p1) / 6.0), p2);
     }
     return path;
+}
+
+namespace {
+
+bool segments_serve(const QPen &pen)
+{
+    return pen.color().alpha() == 255 && pen.brush().style() == Qt::SolidPattern &&
+           pen.capStyle() == Qt::RoundCap && pen.joinStyle() == Qt::RoundJoin && pen.dashOffset() == 0.0 &&
+           (pen.style() == Qt::SolidLine ||
+            (pen.style() == Qt::CustomDashLine && !pen.dashPattern().isEmpty() &&
+             pen.dashPattern().size() % 2 == 0));
+}
+
+// The dashes of a polyline as segments: the pattern's lengths are in pen
+// widths, starting with a dash at the first point.
+void append_dashes(QList<QLineF> &out, const QPolygonF &line, const QList<qreal> &pattern, double unit)
+{
+    qsizetype k = 0;
+    double left = pattern.at(0) * unit;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QPointF a = line.at(i);
+        const QPointF b = line.at(i + 1);
+        const double length = QLineF(a, b).length();
+        double done = 0.0;
+        while (length - done > 1e-9) {
+            const double step = std::min(left, length - done);
+            if (k % 2 == 0)
+                out.append(QLineF(a + (b - a) * (done / length), a + (b - a) * ((done + step) / length)));
+            done += step;
+            left -= step;
+            if (left <= 1e-9) {
+                k = (k + 1) % pattern.size();
+                left = std::max(1e-3, pattern.at(k) * unit);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void stroke_polyline(QPainter &p, const QPolygonF &line, const QPen &pen)
+{
+    if (line.size() < 2)
+        return;
+    if (!segments_serve(pen)) {
+        p.save();
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(line);
+        p.restore();
+        return;
+    }
+    QList<QLineF> segments;
+    if (pen.style() == Qt::SolidLine) {
+        segments.reserve(line.size() - 1);
+        for (qsizetype i = 0; i + 1 < line.size(); ++i)
+            segments.append(QLineF(line.at(i), line.at(i + 1)));
+    } else {
+        append_dashes(segments, line, pen.dashPattern(), std::max<qreal>(1.0, pen.widthF()));
+    }
+    p.save();
+    p.setPen(pen.style() == Qt::SolidLine
+                 ? pen
+                 : QPen(pen.brush(), pen.widthF(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLines(segments);
+    p.restore();
+}
+
+void stroke_path(QPainter &p, const QPainterPath &path, const QPen &pen)
+{
+    if (!segments_serve(pen)) {
+        p.strokePath(path, pen);
+        return;
+    }
+    // A stroked path's dash pattern runs on from one subpath to the next;
+    // dashes cut per subpath would restart it, so a dashed path of several
+    // subpaths is stroked as a path.
+    const QList<QPolygonF> parts = path.toSubpathPolygons();
+    if (parts.size() > 1 && pen.style() != Qt::SolidLine) {
+        p.strokePath(path, pen);
+        return;
+    }
+    for (const QPolygonF &part : parts)
+        stroke_polyline(p, part, pen);
 }
 
 void paint_grid(QPainter &p, const ValueAxis &left, const QRectF &plot, const GridColors &colors)

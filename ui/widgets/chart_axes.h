@@ -3,57 +3,40 @@
 // The parts of a painted chart that every chart of the application shares:
 // round value axes and their ticks, the plot's grid and labels, the time
 // labels under the plot, the hover crosshair and the smooth curve through
-// evenly spread samples. Pure painting on a QPainter; no widget.
+// evenly spread samples. Pure painting on a QPainter; no widget. The maths
+// of axes and ticks is in chart/ticks.h.
+
+#include "chart/ticks.h"
 
 #include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
-
-#include <optional>
 
 class QPainter;
 
 namespace tolvane::chart {
 
-// The first of 1, 2, 2.5, 5 and 10 times a power of ten that is at least
-// span / ticks; 1 for a span that is not positive or not finite.
-double nice_step(double span, int ticks);
-
-struct ValueAxis {
-    double low = 0.0;
-    double high = 1.0;
-    double step = 1.0;
-    QString unit;
-    int decimals = 0;
-
-    // An axis around the values: the range padded by 44 % of the data span
-    // (or widened to min_span), cut at round steps for about four ticks,
-    // with enough decimals (up to four) to tell the ticks apart.
-    static ValueAxis around(const QList<double> &values, double min_span, const QString &unit, int decimals);
-
-    QList<double> ticks() const;
-    // "3.90 V": the value with the axis decimals and the unit.
-    QString label(double value) const;
-    // The vertical position of a value in the plot.
-    double y_of(double value, const QRectF &plot) const;
-    bool spans_zero() const { return low < 0.0 && high > 0.0; }
-    // The widest tick label in the given font.
-    int label_width(const QFont &font) const;
-};
-
-// The sample under a pointer at x when n samples are spread evenly across
-// the plot; none with fewer than two samples or outside the plot.
-std::optional<qsizetype> hover_index(double x, const QRectF &plot, qsizetype n);
-// The x of sample i of n spread evenly across the plot.
-double x_of(qsizetype i, qsizetype n, const QRectF &plot);
+// The widest tick label of an axis in the given font.
+int label_width(const ValueAxis &axis, const QFont &font);
 
 // A Catmull-Rom curve through the points whose control points never leave
 // the plot vertically; two points give a straight line.
 QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot);
+
+// Strokes a polyline, or a path with its curves flattened, with a pen of
+// round caps and joins. An opaque pen, solid or dashed, draws separate
+// round-capped segments (a dashed pen cuts them along the line as its
+// pattern does): in an opaque colour their union is the round-joined stroke,
+// and it rasterises several times faster than one outline with a round join
+// at every vertex. Any other pen strokes the line as one path.
+void stroke_polyline(QPainter &p, const QPolygonF &line, const QPen &pen);
+void stroke_path(QPainter &p, const QPainterPath &path, const QPen &pen);
 
 struct GridColors {
     QColor line;  // horizontal and vertical grid lines

@@ -1,6 +1,7 @@
 #include "ui/widgets/flight_chart.h"
 
 #include "ui/resources.h"
+#include "ui/widgets/chart_axes.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -68,22 +69,24 @@ QColor with_alpha(QColor c, int alpha)
     return c;
 }
 
+// A translucent colour laid over an opaque one, as one opaque colour (the
+// same pixels as painting one over the other, in one cheap fill); the
+// translucent one when the ground is not opaque.
+QColor over(const QColor &ground, const QColor &colour, int alpha)
+{
+    if (ground.alpha() != 255)
+        return with_alpha(colour, alpha);
+    const auto mix = [alpha](int g, int c) { return (g * (255 - alpha) + c * alpha + 127) / 255; };
+    return QColor(mix(ground.red(), colour.red()), mix(ground.green(), colour.green()),
+                  mix(ground.blue(), colour.blue()));
+}
+
 QFont chart_font(int points, bool bold = false)
 {
     QFont f(u"Roboto"_s);
     f.setPointSize(points);
     f.setBold(bold);
     return f;
-}
-
-int tick_decimals(const QList<double> &ticks, double whole_from, double tenth_from)
-{
-    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1.0;
-    if (step >= whole_from)
-        return 0;
-    if (step >= tenth_from)
-        return 1;
-    return 2;
 }
 
 // The smooth curve through the points: Catmull-Rom style cubic segments with
@@ -123,107 +126,6 @@ QColor event_color(const QString &label, const QString &theme_name)
             return QColor(QLatin1StringView(dark ? c.dark : c.light));
     }
     return QColor(QLatin1StringView(dark ? EVENT_COLORS[0].dark : EVENT_COLORS[0].light));
-}
-
-QList<double> nice_ticks(double v_min, double v_max, int target)
-{
-    const double span = v_max - v_min;
-    if (!(span > 0.0) || !std::isfinite(span) || !std::isfinite(v_min))
-        return {v_min};
-    const double raw = span / std::max(1, target);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = 10.0 * magnitude;
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        if (m * magnitude >= raw) {
-            step = m * magnitude;
-            break;
-        }
-    }
-    QList<double> ticks;
-    const double first = std::ceil(v_min / step) * step;
-    const double limit = v_max + step * 1e-6;
-    // Each tick is first + i * step rather than a running sum, and the loop
-    // ends once a value no longer grows (a step lost in the magnitude of a
-    // huge value) or after MAX_TICKS values.
-    double previous = -std::numeric_limits<double>::infinity();
-    for (int i = 0; i < MAX_TICKS; ++i) {
-        double v = first + step * i;
-        if (v > limit || !(v > previous))
-            break;
-        previous = v;
-        if (std::fabs(v) < step * 1e-6)
-            v = 0.0;
-        ticks.append(v);
-    }
-    if (ticks.isEmpty())
-        ticks.append(v_min);
-    return ticks;
-}
-
-QString chart_number_text(double value, int decimals, const QString &language)
-{
-    const bool english = language == u"en"_s;
-    if (!std::isfinite(value))
-        return u"—"_s;
-    QString text = QString::number(value + 0.0, 'f', std::max(0, decimals));
-    bool negative = text.startsWith(u'-');
-    if (negative)
-        text.remove(0, 1);
-    const qsizetype dot = text.indexOf(u'.');
-    QString whole = dot < 0 ? text : text.left(dot);
-    const QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
-    const QChar group = english ? u',' : u'.';
-    const QChar mark = english ? u'.' : u',';
-    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
-        whole.insert(i, group);
-    QString out = whole;
-    if (!fraction.isEmpty())
-        out += mark + fraction;
-    // "-0,0" reads as a sign on nothing.
-    if (negative && std::any_of(out.cbegin(), out.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; }))
-        out.prepend(u'-');
-    return out;
-}
-
-std::vector<qsizetype> reduce_min_max(const double *values, qsizetype begin, qsizetype end, int budget)
-{
-    std::vector<qsizetype> out;
-    const qsizetype len = std::max<qsizetype>(0, end - begin);
-    budget = std::max(1, budget);
-    if (len <= 2 * qsizetype(budget)) {
-        out.reserve(size_t(len));
-        for (qsizetype i = begin; i < end; ++i)
-            out.push_back(i);
-        return out;
-    }
-    out.reserve(size_t(budget) * 2 + 1);
-    const double size = double(len) / budget;
-    for (int b = 0; b < budget; ++b) {
-        const qsizetype lo = begin + qsizetype(b * size);
-        qsizetype hi = begin + qsizetype((b + 1) * size);
-        hi = std::min(end, std::max(hi, lo + 1));
-        qsizetype imin = lo, imax = lo;
-        double vmin = values[lo], vmax = values[lo];
-        for (qsizetype i = lo + 1; i < hi; ++i) {
-            const double v = values[i];
-            if (v < vmin) {
-                vmin = v;
-                imin = i;
-            } else if (v > vmax) {
-                vmax = v;
-                imax = i;
-            }
-        }
-        if (imin == imax) {
-            out.push_back(imin);
-        } else {
-            out.push_back(std::min(imin, imax));
-            out.push_back(std::max(imin, imax));
-        }
-    }
-    if (out.back() != end - 1)
-        out.push_back(end - 1);
-    return out;
 }
 
 // ---- FlightTelemetryChart ------------------------------------------------------
@@ -288,6 +190,9 @@ void FlightTelemetryChart::set_samples(const FlightSampleList &samples)
             _max_speed_index = qsizetype(i);
         }
     }
+    _alt_pyramid = MinMaxPyramid(_alt.data(), qsizetype(n));
+    _vel_pyramid = MinMaxPyramid(_vel.data(), qsizetype(n));
+    _acc_pyramid = MinMaxPyramid(_acc.data(), qsizetype(n));
     _metrics = analyze_flight(clean);
     _zoom = 1.0;
     _view_start = 0.0;
@@ -339,6 +244,19 @@ const std::vector<double> &FlightTelemetryChart::series() const
         break;
     }
     return _alt;
+}
+
+const MinMaxPyramid &FlightTelemetryChart::pyramid() const
+{
+    switch (_mode) {
+    case FlightChartMode::Velocity:
+        return _vel_pyramid;
+    case FlightChartMode::Acceleration:
+        return _acc_pyramid;
+    case FlightChartMode::Altitude:
+        break;
+    }
+    return _alt_pyramid;
 }
 
 qsizetype FlightTelemetryChart::visible_count() const
@@ -618,9 +536,11 @@ void FlightTelemetryChart::keyPressEvent(QKeyEvent *event)
 void FlightTelemetryChart::paintEvent(QPaintEvent *)
 {
     const qreal dpr = devicePixelRatioF();
-    if (!_base_valid || _base.size() != size() * dpr) {
-        _base = QPixmap(size() * dpr);
-        _base.setDevicePixelRatio(dpr);
+    if (!_base_valid || _base.size() != size() * dpr || _base.devicePixelRatio() != dpr) {
+        if (_base.size() != size() * dpr || _base.devicePixelRatio() != dpr) {
+            _base = QPixmap(size() * dpr);
+            _base.setDevicePixelRatio(dpr);
+        }
         QPainter bp(&_base);
         paint_base(bp, size());
         _base_valid = true;
@@ -671,7 +591,7 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     _slice_end = end;
     const std::vector<double> &v = series();
     const int budget = std::max(64, int(plot.width()));
-    const std::vector<qsizetype> kept = reduce_min_max(v.data(), start, end, budget);
+    const std::vector<qsizetype> kept = reduce_min_max(v.data(), start, end, budget, &pyramid());
     _drawn_points = qsizetype(kept.size());
 
     double t0 = _t[size_t(start)];
@@ -706,8 +626,8 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     // Ascent and descent.
     if (_metrics.apogee_time_s && whole) {
         const double ax = clampd(x_of(*_metrics.apogee_time_s), plot.left(), plot.right());
-        p.fillRect(QRectF(plot.left(), plot.top(), ax - plot.left(), plot.height()), with_alpha(curve, 10));
-        p.fillRect(QRectF(ax, plot.top(), plot.right() - ax, plot.height()), with_alpha(event_col, 6));
+        p.fillRect(QRectF(plot.left(), plot.top(), ax - plot.left(), plot.height()), over(bg, curve, 10));
+        p.fillRect(QRectF(ax, plot.top(), plot.right() - ax, plot.height()), over(bg, event_col, 6));
         p.setPen(muted);
         p.drawText(QRectF(plot.left() + 8, plot.top() + 5, 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
                    tr_en("Yükseliş", "Ascent"));
@@ -759,8 +679,9 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     // Where points are denser than one per two pixel columns the curve
     // bends no more than a pixel between them: straight segments draw the
     // same picture for a fraction of the cost of curve segments.
+    const bool dense = pts.size() * 2 > qsizetype(plot.width());
     QPainterPath path;
-    if (pts.size() * 2 > qsizetype(plot.width())) {
+    if (dense) {
         path.addPolygon(QPolygonF(pts));
     } else {
         path = smooth_path(pts, plot);
@@ -773,11 +694,19 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
         QLinearGradient g(0, plot.top(), 0, plot.bottom());
         g.setColorAt(0, with_alpha(curve, 58));
         g.setColorAt(1, with_alpha(curve, 4));
+        // Under a dense curve the area's top edge lies wholly under the
+        // opaque stroke drawn next, so its edge needs no antialiasing.
+        const bool hidden_edge = dense && curve.alpha() == 255;
+        p.setRenderHint(QPainter::Antialiasing, !hidden_edge);
         p.fillPath(area, g);
+        p.setRenderHint(QPainter::Antialiasing, true);
     }
-    p.setPen(QPen(curve, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    const QPen curve_pen(curve, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (dense)
+        chart::stroke_polyline(p, QPolygonF(pts), curve_pen);
+    else
+        chart::stroke_path(p, path, curve_pen);
 
     // Event markers.
     auto dashed = [](const QColor &c) {
@@ -890,189 +819,6 @@ void FlightTelemetryChart::paint_hover(QPainter &p)
     p.setPen(Qt::NoPen);
     p.setBrush(role("accent", "#3F667D"));
     p.drawEllipse(QPointF(x, y), 4, 4);
-}
-
-// ---- FlightGnssView -------------------------------------------------------------
-
-FlightGnssView::FlightGnssView(QWidget *parent) : QWidget(parent)
-{
-    install_flight_chart_accessibility();
-    setObjectName(u"flightGnssView"_s);
-    setMinimumSize(320, 220);
-    setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(u"GNSS yer izi"_s);
-}
-
-QColor FlightGnssView::role(const char *key, const char *fallback) const
-{
-    return _palette.color(QLatin1StringView(key), QColor(QLatin1StringView(fallback)));
-}
-
-QString FlightGnssView::tr_en(const char *turkish, const char *english) const
-{
-    return _language == u"en"_s ? QString::fromUtf8(english) : QString::fromUtf8(turkish);
-}
-
-void FlightGnssView::set_language(const QString &language)
-{
-    _language = language == u"en"_s ? u"en"_s : u"tr"_s;
-    update();
-}
-
-void FlightGnssView::set_slow_samples(const SlowSampleList &slow_samples)
-{
-    _track.clear();
-    for (const SlowSample &s : normalize_slow_samples(slow_samples)) {
-        if (s.has_fix())
-            _track.append(s);
-    }
-    update();
-}
-
-void FlightGnssView::set_palette_map(const Palette &palette)
-{
-    _palette = palette;
-    update();
-}
-
-QString FlightGnssView::accessible_summary() const
-{
-    if (_track.isEmpty())
-        return tr_en("Bu kayıtta GNSS fix örneği yok", "No GNSS fix samples in this record");
-    const SlowSample &a = _track.first();
-    const SlowSample &b = _track.last();
-    return tr_en("Yer izi", "Ground track") + u": "_s + QString::number(_track.size()) +
-           tr_en(" nokta", " points") + u", "_s + tr_en("başlangıç ", "start ") +
-           QString::number(*a.lat, 'f', 5) + u"°, "_s + QString::number(*a.lon, 'f', 5) + u"°, "_s +
-           tr_en("bitiş ", "end ") + QString::number(*b.lat, 'f', 5) + u"°, "_s +
-           QString::number(*b.lon, 'f', 5) + u"°"_s;
-}
-
-void FlightGnssView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor bg = role("card", "#FFFFFF");
-    const QColor grid = role("border", "#D2DADF");
-    const QColor axis = role("border_hi", "#AEB9C0");
-    const QColor muted = role("text_mute", "#68767E");
-    const QColor curve = role("accent", "#3F667D");
-    const QColor start_c = role("ok", "#1E7D3C");
-    const QColor end_c = role("crit", "#C83B43");
-    const QColor soft = with_alpha(grid, 140);
-    p.setFont(chart_font(9));
-    p.fillRect(rect(), bg);
-    if (_track.isEmpty()) {
-        p.setPen(muted);
-        p.drawText(rect(), Qt::AlignCenter,
-                   tr_en("Bu kayıtta GNSS fix örneği yok", "No GNSS fix samples in this record"));
-        return;
-    }
-    const double gap = 14;
-    const double half = (width() - 3 * gap) / 2;
-    const double box_h = std::max(10.0, double(height()) - 68);
-    const QRectF track_box(14, 30, half, box_h);
-    const QRectF chart_box(2 * gap + half, 30, half, box_h);
-    p.setPen(muted);
-    p.drawText(QRectF(track_box.left(), 6, track_box.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-               tr_en("Yer izi", "Ground track"));
-    p.drawText(QRectF(chart_box.left(), 6, chart_box.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-               tr_en("GNSS irtifası (m)", "GNSS altitude (m)"));
-
-    // Ground track.
-    double lat_sum = 0;
-    for (const SlowSample &s : _track)
-        lat_sum += *s.lat;
-    const double factor = std::max(0.2, std::cos(lat_sum / double(_track.size()) * M_PI / 180.0));
-    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
-    for (const SlowSample &s : _track) {
-        const double x = *s.lon * factor;
-        xmin = std::min(xmin, x);
-        xmax = std::max(xmax, x);
-        ymin = std::min(ymin, *s.lat);
-        ymax = std::max(ymax, *s.lat);
-    }
-    const double xspan = std::max(1e-7, xmax - xmin);
-    const double yspan = std::max(1e-7, ymax - ymin);
-    const double scale = std::min((track_box.width() - 24) / xspan, (track_box.height() - 24) / yspan);
-    const double cx = track_box.center().x() - ((xmin + xmax) / 2) * scale;
-    const double cy = track_box.center().y() + ((ymin + ymax) / 2) * scale;
-    auto project = [&](const SlowSample &s) {
-        return QPointF(cx + *s.lon * factor * scale, cy - *s.lat * scale);
-    };
-    p.setPen(QPen(grid, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(track_box, 6, 6);
-    QPolygonF line;
-    for (const SlowSample &s : _track)
-        line.append(project(s));
-    p.setPen(QPen(curve, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(line);
-    p.setPen(QPen(bg, 2));
-    p.setBrush(start_c);
-    p.drawEllipse(line.first(), 5, 5);
-    p.setBrush(end_c);
-    p.drawEllipse(line.last(), 5, 5);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(muted);
-    const SlowSample &first = _track.first();
-    p.drawText(QRectF(track_box.left() + 8, track_box.bottom() - 22, track_box.width() - 16, 16),
-               Qt::AlignLeft | Qt::AlignVCenter,
-               tr_en("Başlangıç", "Start") + u"  "_s + QString::number(*first.lat, 'f', 5) + u"°, "_s +
-                   QString::number(*first.lon, 'f', 5) + u"°"_s);
-
-    // GNSS altitude over time.
-    QList<std::pair<double, double>> alt;
-    for (const SlowSample &s : _track) {
-        if (s.gnss_alt_m)
-            alt.append({s.t_s, *s.gnss_alt_m});
-    }
-    if (alt.isEmpty())
-        return;
-    double t0 = alt.first().first, t1 = alt.last().first;
-    double a0 = alt.first().second, a1 = a0;
-    for (const auto &[t, a] : alt) {
-        a0 = std::min(a0, a);
-        a1 = std::max(a1, a);
-    }
-    if (nearly_equal(a0, a1)) {
-        a0 -= 1;
-        a1 += 1;
-    } else {
-        const double pad = (a1 - a0) * 0.08;
-        a0 -= pad;
-        a1 += pad;
-    }
-    if (!(t1 > t0))
-        t1 = t0 + 1;
-    const double px0 = chart_box.left() + 48;
-    const double pw = std::max(10.0, chart_box.width() - 56);
-    auto x_of = [&](double t) { return px0 + (t - t0) / (t1 - t0) * pw; };
-    auto y_of = [&](double a) { return chart_box.bottom() - (a - a0) / (a1 - a0) * chart_box.height(); };
-    for (double tick : nice_ticks(a0, a1, 5)) {
-        const double y = y_of(tick);
-        p.setPen(QPen(soft, 1));
-        p.drawLine(QPointF(chart_box.left(), y), QPointF(chart_box.right(), y));
-        p.setPen(muted);
-        p.drawText(QRectF(chart_box.left() - 2, y - 8, 46, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   chart_number_text(tick, 0, _language));
-    }
-    const QString sec = tr_en("sn", "s");
-    for (double tick : nice_ticks(t0, t1, 5)) {
-        const double x = x_of(tick);
-        p.setPen(QPen(soft, 1));
-        p.drawLine(QPointF(x, chart_box.top()), QPointF(x, chart_box.bottom()));
-        p.setPen(muted);
-        p.drawText(QRectF(x - 32, chart_box.bottom() + 6, 64, 16), Qt::AlignCenter,
-                   chart_number_text(tick, 0, _language) + u' ' + sec);
-    }
-    p.setPen(QPen(axis, 1));
-    p.drawLine(QPointF(px0, chart_box.bottom()), QPointF(chart_box.right(), chart_box.bottom()));
-    QPolygonF series;
-    for (const auto &[t, a] : alt)
-        series.append(QPointF(x_of(t), y_of(a)));
-    p.setPen(QPen(curve, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(series);
 }
 
 // ---- Accessibility --------------------------------------------------------------

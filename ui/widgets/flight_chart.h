@@ -4,15 +4,21 @@
 // - FlightTelemetryChart: altitude, vertical speed or acceleration against
 //   time, with the flight events, ascent/descent shading, a hover read-out,
 //   and zoom and pan by sample index;
-// - FlightGnssView: the ground track of the GNSS fixes and the GNSS altitude
-//   over time.
+// - FlightGnssView (flight_gnss_view.h): the ground track of the GNSS fixes
+//   and the GNSS altitude over time.
 // Both paint themselves from the application palette. The telemetry chart
 // keeps every peak visible on long flights by reducing the visible samples to
-// the first minimum and maximum of each pixel column, and caches the painted
-// chart so that hover steps only draw the cursor.
+// the first minimum and maximum of each pixel column, read from a min/max
+// pyramid built once per series so that a repaint costs the plot's width and
+// not the flight's length; it caches the painted chart (grid, area, curve,
+// markers) so that hover steps only draw the cursor over it.
 
+#include "chart/min_max.h"
+#include "chart/number_text.h"
+#include "chart/ticks.h"
 #include "records/flight_series.h"
 #include "ui/theme.h"
+#include "ui/widgets/flight_gnss_view.h"
 
 #include <QColor>
 #include <QList>
@@ -43,24 +49,6 @@ extern const std::array<FlightChartModeInfo, 3> FLIGHT_CHART_MODES;
 // The colour of an event label in a theme ("dark" or anything else for the
 // light one); an unknown label takes READY's colours.
 QColor event_color(const QString &label, const QString &theme_name);
-
-// Round tick values covering v_min..v_max, about `target` of them (steps of
-// 1, 2, 2.5 or 5 times a power of ten). A tick within a millionth of a step
-// of zero is exactly 0. One value (v_min) when the range is empty or not
-// finite; never more than MAX_TICKS values, whatever the magnitudes.
-inline constexpr int MAX_TICKS = 1000;
-QList<double> nice_ticks(double v_min, double v_max, int target = 5);
-
-// A number with `decimals` decimals and thousands grouping: "1.234,5" in
-// Turkish, "1,234.5" in English ("en"; anything else is Turkish).
-QString chart_number_text(double value, int decimals, const QString &language);
-
-// The points kept of values[begin, end) for a plot `budget` pixel columns
-// wide: every index when there are at most twice as many as columns;
-// otherwise, per column (bucket of fractional width), the first index of the
-// smallest and the first of the largest value in time order, and the last
-// index. Indices are absolute and ascending.
-std::vector<qsizetype> reduce_min_max(const double *values, qsizetype begin, qsizetype end, int budget);
 
 class FlightTelemetryChart : public QWidget {
     Q_OBJECT
@@ -137,6 +125,7 @@ protected:
 
 private:
     const std::vector<double> &series() const;
+    const MinMaxPyramid &pyramid() const;
     void clamp_view();
     void invalidate();
     void paint_base(QPainter &p, const QSize &size);
@@ -148,6 +137,7 @@ private:
     Palette _palette;
     QString _language = QStringLiteral("tr");
     std::vector<double> _t, _alt, _vel, _acc;
+    MinMaxPyramid _alt_pyramid, _vel_pyramid, _acc_pyramid;
     FlightEventList _events;
     std::set<QString> _visible_labels;
     FlightChartMode _mode = FlightChartMode::Altitude;
@@ -166,30 +156,6 @@ private:
     double _t0 = 0.0, _t1 = 1.0, _v0 = 0.0, _v1 = 1.0;
     qsizetype _slice_begin = 0, _slice_end = 0;
     qsizetype _drawn_points = 0;
-};
-
-class FlightGnssView : public QWidget {
-    Q_OBJECT
-public:
-    explicit FlightGnssView(QWidget *parent = nullptr);
-
-    void set_language(const QString &language);
-    void set_slow_samples(const SlowSampleList &slow_samples);
-    void set_palette_map(const Palette &palette);
-    bool has_track() const { return !_track.isEmpty(); }
-    const SlowSampleList &track() const { return _track; }
-    QString accessible_summary() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor role(const char *key, const char *fallback) const;
-    QString tr_en(const char *turkish, const char *english) const;
-
-    Palette _palette;
-    QString _language = QStringLiteral("tr");
-    SlowSampleList _track;
 };
 
 // Installs the accessibility factory that presents both charts as charts
