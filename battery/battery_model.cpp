@@ -25,11 +25,14 @@ QString max_severity(const QString &a, const QString &b)
 
 } // namespace
 
-PowerReading PowerReading::of(const DeviceState &state)
+PowerReading PowerReading::of(const DeviceState &state, double now)
 {
     PowerReading reading;
     reading.connected = state.connection.connected;
     reading.battery = state.battery;
+    reading.live = state.liveness(Section::Power, now);
+    reading.session = state.session;
+    reading.device_id = state.info.device_id;
     // A reading of an earlier connection (another board, or this one before
     // it was unplugged) is no reading of the battery now connected.
     if (!state.is_fresh(Section::Power))
@@ -43,6 +46,12 @@ bool BatteryHistory::append_state(const PowerReading &reading)
     const double stamp = b.last_update;
     if (!reading.connected || stamp == 0.0 || stamp == _last_stamp)
         return false;
+    if (reading.session != _session || reading.device_id != _device_id) {
+        // Another connection or board: the samples so far are not its own.
+        clear();
+        _session = reading.session;
+        _device_id = reading.device_id;
+    }
     _last_stamp = stamp;
     const double power = b.power_w();
     if (b.voltage_mv <= 0 || !std::isfinite(power))
@@ -126,19 +135,15 @@ QString format_capacity(std::optional<double> mah)
 
 BatteryViewState evaluate_battery(const PowerReading &reading, const BatteryHistory &history)
 {
-    return evaluate_battery(reading, history, now_stamp());
-}
-
-BatteryViewState evaluate_battery(const PowerReading &reading, const BatteryHistory &history, double now)
-{
     const BatteryState &b = reading.battery;
     BatteryViewState v;
 
     const bool data = reading.connected && b.last_update != 0.0;
-    const double age = std::max(0.0, now - b.last_update);
-    const bool stale = data && age > BATTERY_STALE_AFTER_S;
+    const bool stale = data && !reading.live.live();
     v.has_data = data;
     v.stale = stale;
+    if (stale)
+        v.stale_reason = not_live_text(Section::Power, reading.live.reason);
 
     std::optional<int> soc, soh, current, remaining, full;
     std::optional<double> voltage, power;

@@ -22,8 +22,6 @@ namespace tolvane {
 // it, a warning.
 inline constexpr double BROWNOUT_VOLTAGE = 3.2;
 inline constexpr double BROWNOUT_WARNING_MARGIN = 0.15;
-// A power reading older than this (seconds) is stale.
-inline constexpr double BATTERY_STALE_AFTER_S = 3.0;
 // History kept behind the newest sample (seconds), and its capacity.
 inline constexpr double HISTORY_WINDOW_S = 300.0;
 inline constexpr int HISTORY_MAX_SAMPLES = 1200;
@@ -51,17 +49,26 @@ struct BatterySample {
 struct PowerReading {
     bool connected = false;
     BatteryState battery; // last_update 0: nothing read on this connection
+    // Whether the reading is live (read on this connection no longer than
+    // LIVE_MAX_AGE_S ago), and why not.
+    Liveness live;
+    // The connection and the board the reading belongs to.
+    quint64 session = 0;
+    QString device_id;
 
-    static PowerReading of(const DeviceState &state);
+    // `now` on the steady clock of the live ages.
+    static PowerReading of(const DeviceState &state, double now);
+    static PowerReading of(const DeviceState &state) { return of(state, steady_seconds()); }
 };
 
 class BatteryHistory {
 public:
     // Adds one sample per new power reading: nothing while disconnected,
     // for a reading never made or already considered, or for one without a
-    // voltage or with a power that is not finite. Drops samples more than
-    // HISTORY_WINDOW_S older than the newest and keeps at most
-    // HISTORY_MAX_SAMPLES. True when a sample was added.
+    // voltage or with a power that is not finite. A reading of another
+    // connection or another board than the samples' starts the history
+    // anew. Drops samples more than HISTORY_WINDOW_S older than the newest
+    // and keeps at most HISTORY_MAX_SAMPLES. True when a sample was added.
     bool append_state(const PowerReading &reading);
     bool append_state(const DeviceState &state) { return append_state(PowerReading::of(state)); }
 
@@ -76,6 +83,8 @@ public:
 private:
     std::deque<BatterySample> _samples;
     double _last_stamp = 0.0;
+    quint64 _session = 0;
+    QString _device_id;
 };
 
 struct BatteryViewState {
@@ -91,20 +100,22 @@ struct BatteryViewState {
     QString average_current_text;
     QString input_source, charger_state, power_system, charge_mode, energy_flow;
 
-    // A reading of this connection exists (fresh or stale).
+    // A reading of this connection exists (live or not).
     bool has_data = false;
+    // It is not live; `stale_reason` says why (Turkish source text).
     bool stale = false;
+    QString stale_reason;
     // The charge path, decided from the readings (all false without data).
     bool usb_present = false;
     bool charging = false;
     bool discharging = false; // current below DISCHARGE_CURRENT_MA
 };
 
-BatteryViewState evaluate_battery(const PowerReading &reading, const BatteryHistory &history, double now);
 BatteryViewState evaluate_battery(const PowerReading &reading, const BatteryHistory &history);
+// `now` on the steady clock of the live ages.
 inline BatteryViewState evaluate_battery(const DeviceState &state, const BatteryHistory &history, double now)
 {
-    return evaluate_battery(PowerReading::of(state), history, now);
+    return evaluate_battery(PowerReading::of(state, now), history);
 }
 
 // "3.912 V", "+120 mA", "0.47 W" (the magnitude), "5000 mAh"; "—" for an

@@ -560,8 +560,27 @@ void DeviceService::modify_state(const std::function<void(DeviceState &)> &fn)
 
 DeviceHealth DeviceService::health() const
 {
+    DeviceState copy;
+    {
+        std::lock_guard lock(_core->mutex);
+        copy = _core->state;
+    }
+    return evaluate(copy);
+}
+
+bool DeviceService::is_live(Section section) const
+{
     std::lock_guard lock(_core->mutex);
-    return _core->health;
+    return _core->state.is_live(section);
+}
+
+bool DeviceService::download_busy() const
+{
+    std::lock_guard lock(_core->queue_mutex);
+    if (_core->download_running)
+        return true;
+    return std::any_of(_core->jobs.cbegin(), _core->jobs.cend(),
+                       [](const Job &job) { return job.completion == Completion::Download; });
 }
 
 bool DeviceService::is_fresh(Section section) const
@@ -643,18 +662,8 @@ RequestId DeviceService::enqueue(const QString &tag, int completion, bool bound,
     if (bound && job.epoch == 0) {
         // Changes to a device, and downloads, belong to the device connected
         // when they were asked for; with none, there is nothing to run on.
-        RequestResult r;
-        r.id = job.id;
-        r.tag = tag;
-        r.outcome = RequestOutcome::Dropped;
-        r.text = not_connected_text();
-        _core->post([r, fail = std::move(job.fail_signal)](DeviceService &s) {
-            emit s.logEvent(r.tag + QStringLiteral(": ") + r.text, QStringLiteral("warn"));
-            if (fail)
-                fail(s, r);
-            emit s.requestFinished(r);
-        });
-        return r.id;
+        --_core->last_request_id;
+        return refuse_now(tag, RequestOutcome::Dropped, not_connected_text(), std::move(job.fail_signal));
     }
     const RequestId id = job.id;
     {
@@ -665,7 +674,29 @@ RequestId DeviceService::enqueue(const QString &tag, int completion, bool bound,
     return id;
 }
 
+RequestId DeviceService::refuse_now(const QString &tag, RequestOutcome outcome, const QString &text,
+                                    std::function<void(DeviceService &, const RequestResult &)> fail_signal)
+{
+    RequestResult r;
+    r.id = ++_core->last_request_id;
+    r.tag = tag;
+    r.outcome = outcome;
+    r.text = text;
+    _core->post([r, fail = std::move(fail_signal)](DeviceService &s) {
+        emit s.logEvent(r.tag + QStringLiteral(": ") + r.text, QStringLiteral("warn"));
+        if (fail)
+            fail(s, r);
+        emit s.requestFinished(r);
+    });
+    return r.id;
+}
+
 namespace {
+
+QString busy_pyro_text()
+{
+    return QStringLiteral("Ucus indiriliyor: pyro komutu gonderilmedi");
+}
 
 void fail_read(DeviceService &s, const RequestResult &r)
 {
@@ -742,12 +773,17 @@ RequestId DeviceService::request_download_flight(int flight_id)
 
 RequestId DeviceService::request_pyro_arm(int channel)
 {
+    // Behind a download it would run minutes later, on a board nobody watches.
+    if (download_busy())
+        return refuse_now(QStringLiteral("pyro_arm"), RequestOutcome::Busy, busy_pyro_text());
     return enqueue(QStringLiteral("pyro_arm"), int(Completion::Pyro), true, true,
                    [channel](ServiceWorker &w) { w.op_pyro_arm(channel); });
 }
 
 RequestId DeviceService::request_pyro_fire(int channel, int token)
 {
+    if (download_busy())
+        return refuse_now(QStringLiteral("pyro_fire"), RequestOutcome::Busy, busy_pyro_text());
     return enqueue(QStringLiteral("pyro_fire"), int(Completion::Pyro), true, true,
                    [channel, token](ServiceWorker &w) { w.op_pyro_fire(channel, token); });
 }
@@ -831,7 +867,10 @@ void ServiceWorker::reevaluate()
 
 void ServiceWorker::mark_fresh(DeviceState &s, Section section) const
 {
-    s.section_session[static_cast<size_t>(section)] = _conn->epoch;
+    const auto i = static_cast<size_t>(section);
+    s.section_session[i] = _conn->epoch;
+    s.section_read_at[i] = steady_seconds();
+    s.section_refusals[i] = 0;
 }
 
 void ServiceWorker::post_signal(Completion kind, std::function<void(DeviceService &)> emission)
@@ -1104,10 +1143,19 @@ void ServiceWorker::run_connection()
 
     // 6. Connected.
     const QString label = _label;
+    {
+        // Losses and refusals of an earlier connection say nothing about this one.
+        std::lock_guard lock(_core->mutex);
+        if (!_conn->cancelled.load())
+            _core->loss_window.clear();
+    }
     with_state([&](DeviceState &s) {
         s.connection.connected = true;
         s.connection.transport = label.section(QLatin1Char(' '), 0, 0);
         s.connection.port = label;
+        s.connection.packet_loss = 0.0;
+        s.downloading = false;
+        s.section_refusals.fill(0);
         // The flight state of an earlier connection says nothing about this
         // one (the device may have restarted and left configuration mode):
         // only this connection's status read may spare ENTER_CONFIG.
@@ -1157,10 +1205,23 @@ void ServiceWorker::run_connection()
             if (!_core->jobs.empty()) {
                 job = std::move(_core->jobs.front());
                 _core->jobs.pop_front();
+                _core->download_running = job->completion == Completion::Download;
             }
         }
         if (job) {
+            const bool download = job->completion == Completion::Download;
+            if (download) {
+                // Nothing is polled until the download ends: the pages show
+                // their live values as paused meanwhile.
+                with_state([](DeviceState &s) { s.downloading = true; });
+                emit_state_updated();
+            }
             run_job(*job);
+            if (download) {
+                with_state([](DeviceState &s) { s.downloading = false; });
+                std::lock_guard lock(_core->queue_mutex);
+                _core->download_running = false;
+            }
             continue;
         }
         const auto now = detail::Clock::now();
@@ -1215,10 +1276,25 @@ void ServiceWorker::run_job(Job &job)
 
 void ServiceWorker::poll_cycle()
 {
-    step(QStringLiteral("status"), [this] { op_status(); });
-    step(QStringLiteral("sensors"), [this] { op_sensors(); });
-    step(QStringLiteral("gnss"), [this] { op_gnss(); });
-    step(QStringLiteral("power"), [this] { op_power(); });
+    auto poll = [this](const QString &tag, Section section, void (ServiceWorker::*op)()) {
+        std::exception_ptr failure;
+        if (step(
+                tag, [this, op] { (this->*op)(); }, failure) ||
+            !failure)
+            return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ProtocolError &) {
+            // The device answers but will not give this section: count it,
+            // so that the pages can say why its values are not live.
+            with_state([section](DeviceState &s) { ++s.section_refusals[static_cast<size_t>(section)]; });
+        } catch (...) {
+        }
+    };
+    poll(QStringLiteral("status"), Section::Status, &ServiceWorker::op_status);
+    poll(QStringLiteral("sensors"), Section::Sensors, &ServiceWorker::op_sensors);
+    poll(QStringLiteral("gnss"), Section::Gnss, &ServiceWorker::op_gnss);
+    poll(QStringLiteral("power"), Section::Power, &ServiceWorker::op_power);
     reevaluate();
     emit_state_updated();
 }

@@ -80,6 +80,10 @@ public:
         double reconnect_first = 0.5;
         double reconnect_max = 5.0;
         double reconnect_window = 120.0;
+        // After an arm whose answer was lost: a disarm at most this often,
+        // until the device acknowledges one or this long has passed.
+        double safe_disarm_interval = 1.0;
+        double safe_disarm_window = 10.0;
     };
 
     // Builds the carrier of one connection. It is called on the worker
@@ -124,9 +128,16 @@ public:
     // Runs fn on the state under the state lock (for the few fields that
     // pages write). Keep it short: no exchange, no signal inside.
     void modify_state(const std::function<void(DeviceState &)> &fn);
+    // The readiness verdict of the state as it is now: sections that are
+    // not live count as unknown, never as the last values read.
     DeviceHealth health() const;
     // Whether the section was read from the device of the current connection.
     bool is_fresh(Section section) const;
+    // Whether it was, no longer than LIVE_MAX_AGE_S ago.
+    bool is_live(Section section) const;
+    // A flight download is queued or running: pyro arm and fire are refused
+    // (RequestOutcome::Busy) rather than queued behind it.
+    bool download_busy() const;
 
     // Unsent edits. A source (a page, or a part of one) marks the values it
     // holds that the device does not; config_dirty of the state, which the
@@ -155,6 +166,10 @@ public:
     RequestId request_get_rtc();
     RequestId request_flights();
     RequestId request_download_flight(int flight_id);
+    // An arm whose answer is lost counts as an arm: the service sends
+    // disarms (every safe_disarm_interval, for at most safe_disarm_window)
+    // until the device acknowledges one, reports ArmUnknown and then
+    // Disarmed with the arm's id, and ends the arm as timed out.
     RequestId request_pyro_arm(int channel);
     RequestId request_pyro_fire(int channel, int token);
     RequestId request_pyro_disarm();
@@ -201,6 +216,9 @@ private:
     RequestId enqueue(const QString &tag, int completion, bool bound, bool acting,
                       std::function<void(class ServiceWorker &)> run,
                       std::function<void(DeviceService &, const RequestResult &)> fail_signal = {});
+    // Ends a request at once, without sending anything.
+    RequestId refuse_now(const QString &tag, RequestOutcome outcome, const QString &text,
+                         std::function<void(DeviceService &, const RequestResult &)> fail_signal = {});
     void start_connection(TransportFactory factory, const QString &expect_device_id);
     void stop_worker(bool announce);
     void update_unsent(const std::function<void(QMap<QString, FieldMap> &)> &fn);

@@ -666,7 +666,27 @@ void ServiceWorker::op_download(int flight_id)
 
 void ServiceWorker::op_pyro_arm(int channel)
 {
-    const FieldMap arm = decode_pyro_arm_resp(transact(Cmd::PYRO_ARM, encode_pyro_arm(channel)).payload);
+    FieldMap arm;
+    try {
+        arm = decode_pyro_arm_resp(transact(Cmd::PYRO_ARM, encode_pyro_arm(channel)).payload);
+    } catch (const ProtocolError &) {
+        throw; // the device refused: nothing was armed
+    } catch (...) {
+        // The arm went out and its answer is lost or unusable: the channel
+        // may be armed. Make it safe before anything else runs.
+        const std::exception_ptr error = std::current_exception();
+        const bool disarmed = secure_lost_arm(channel);
+        RequestResult r = result_of(error);
+        if (r.outcome != RequestOutcome::LinkLost) {
+            r.outcome = RequestOutcome::TimedOut;
+            r.text =
+                disarmed
+                    ? QStringLiteral("ARM yaniti alinamadi; guvenlik icin gonderilen disarm onaylandi")
+                    : QStringLiteral("ARM yaniti alinamadi; disarm onaylanmadi, hat ARM durumunda olabilir");
+        }
+        finish_job(r);
+        std::rethrow_exception(error); // counted like any lost answer
+    }
     mark_answered();
     PyroEvent ev;
     ev.id = job_id();
@@ -675,6 +695,49 @@ void ServiceWorker::op_pyro_arm(int channel)
     ev.token = int(arm.value(QStringLiteral("arm_token")).toLongLong());
     ev.auto_disarm_s = int(arm.value(QStringLiteral("auto_disarm_s")).toLongLong());
     post_signal(Completion::Pyro, [ev](DeviceService &s) { emit s.pyroEvent(ev.text(), ev.level(), ev); });
+}
+
+bool ServiceWorker::secure_lost_arm(int channel)
+{
+    PyroEvent unknown;
+    unknown.id = job_id();
+    unknown.kind = PyroEvent::Kind::ArmUnknown;
+    unknown.channel = channel;
+    post_signal(Completion::Pyro,
+                [unknown](DeviceService &s) { emit s.pyroEvent(unknown.text(), unknown.level(), unknown); });
+    log(QStringLiteral("ARM yaniti alinamadi: guvenlik icin disarm gonderiliyor"), QStringLiteral("err"));
+    const auto t = timing();
+    const auto started = Clock::now();
+    while (running() && _link) {
+        const auto attempt = Clock::now();
+        try {
+            transact(Cmd::PYRO_DISARM);
+            mark_answered();
+            PyroEvent ev;
+            ev.id = job_id();
+            ev.kind = PyroEvent::Kind::Disarmed;
+            post_signal(Completion::Pyro,
+                        [ev](DeviceService &s) { emit s.pyroEvent(ev.text(), ev.level(), ev); });
+            log(QStringLiteral("Disarm onaylandi"), QStringLiteral("ok"));
+            return true;
+        } catch (const ProtocolError &e) {
+            log(QStringLiteral("pyro_disarm: ") + e.text(), QStringLiteral("warn"));
+        } catch (const LinkError &e) {
+            record_lost(QString::fromUtf8(e.what()));
+        } catch (const TransportIoError &e) {
+            link_lost(QString::fromUtf8(e.what()));
+            break;
+        } catch (const std::exception &e) {
+            log(QStringLiteral("pyro_disarm: ") + QString::fromUtf8(e.what()), QStringLiteral("warn"));
+        }
+        if (seconds_since(started) + t.safe_disarm_interval > t.safe_disarm_window)
+            break;
+        const double wait = t.safe_disarm_interval - seconds_since(attempt);
+        if (wait > 0)
+            sleep_seconds(wait);
+    }
+    log(QStringLiteral("Disarm onaylanmadi: hat ARM durumunda olabilir"), QStringLiteral("err"));
+    return false;
 }
 
 void ServiceWorker::op_pyro_fire(int channel, int token)

@@ -80,6 +80,8 @@ struct ServiceCore {
     mutable std::mutex queue_mutex;
     std::deque<Job> jobs;
     RequestId last_request_id = 0; // owning thread only
+    // A download job has left the queue and is running (queue_mutex).
+    bool download_running = false;
     // Wakes an idle worker: a job was queued or a connection was ended.
     std::condition_variable queue_cv;
 
@@ -221,6 +223,9 @@ public:
     void op_flights();
     void op_download(int flight_id);
     void op_pyro_arm(int channel);
+    // After an arm whose answer was lost: disarms until one is acknowledged
+    // (true), the window ends or the link is gone.
+    bool secure_lost_arm(int channel);
     void op_pyro_fire(int channel, int token);
     void op_pyro_disarm();
     void op_reset();

@@ -26,6 +26,8 @@ QString outcome_name(RequestOutcome outcome)
         return QStringLiteral("dropped");
     case RequestOutcome::LinkLost:
         return QStringLiteral("link_lost");
+    case RequestOutcome::Busy:
+        return QStringLiteral("busy");
     case RequestOutcome::Failed:
         break;
     }
@@ -39,6 +41,8 @@ QString PyroEvent::text() const
         return QStringLiteral("ARM:%1:%2:%3").arg(channel).arg(token).arg(auto_disarm_s);
     case Kind::Fired:
         return QStringLiteral("FIRE:%1").arg(channel);
+    case Kind::ArmUnknown:
+        return QStringLiteral("ARM_UNKNOWN:%1").arg(channel);
     case Kind::Disarmed:
         break;
     }
@@ -51,6 +55,7 @@ QString PyroEvent::level() const
     case Kind::Armed:
         return QStringLiteral("warn");
     case Kind::Fired:
+    case Kind::ArmUnknown:
         return QStringLiteral("err");
     case Kind::Disarmed:
         break;

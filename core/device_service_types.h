@@ -28,6 +28,7 @@ enum class RequestOutcome {
     Dropped,  // never sent: no device, another device, or the connection ended first
     LinkLost, // the connection ended while the request was running
     Failed,   // anything else (an answer that cannot be used, a broken download)
+    Busy,     // never sent: the device is busy with a flight download
 };
 
 // How one request ended. Exactly one arrives (requestFinished) for every id a
@@ -50,18 +51,22 @@ struct RequestResult {
 
 QString outcome_name(RequestOutcome outcome); // "ok", "refused", ...
 
-// A pyro channel was armed, fired or disarmed by a request.
+// A pyro channel was armed, fired or disarmed by a request, or an arm's
+// answer was lost, so the channel may be armed (the service then sends
+// disarms until the device acknowledges one, and reports Disarmed with the
+// arm's id when it does).
 struct PyroEvent {
-    enum class Kind { Armed, Fired, Disarmed };
+    enum class Kind { Armed, Fired, Disarmed, ArmUnknown };
 
     RequestId id = 0;
     Kind kind = Kind::Disarmed;
-    int channel = -1;      // armed and fired; -1 for disarmed
+    int channel = -1;      // armed, fired and arm unknown; -1 for disarmed
     int token = 0;         // armed: the token a fire must quote
     int auto_disarm_s = 0; // armed: the device disarms by itself after this
 
-    // "ARM:1:4660:10", "FIRE:1", "DISARM" and the log levels "warn", "err",
-    // "info": the text form of the pyroEvent signal.
+    // "ARM:1:4660:10", "FIRE:1", "DISARM", "ARM_UNKNOWN:1" and the log
+    // levels "warn", "err", "info", "err": the text form of the pyroEvent
+    // signal.
     QString text() const;
     QString level() const;
 };

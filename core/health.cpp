@@ -45,6 +45,8 @@ const QList<Warning> &warning_catalogue()
          QStringLiteral("warn")},
         {QStringLiteral("BATT_LOW"), QStringLiteral("Batarya seviyesi dusuk"), QStringLiteral("warn")},
         {QStringLiteral("CONFIG_DIRTY"), QStringLiteral("Gonderilmemis ayar var"), QStringLiteral("warn")},
+        {QStringLiteral("LIVE_DATA_MISSING"), QStringLiteral("Canli veri yok: durum degerlendirilemiyor"),
+         QStringLiteral("crit")},
     };
     return catalogue;
 }
@@ -83,12 +85,24 @@ QString DeviceHealth::summary_line() const
 
 DeviceHealth evaluate(const DeviceState &state)
 {
+    return evaluate(state, steady_seconds());
+}
+
+DeviceHealth evaluate(const DeviceState &state, double now)
+{
     DeviceHealth health;
     if (!state.connection.connected) {
         health.readiness = Readiness::NOT_READY;
         health.warnings = {warning_for(QStringLiteral("NO_CONNECTION"))};
         return health;
     }
+
+    // Each check judges only values that are live; a section that is not
+    // live is unknown, and an unknown section never lets the verdict pass.
+    const bool status_live = state.is_live(Section::Status, now);
+    const bool sensors_live = state.is_live(Section::Sensors, now);
+    const bool gnss_live = state.is_live(Section::Gnss, now);
+    const bool power_live = state.is_live(Section::Power, now);
 
     const int flags = state.health_flags;
     const bool baro_ok = flags & 0x01;
@@ -104,20 +118,24 @@ DeviceHealth evaluate(const DeviceState &state)
         blocking = blocking || isBlocking;
     };
 
-    if (!(imu_ok && state.sensors.imu_valid))
+    if (!(status_live && sensors_live && gnss_live && power_live))
+        raise("LIVE_DATA_MISSING", true);
+    if (status_live && sensors_live && !(imu_ok && state.sensors.imu_valid))
         raise("IMU_ERROR", true);
-    if (!(baro_ok && state.sensors.baro_valid))
+    if (status_live && sensors_live && !(baro_ok && state.sensors.baro_valid))
         raise("BARO_ERROR", true);
-    if (!StorageState::ready_for(state.storage.flash_healthy, state.storage.flash_free_kb))
+    if (status_live && !StorageState::ready_for(state.storage.flash_healthy, state.storage.flash_free_kb))
         raise("FLASH_ERROR", true);
-    const bool batt_critical = state.battery.soc_percent <= BATT_CRITICAL_SOC || !batt_ok;
+    const bool batt_critical =
+        status_live && power_live && (state.battery.soc_percent <= BATT_CRITICAL_SOC || !batt_ok);
     if (batt_critical)
         raise("BATT_CRITICAL", true);
-    if (!gnss_fix || state.gnss.fix < 3 || state.gnss.hdop > HDOP_WEAK)
+    if (status_live && gnss_live && (!gnss_fix || state.gnss.fix < 3 || state.gnss.hdop > HDOP_WEAK))
         raise("GNSS_NO_FIX", false);
-    if (!state.sensors.calib_complete())
+    if (sensors_live && !state.sensors.calib_complete())
         raise("CALIB_INCOMPLETE", false);
-    if ((low_batt || state.battery.soc_percent <= BATT_LOW_SOC) && !batt_critical)
+    if (status_live && power_live && (low_batt || state.battery.soc_percent <= BATT_LOW_SOC) &&
+        !batt_critical)
         raise("BATT_LOW", false);
     if (state.config_dirty)
         raise("CONFIG_DIRTY", false);

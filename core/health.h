@@ -32,7 +32,7 @@ struct Warning {
 
 // The warning catalogue, by code (IMU_ERROR, BARO_ERROR, FLASH_ERROR,
 // BATT_CRITICAL, RTC_ERROR, NO_CONNECTION, CONFIG_UNREAD, GNSS_NO_FIX,
-// CALIB_INCOMPLETE, BATT_LOW, CONFIG_DIRTY). An unknown code gives an empty
+// CALIB_INCOMPLETE, BATT_LOW, CONFIG_DIRTY, LIVE_DATA_MISSING). An unknown code gives an empty
 // warning.
 Warning warning_for(const QString &code);
 const QList<Warning> &warning_catalogue();
@@ -46,7 +46,10 @@ struct DeviceHealth {
     QString summary_line() const;
 };
 
-// Reads the state and changes nothing.
+// Reads the state and changes nothing. Values of a polled section that is
+// not live at `now` (steady clock) are not judged: LIVE_DATA_MISSING stands
+// for them and keeps the verdict from passing.
+DeviceHealth evaluate(const DeviceState &state, double now);
 DeviceHealth evaluate(const DeviceState &state);
 
 } // namespace tolvane

@@ -5,6 +5,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace tolvane {
@@ -12,6 +14,80 @@ namespace tolvane {
 double now_stamp()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+namespace {
+
+double real_steady_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::atomic<double (*)()> steady_clock_source{&real_steady_seconds};
+
+} // namespace
+
+double steady_seconds()
+{
+    return steady_clock_source.load(std::memory_order_acquire)();
+}
+
+void set_steady_clock(double (*clock)())
+{
+    steady_clock_source.store(clock ? clock : &real_steady_seconds, std::memory_order_release);
+}
+
+Liveness DeviceState::liveness(Section section, double now) const
+{
+    Liveness l;
+    if (!connection.connected || session == 0) {
+        l.reason = NotLive::Disconnected;
+        return l;
+    }
+    const auto i = static_cast<size_t>(section);
+    if (section_session[i] != session) {
+        l.reason = section_refusals[i] >= SECTION_REFUSAL_LIMIT ? NotLive::Refused : NotLive::NotRead;
+        return l;
+    }
+    l.age_s = std::max(0.0, now - section_read_at[i]);
+    if (*l.age_s <= LIVE_MAX_AGE_S)
+        l.reason = NotLive::None;
+    else if (downloading)
+        l.reason = NotLive::Paused;
+    else if (section_refusals[i] >= SECTION_REFUSAL_LIMIT)
+        l.reason = NotLive::Refused;
+    else
+        l.reason = NotLive::Late;
+    return l;
+}
+
+QString not_live_text(Section section, NotLive reason)
+{
+    switch (reason) {
+    case NotLive::None:
+        return {};
+    case NotLive::Disconnected:
+        return QStringLiteral("Cihaz bağlı değil");
+    case NotLive::NotRead:
+        return QStringLiteral("Cihazdan veri bekleniyor…");
+    case NotLive::Paused:
+        return QStringLiteral("Canlı veri duraklatıldı · uçuş indiriliyor");
+    case NotLive::Refused:
+        switch (section) {
+        case Section::Sensors:
+            return QStringLiteral("Cihaz sensör verisi göndermiyor");
+        case Section::Gnss:
+            return QStringLiteral("Cihaz GNSS verisi göndermiyor");
+        case Section::Power:
+            return QStringLiteral("Cihaz batarya verisi göndermiyor");
+        default:
+            return QStringLiteral("Cihaz durum verisi göndermiyor");
+        }
+    case NotLive::Late:
+        return QStringLiteral("Canlı veri gecikti · cihaz yanıt vermiyor");
+    }
+    return {};
 }
 
 double ConnectionState::age_s() const

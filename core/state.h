@@ -23,6 +23,19 @@ namespace tolvane {
 // Wall-clock seconds since 1970-01-01 UTC, with sub-second resolution.
 double now_stamp();
 
+// Seconds on a steady clock, which never jumps with the wall clock: the clock
+// of the live ages. Only differences between two readings mean anything.
+double steady_seconds();
+// Tests put a clock of their own in its place (any thread may read it);
+// nullptr restores the real one.
+void set_steady_clock(double (*clock)());
+
+// A polled value older than this is no longer live: three polls missed at
+// the polling rate (a little more than four times the poll interval).
+inline constexpr double LIVE_MAX_AGE_S = 1.0;
+// Refusals in a row after which the device counts as not sending a section.
+inline constexpr int SECTION_REFUSAL_LIMIT = 2;
+
 struct ConnectionState {
     bool connected = false;
     QString transport = QStringLiteral("—");
@@ -228,6 +241,29 @@ struct FlightLogState {
 enum class Section { Identity, Status, Sensors, Gnss, Power, Config, LoRa, Clock, Flights };
 inline constexpr int SECTION_COUNT = 9;
 
+// Why a section's values are not live.
+enum class NotLive {
+    None,         // live: read on this connection within LIVE_MAX_AGE_S
+    Disconnected, // no device connected
+    NotRead,      // not read on this connection yet
+    Paused,       // polling waits for a flight download to end
+    Refused,      // the device refused the last reads of it
+    Late,         // no answer for longer than LIVE_MAX_AGE_S
+};
+
+struct Liveness {
+    NotLive reason = NotLive::Disconnected;
+    // Seconds since the section was last read on this connection; absent
+    // when it was not read on this connection.
+    std::optional<double> age_s;
+
+    bool live() const { return reason == NotLive::None; }
+};
+
+// What the interface shows beside a section that is not live: a short
+// reason (Turkish source text, translated by the interface); empty when live.
+QString not_live_text(Section section, NotLive reason);
+
 struct DeviceState {
     static constexpr int FLIGHT_STATE_UNKNOWN = -1;
     static constexpr int FLIGHT_STATE_IDLE = 0;
@@ -254,6 +290,12 @@ struct DeviceState {
     quint64 session = 0;
     // The session in which each section was last read.
     std::array<quint64, SECTION_COUNT> section_session{};
+    // Steady-clock reading (steady_seconds) of each section's last read.
+    std::array<double, SECTION_COUNT> section_read_at{};
+    // Refusals in a row of each section's read (0 after a good read).
+    std::array<int, SECTION_COUNT> section_refusals{};
+    // A flight download is running: polling waits for it to end.
+    bool downloading = false;
     // Unsent edits, by source (a page or a part of one): the values the source
     // holds for configuration keys. config_dirty is set while any is held.
     // An empty mapping holds edits of unknown keys.
@@ -267,6 +309,17 @@ struct DeviceState {
         return connection.connected && session != 0 &&
                section_session[static_cast<size_t>(section)] == session;
     }
+    // Whether and why not the section's values are live at the steady-clock
+    // reading `now`: read on the current connection no more than
+    // LIVE_MAX_AGE_S ago. Only live values may be shown or used as current.
+    Liveness liveness(Section section, double now) const;
+    Liveness liveness(Section section) const { return liveness(section, steady_seconds()); }
+    bool is_live(Section section, double now) const { return liveness(section, now).live(); }
+    bool is_live(Section section) const { return liveness(section).live(); }
+    // Seconds since the section was read on this connection; absent when it
+    // was not.
+    std::optional<double> age(Section section, double now) const { return liveness(section, now).age_s; }
+    std::optional<double> age(Section section) const { return liveness(section).age_s; }
     // The device clock projected to the given wall-clock stamp.
     double device_time_at(double now) const { return double(rtc_unix) + (now - rtc_read_at); }
 };

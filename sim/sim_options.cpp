@@ -57,6 +57,7 @@ as GET_STATUS or a code such as 0x20; SHARE is between 0 and 1):
   --mute                   never answer (the request is still carried out)
   --mute-from N            ... from the Nth request on
   --mute-cmd CMD           ... only this command
+  --mute-times N           ... only the first N matching answers
   --drop SHARE             drop this share of answers
   --corrupt SHARE          corrupt one byte in this share of answer frames
   --garbage SHARE          garbage bytes before this share of answer frames
@@ -255,6 +256,10 @@ bool parse_devsim_args(const QStringList &args, DevsimOptions *out, QString *err
         } else if (a == QLatin1String("--mute-from")) {
             o.faults.mute = true;
             if (!need_int(&o.faults.mute_from, 0, INT32_MAX))
+                return bad();
+        } else if (a == QLatin1String("--mute-times")) {
+            o.faults.mute = true;
+            if (!need_int(&o.faults.mute_times, 0, INT32_MAX))
                 return bad();
         } else if (a == QLatin1String("--mute-cmd")) {
             o.faults.mute = true;

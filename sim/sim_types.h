@@ -56,6 +56,9 @@ struct SimFaults {
     bool mute = false;
     int mute_from = 0;
     int mute_cmd = -1;
+    // With mute: lose only this many matching answers, then answer again
+    // (-1: every one). The requests are carried out all the same.
+    int mute_times = -1;
     // Drop this share of answers.
     double drop_share = 0.0;
     // Corrupt one byte in this share of answer frames (the CRC then fails).

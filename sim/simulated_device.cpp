@@ -302,8 +302,11 @@ void SimulatedDevice::handle(const Frame &req)
 
     _cur = Current{};
     const bool cmd_match_mute = _faults.mute_cmd < 0 || _faults.mute_cmd == cmd;
-    if (_faults.mute && n >= _faults.mute_from && cmd_match_mute)
+    if (_faults.mute && n >= _faults.mute_from && cmd_match_mute &&
+        (_faults.mute_times < 0 || _muted < _faults.mute_times)) {
         _cur.suppress = true;
+        ++_muted;
+    }
     if (draw(_faults.drop_share))
         _cur.suppress = true;
     if (draw(_faults.wrong_cmd_share))

@@ -90,7 +90,11 @@ public:
     void set_wall_clock(std::function<qint64()> unix_seconds);
 
     // Fault switches; they apply from the next request on.
-    void set_faults(const SimFaults &faults) { _faults = faults; }
+    void set_faults(const SimFaults &faults)
+    {
+        _faults = faults;
+        _muted = 0;
+    }
     const SimFaults &faults() const { return _faults; }
 
     // Feeds bytes received from the host. Complete request frames are
@@ -184,6 +188,7 @@ private:
     // state
     qint64 _boot_ms = 0;
     int _requests = 0;
+    int _muted = 0; // answers lost to mute_times since the faults were set
     int _resets = 0;
     bool _config_mode = false;
     double _soc = 80.0;

@@ -60,10 +60,13 @@ QString connection_dot_key(const QString &route, const DeviceState &state, int l
     if (route == QLatin1String("lora"))
         return lora_ready_devices > 0 ? QStringLiteral("ok") : QStringLiteral("neutral");
     if (route == QLatin1String("battery")) {
-        if (connected && state.battery.last_update != 0.0) {
+        if (connected && state.is_fresh(Section::Power)) {
+            // A reading that is no longer live says nothing about the battery now.
+            if (!state.is_live(Section::Power, now))
+                return QStringLiteral("warn");
             if (state.battery.soc_percent <= BATT_CRITICAL_SOC)
                 return QStringLiteral("crit");
-            if (state.battery.soc_percent <= BATT_LOW_SOC || now - state.battery.last_update > 3.0)
+            if (state.battery.soc_percent <= BATT_LOW_SOC)
                 return QStringLiteral("warn");
             return QStringLiteral("ok");
         }
@@ -72,7 +75,8 @@ QString connection_dot_key(const QString &route, const DeviceState &state, int l
     if (route == QLatin1String("logs"))
         return connected ? QStringLiteral("ok") : QStringLiteral("neutral");
     if (connected)
-        return state.is_config_mode() ? QStringLiteral("ok") : QStringLiteral("warn");
+        return state.is_config_mode() && state.is_live(Section::Status, now) ? QStringLiteral("ok")
+                                                                             : QStringLiteral("warn");
     return QStringLiteral("crit");
 }
 
@@ -252,7 +256,7 @@ void MainWindow::update_status()
     const DeviceState state = _service->snapshot();
     _chrome.dirty_pill->setVisible(state.config_dirty);
     const int lora_ready = _route == QLatin1String("lora") ? _lora_registry->ready_count() : 0;
-    const QString dot = connection_dot_key(_route, state, lora_ready, now_stamp());
+    const QString dot = connection_dot_key(_route, state, lora_ready, steady_seconds());
     if (dot != _dot_key || _chrome.connection_dot->styleSheet().isEmpty()) {
         _dot_key = dot;
         const QColor color = palette_color(_palette, dot, QColor(0x88, 0x88, 0x88));

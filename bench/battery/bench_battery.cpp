@@ -26,6 +26,7 @@ DeviceState reading(int i)
     s.info.proto_version = 2;
     s.session = 1; // read on the current connection
     s.section_session[size_t(Section::Power)] = 1;
+    s.section_read_at[size_t(Section::Power)] = i * 0.25; // live on the page's clock below
     BatteryState &b = s.battery;
     b.soc_percent = 70;
     b.soh_percent = 96;
@@ -46,7 +47,7 @@ void BM_BatteryRefreshFullCharts(benchmark::State &state)
     int i = 0;
     for (; i < 400; ++i) // more than the 60 s the charts show
         page.refresh_from(reading(i));
-    page.set_clock([&i] { return 1'700'000'000.0 + i * 0.25; });
+    page.set_clock([&i] { return i * 0.25; });
     QImage v(page.voltage_chart->size(), QImage::Format_ARGB32_Premultiplied);
     QImage c(page.current_chart->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -98,7 +99,7 @@ void BM_BatteryRefreshOnly(benchmark::State &state)
     int i = 0;
     for (; i < 400; ++i)
         page.refresh_from(reading(i));
-    page.set_clock([&i] { return 1'700'000'000.0 + i * 0.25; });
+    page.set_clock([&i] { return i * 0.25; });
     for (auto _ : state)
         page.refresh_from(reading(++i));
 }

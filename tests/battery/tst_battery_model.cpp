@@ -22,6 +22,7 @@ PowerReading live(int soc = 80, int voltage_mv = 3900, int current_ma = 120)
     r.battery.full_mah = 5000;
     r.battery.charge_mode = 1;
     r.battery.last_update = NOW - 0.2;
+    r.live = {NotLive::None, 0.2};
     return r;
 }
 
@@ -82,8 +83,8 @@ private slots:
         QTest::newRow("stale reading still evaluated")
             << true << 3.5 << 60 << 3900 << -100 << false << false << false
             << u"Güncel Değil"_s << u"warn"_s << u"Boşalıyor"_s;
-        QTest::newRow("3.0 s old is not stale")
-            << true << 3.0 << 60 << 3900 << -100 << false << false << false
+        QTest::newRow("1.0 s old is still live")
+            << true << 1.0 << 60 << 3900 << -100 << false << false << false
             << u"Canlı"_s << u"ok"_s << u"Boşalıyor"_s;
         QTest::newRow("stale and brown-out: critical")
             << true << 10.0 << 60 << 3100 << -100 << false << false << false
@@ -135,14 +136,20 @@ private slots:
         PowerReading r = live(soc, voltage_mv, current_ma);
         r.connected = connected;
         r.battery.last_update = age < 0 ? 0.0 : NOW - age;
+        r.live.age_s = age < 0 ? std::nullopt : std::optional<double>(age);
+        r.live.reason = !connected             ? NotLive::Disconnected
+                        : age < 0              ? NotLive::NotRead
+                        : age > LIVE_MAX_AGE_S ? NotLive::Late
+                                               : NotLive::None;
         r.battery.usb_present = usb;
         r.battery.charging = charging;
         r.battery.low_battery = low_flag;
-        const BatteryViewState v = evaluate_battery(r, BatteryHistory{}, NOW);
+        const BatteryViewState v = evaluate_battery(r, BatteryHistory{});
 
         QTEST(v.data_state, "data_state");
         QTEST(v.severity, "severity");
         QTEST(v.status, "status");
+        QCOMPARE(v.stale_reason.isEmpty(), !v.stale);
     }
 
     void no_data_shows_dashes_data()
@@ -162,7 +169,7 @@ private slots:
         BatteryHistory h;
         for (int i = 1; i <= 6; ++i)
             h.append_state(at(NOW - 10 + i));
-        const BatteryViewState v = evaluate_battery(r, h, NOW);
+        const BatteryViewState v = evaluate_battery(r, h);
         QVERIFY(!v.has_data);
         QVERIFY(!v.soc_value && !v.soh_value);
         const QString dash = u"—"_s;
@@ -177,7 +184,7 @@ private slots:
     {
         PowerReading r = live(76, 3912, -85);
         r.battery.soh_percent = 80;
-        BatteryViewState v = evaluate_battery(r, BatteryHistory{}, NOW);
+        BatteryViewState v = evaluate_battery(r, BatteryHistory{});
         QCOMPARE(v.soc_value, std::optional<int>(76));
         QCOMPARE(v.voltage_text, u"3.912 V"_s);
         QCOMPARE(v.current_text, u"-85 mA"_s);
@@ -195,7 +202,7 @@ private slots:
         r.battery.full_mah = 0;
         r.battery.charge_mode = 5;
         r.battery.soh_percent = 120;
-        v = evaluate_battery(r, BatteryHistory{}, NOW);
+        v = evaluate_battery(r, BatteryHistory{});
         QCOMPARE(v.remaining_text, u"—"_s);
         QCOMPARE(v.full_text, u"—"_s);
         QCOMPARE(v.charge_mode, u"Desteklenmiyor"_s);
@@ -231,7 +238,7 @@ private slots:
         PowerReading r = live(soc, 4000, current_ma);
         r.battery.usb_present = usb;
         r.battery.charging = charging;
-        const BatteryViewState v = evaluate_battery(r, BatteryHistory{}, NOW);
+        const BatteryViewState v = evaluate_battery(r, BatteryHistory{});
         QTEST(v.energy_flow, "flow");
         QTEST(v.charger_state, "charger");
         QTEST(v.power_system, "system");
@@ -257,7 +264,7 @@ private slots:
         QFETCH(int, soh);
         PowerReading r = live();
         r.battery.soh_percent = soh;
-        const BatteryViewState v = evaluate_battery(r, BatteryHistory{}, NOW);
+        const BatteryViewState v = evaluate_battery(r, BatteryHistory{});
         QTEST(v.health_label, "label");
         QTEST(v.health_severity, "severity");
     }
@@ -320,6 +327,37 @@ private slots:
         QCOMPARE(s.last(), (BatterySample{NOW + 3, 3.8, -50, 3.8 * -50 / 1000.0}));
     }
 
+    // Samples of an earlier connection or another board never reach the
+    // charts or the average of the one connected now.
+    void history_starts_anew_per_connection_and_board_data()
+    {
+        QTest::addColumn<quint64>("session");
+        QTest::addColumn<QString>("device_id");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("same connection") << quint64(1) << u"B1"_s << 3;
+        QTest::newRow("new connection, same board") << quint64(2) << u"B1"_s << 1;
+        QTest::newRow("another board") << quint64(1) << u"B2"_s << 1;
+    }
+    void history_starts_anew_per_connection_and_board()
+    {
+        QFETCH(quint64, session);
+        QFETCH(QString, device_id);
+        BatteryHistory h;
+        for (int i = 0; i < 2; ++i) {
+            PowerReading r = at(NOW + i, 3900, -400);
+            r.session = 1;
+            r.device_id = u"B1"_s;
+            QVERIFY(h.append_state(r));
+        }
+        PowerReading next = at(NOW + 2, 3800, 100);
+        next.session = session;
+        next.device_id = device_id;
+        QVERIFY(h.append_state(next));
+        QTEST(int(h.size()), "kept");
+        if (h.size() == 1)
+            QCOMPARE(h.average_current(), std::optional<double>(100.0));
+    }
+
     void history_from_device_state()
     {
         DeviceState s;
@@ -374,10 +412,10 @@ private slots:
         const int currents[] = {10, 20, 30, 40, 50};
         for (int i = 0; i < 4; ++i)
             h.append_state(at(NOW + i, 3900, currents[i]));
-        QCOMPARE(evaluate_battery(at(NOW + 3), h, NOW + 3).average_current_text, u"—"_s);
+        QCOMPARE(evaluate_battery(at(NOW + 3), h).average_current_text, u"—"_s);
         h.append_state(at(NOW + 4, 3900, currents[4]));
         QCOMPARE(*h.average_current(), 30.0);
-        QCOMPARE(evaluate_battery(at(NOW + 4), h, NOW + 4).average_current_text, u"+30 mA"_s);
+        QCOMPARE(evaluate_battery(at(NOW + 4), h).average_current_text, u"+30 mA"_s);
         // Only the last 20 samples count.
         for (int i = 0; i < 20; ++i)
             h.append_state(at(NOW + 10 + i, 3900, -100));

@@ -78,7 +78,8 @@ int main(int argc, char **argv)
         host.resize(1180, 780);
         host.show();
         if (sc.stale)
-            page->set_clock([&service] { return service.snapshot().battery.last_update + 5.0; });
+            page->set_clock(
+                [&service] { return service.snapshot().section_read_at[size_t(Section::Power)] + 5.0; });
         for (int i = 0; sc.connect && i < 60; ++i) {
             page->refresh();
             QTest::qWait(100);

@@ -201,7 +201,8 @@ private slots:
         BatteryPage &page = *rig.page;
         // Four seconds after the last reading: stale, but still shown.
         DeviceService *service = &rig.service;
-        page.set_clock([service] { return service->snapshot().battery.last_update + 4.0; });
+        page.set_clock(
+            [service] { return service->snapshot().section_read_at[size_t(Section::Power)] + 4.0; });
         page.refresh();
         QCOMPARE(page.level_chip->text(), u"Güncel Değil"_s);
         QCOMPARE(page.level_chip->property("severity").toString(), u"warn"_s);

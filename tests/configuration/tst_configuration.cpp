@@ -192,6 +192,8 @@ private slots:
     void unconfirmed_disarm_raises_alarm();
     void unrequested_arm_is_taken_back();
     void link_loss_resets_card_and_sends_nothing();
+    void arm_with_lost_answer_keeps_disarm_until_the_board_is_safe();
+    void pyro_locked_while_a_flight_downloads();
     void screen_reader_runs_the_pyro_test();
 
     // Clock
@@ -676,6 +678,78 @@ void TestConfiguration::link_loss_resets_card_and_sends_nothing()
     card.tick();
     QCOMPARE(rig.count(u"pyro_disarm"_s), 0);
     QCOMPARE(rig.count(u"pyro_fire"_s), 0);
+}
+
+// The board armed the channel but its answer was lost: the card does not
+// fall back to idle ("ARM başarısız") while the line may be live. It shows
+// the unknown state with Disarm available until the board acknowledges the
+// disarm the service sends at once.
+void TestConfiguration::arm_with_lost_answer_keeps_disarm_until_the_board_is_safe()
+{
+    Rig rig;
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    struct Seen {
+        PyroTestCard::Phase phase;
+        bool disarm_enabled;
+        QString text;
+    };
+    QList<Seen> seen; // the card as each pyro event leaves it
+    QObject::connect(&rig.service, &DeviceService::pyroEvent, &card, [&] {
+        seen << Seen{card.phase(), card.disarm_button->isEnabled(), card.state_label->text()};
+    });
+    rig.sim->update_faults([](SimFaults &f) {
+        f.mute = true;
+        f.mute_cmd = int(Cmd::PYRO_ARM);
+        f.mute_times = 1;
+    });
+    card.apogee_button->click();
+    rig.hold_arm();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, WAIT_MS);
+    QCOMPARE(seen[0].phase, PyroTestCard::Phase::ArmUnknown);
+    QVERIFY(seen[0].disarm_enabled);
+    QCOMPARE(seen[0].text, u"ARM yanıtı alınamadı · güvenlik için disarm gönderiliyor"_s);
+    QCOMPARE(seen[1].phase, PyroTestCard::Phase::Idle);
+    QCOMPARE(seen[1].text, u"ARM yanıtı alınamadı · kart disarm edildi"_s);
+    QCOMPARE(rig.sim_armed(), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.count(u"pyro_arm"_s), 1, WAIT_MS);
+    QCOMPARE(card.state_label->text(), u"ARM yanıtı alınamadı · kart disarm edildi"_s); // not "ARM başarısız"
+    rig.now_ms += PyroTestCard::FLASH_MS;
+    card.tick();
+    QVERIFY(card.arm_button->isEnabled());
+}
+
+// A download holds the device for minutes: the card is locked with the
+// reason, and the service would refuse an arm as busy rather than queue it.
+void TestConfiguration::pyro_locked_while_a_flight_downloads()
+{
+    Rig rig;
+    DeviceService::Timing t = rig.service.timing();
+    t.stream_timeout = 5.0;
+    rig.service.set_timing(t);
+    QVERIFY(rig.connect_device());
+    PyroTestCard &card = *rig.page->pyro_card;
+    rig.sim->update_faults([](SimFaults &f) {
+        f.download_stall_after = 2;
+        f.download_stall_ms = 2500;
+    });
+    const RequestId download = rig.service.request_download_flight(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!card.arm_button->isEnabled(), WAIT_MS);
+    QCOMPARE(card.state_label->text(), u"Canlı veri duraklatıldı · uçuş indiriliyor"_s);
+    QVERIFY(!card.apogee_button->isEnabled());
+    rig.hold_arm(); // a hold that gets through anyway
+    QCOMPARE(card.phase(), PyroTestCard::Phase::Idle);
+    QCOMPARE(rig.count(u"pyro_arm"_s), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const RequestResult &r : rig.finished)
+                if (r.id == download)
+                    return true;
+            return false;
+        }(),
+        WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(card.arm_button->isEnabled(), WAIT_MS);
+    QCOMPARE(rig.sim_armed(), std::nullopt);
 }
 
 void TestConfiguration::screen_reader_runs_the_pyro_test()

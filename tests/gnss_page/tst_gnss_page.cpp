@@ -59,10 +59,7 @@ struct GnssRig {
         service.set_timing(test_timing());
         page = std::make_unique<GnssPage>(PageContext{
             .service = &service, .app_settings = &prefs, .units = &units, .settings_store = &store});
-        page->set_clock([this] {
-            return frozen_clock ? *frozen_clock
-                                : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + clock_offset;
-        });
+        page->set_clock([this] { return frozen_clock ? *frozen_clock : steady_seconds() + clock_offset; });
         page->attach_palette(LIGHT);
         page->resize(1200, 800);
         page->show();
@@ -108,7 +105,7 @@ class TestGnssPage : public QObject {
 private slots:
     void disconnected_page();
     void fix_states_follow_the_receiver();
-    void stale_after_two_and_a_half_seconds();
+    void not_live_after_the_live_age();
     void link_drop_keeps_last_position();
     void quality_percent_data();
     void quality_percent();
@@ -150,9 +147,11 @@ void TestGnssPage::disconnected_page()
 void TestGnssPage::fix_states_follow_the_receiver()
 {
     GnssRig rig;
-    // The page's clock stands still from here: every answer is newer, so
-    // the samples stay live, and the fix time moves only when the test says.
-    const double t0 = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    // The page's clock stands still from here, a second behind the real
+    // one: every answer is newer, so the samples stay live, also when the
+    // test moves the clock on by a little more than the live age, and the
+    // fix time moves only when the test says.
+    const double t0 = steady_seconds() - 1.0;
     rig.frozen_clock = t0;
     rig.set_uptime(1.0); // no satellites yet
     QVERIFY(rig.connect_device());
@@ -215,7 +214,7 @@ void TestGnssPage::fix_states_follow_the_receiver()
     QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"00:00:00"_s);
 }
 
-void TestGnssPage::stale_after_two_and_a_half_seconds()
+void TestGnssPage::not_live_after_the_live_age()
 {
     GnssRig rig;
     rig.set_uptime(20.0);
@@ -235,18 +234,19 @@ void TestGnssPage::stale_after_two_and_a_half_seconds()
     QCOMPARE(rig.page->stats->value(GnssPage::SATELLITES), u"—"_s);
     QVERIFY(rig.page->map->status_label->text().startsWith(u"GNSS verisi kesildi · Son veri "_s));
 
-    // The boundary on the page's clock: 2.5 s is still live, 2.6 s is not.
+    // The boundary on the page's clock: just within the live age is still
+    // live, a tenth of a second more is not.
     rig.tick.stop();
-    const double last = rig.service.snapshot().gnss.last_update;
-    rig.frozen_clock = last + 2.5;
+    const double last = rig.service.snapshot().section_read_at[size_t(Section::Gnss)];
+    rig.frozen_clock = last + LIVE_MAX_AGE_S - 0.01;
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"3D FIX"_s);
     QVERIFY(!rig.page->map->stale());
-    rig.frozen_clock = last + 2.6;
+    rig.frozen_clock = last + LIVE_MAX_AGE_S + 0.1;
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"VERİ\nKESİLDİ"_s);
-    QCOMPARE(rig.hint(), u"2.6 sn"_s);
-    QCOMPARE(rig.page->map->status_label->text(), u"GNSS verisi kesildi · Son veri 2.6 sn önce"_s);
+    QCOMPARE(rig.hint(), u"1.1 sn"_s);
+    QCOMPARE(rig.page->map->status_label->text(), u"GNSS verisi kesildi · Son veri 1.1 sn önce"_s);
     QVERIFY(rig.page->map->stale());
 
     // Answers again: live.

@@ -22,7 +22,17 @@ DeviceState readyState()
     s.battery.soc_percent = 80;
     s.gnss.fix = 3;
     s.gnss.hdop = 1.2;
+    // Every section read on this connection at the clock's zero.
+    s.session = 1;
+    s.section_session.fill(1);
+    s.section_read_at.fill(0.0);
     return s;
+}
+
+// The verdict half a second after every read.
+DeviceHealth judge(const DeviceState &s)
+{
+    return evaluate(s, 0.5);
 }
 
 QStringList codes(const DeviceHealth &h)
@@ -43,7 +53,7 @@ private slots:
         DeviceState s = readyState();
         s.connection.connected = false;
         s.config_dirty = true;
-        const DeviceHealth h = evaluate(s);
+        const DeviceHealth h = judge(s);
         QCOMPARE(h.readiness, Readiness::NOT_READY);
         QCOMPARE(h.warnings.size(), 1);
         QCOMPARE(h.warnings.first().text, QStringLiteral("Cihaz bagli degil"));
@@ -53,7 +63,7 @@ private slots:
 
     void ready()
     {
-        const DeviceHealth h = evaluate(readyState());
+        const DeviceHealth h = judge(readyState());
         QCOMPARE(h.readiness, Readiness::READY);
         QVERIFY(h.warnings.isEmpty());
         QCOMPARE(h.verdict_label(), QStringLiteral("Ucusa Hazir"));
@@ -88,6 +98,17 @@ private slots:
         QTest::newRow("fix 2") << "fix" << 2 << QStringList{u"GNSS_NO_FIX"_s} << PN;
         QTest::newRow("calib") << "calib_mag" << 2 << QStringList{u"CALIB_INCOMPLETE"_s} << PN;
         QTest::newRow("dirty") << "dirty" << 1 << QStringList{u"CONFIG_DIRTY"_s} << PN;
+        // A polled section that is not live is not judged by its last
+        // values (each row also makes that section's values fail), and the
+        // verdict never passes without it.
+        const QStringList missing{u"LIVE_DATA_MISSING"_s};
+        QTest::newRow("status old") << "old" << int(Section::Status) << missing << NR;
+        QTest::newRow("sensors old") << "old" << int(Section::Sensors) << missing << NR;
+        QTest::newRow("gnss old") << "old" << int(Section::Gnss) << missing << NR;
+        QTest::newRow("power old") << "old" << int(Section::Power) << missing << NR;
+        QTest::newRow("sensors of another connection") << "unread" << int(Section::Sensors) << missing << NR;
+        QTest::newRow("config old is no polled section")
+            << "old" << int(Section::Config) << QStringList{} << OK;
     }
     void rules()
     {
@@ -116,12 +137,38 @@ private slots:
             s.sensors.calib_mag = value;
         else if (change == u"dirty"_s)
             s.config_dirty = value;
-        const DeviceHealth h = evaluate(s);
+        if (change == u"old"_s || change == u"unread"_s) {
+            if (change == u"old"_s)
+                s.section_read_at[size_t(value)] = 0.5 - LIVE_MAX_AGE_S - 0.01;
+            else
+                s.section_session[size_t(value)] = 0;
+            switch (Section(value)) {
+            case Section::Status:
+                s.health_flags = 0;
+                s.storage.flash_healthy = false;
+                break;
+            case Section::Sensors:
+                s.sensors.imu_valid = false;
+                s.sensors.calib_mag = 0;
+                break;
+            case Section::Gnss:
+                s.gnss.fix = 0;
+                break;
+            case Section::Power:
+                s.battery.soc_percent = 5;
+                break;
+            default:
+                break;
+            }
+        }
+        const DeviceHealth h = judge(s);
         QCOMPARE(codes(h), expected);
         QCOMPARE(int(h.readiness), readiness);
-        // The service's ready_to_record draws the same line as the verdict.
-        QCOMPARE(StorageState::ready_for(s.storage.flash_healthy, s.storage.flash_free_kb),
-                 !expected.contains(u"FLASH_ERROR"_s));
+        // The service's ready_to_record draws the same line as the verdict
+        // (of a live status).
+        if (s.is_live(Section::Status, 0.5))
+            QCOMPARE(StorageState::ready_for(s.storage.flash_healthy, s.storage.flash_free_kb),
+                     !expected.contains(u"FLASH_ERROR"_s));
     }
 
     void criticalFirstAndSummary()
@@ -132,7 +179,7 @@ private slots:
         s.sensors.imu_valid = false;     // crit
         s.storage.flash_healthy = false; // crit
         s.battery.soc_percent = 10;      // crit
-        const DeviceHealth h = evaluate(s);
+        const DeviceHealth h = judge(s);
         QCOMPARE(codes(h), QStringList({u"IMU_ERROR"_s, u"FLASH_ERROR"_s, u"BATT_CRITICAL"_s,
                                         u"GNSS_NO_FIX"_s, u"CONFIG_DIRTY"_s}));
         QCOMPARE(h.summary_line(), QStringLiteral("IMU hatasi (+2 kritik)"));
@@ -142,11 +189,11 @@ private slots:
     {
         DeviceState s = readyState();
         s.config_dirty = true;
-        DeviceHealth h = evaluate(s);
+        DeviceHealth h = judge(s);
         QCOMPARE(h.summary_line(), QStringLiteral("Gonderilmemis ayar var"));
         QCOMPARE(h.verdict_label(), QStringLiteral("Hazirlik Gerekli"));
         s.gnss.fix = 0;
-        h = evaluate(s);
+        h = judge(s);
         QCOMPARE(h.summary_line(), QStringLiteral("GNSS fix yok (+1 uyari)"));
 
         DeviceHealth empty;
@@ -155,7 +202,7 @@ private slots:
 
     void catalogue()
     {
-        QCOMPARE(warning_catalogue().size(), 11);
+        QCOMPARE(warning_catalogue().size(), 12);
         QCOMPARE(warning_for(u"RTC_ERROR"_s).text, QStringLiteral("RTC hatasi"));
         QCOMPARE(warning_for(u"CONFIG_UNREAD"_s).severity, QStringLiteral("crit"));
         QCOMPARE(warning_for(u"BATT_LOW"_s).severity, QStringLiteral("warn"));

@@ -145,6 +145,53 @@ int main(int argc, char **argv)
         }
     }
 
+    // The live pages while a flight download holds the board: every live
+    // value paused, with the reason.
+    {
+        DeviceService::Timing timing = service.timing();
+        timing.stream_timeout = 60.0;
+        service.set_timing(timing);
+        sim->update_faults([](SimFaults &f) {
+            f.download_stall_after = 2;
+            f.download_stall_ms = 40000;
+        });
+        service.request_download_flight(2);
+        (void)QTest::qWaitFor(
+            [&] { return service.snapshot().liveness(Section::Sensors).reason == NotLive::Paused; }, 20000);
+        for (const NavItem &route : NAV_ITEMS) {
+            const QStringList live_routes{QStringLiteral("configuration"), QStringLiteral("sensors"),
+                                          QStringLiteral("gnss"), QStringLiteral("battery")};
+            if (!route.factory || !live_routes.contains(route.route) ||
+                (!only.isEmpty() && !only.contains(route.route)))
+                continue;
+            for (const Look &look : looks) {
+                if (look.compact)
+                    continue;
+                QWidget host;
+                const Palette palette = PALETTES.value(look.theme);
+                host.setStyleSheet(build_qss(palette));
+                auto *layout = new QVBoxLayout(&host);
+                layout->setContentsMargins(0, 0, 0, 0);
+                BasePage *page = route.factory(context);
+                layout->addWidget(page);
+                language.set_language(look.language);
+                page->attach_palette(palette);
+                host.resize(size_for(false));
+                host.show();
+                for (int i = 0; i < 3; ++i) {
+                    page->refresh();
+                    page->fit_canvas_to_viewport();
+                    apply_translation(&language, page);
+                    QTest::qWait(60);
+                }
+                host.grab().save(QStringLiteral("%1/%2-%3-%4-paused.png")
+                                     .arg(out, route.route, look.theme, look.language));
+                host.hide();
+            }
+        }
+        sim->update_faults([](SimFaults &f) { f = SimFaults{}; });
+    }
+
     // The empty list after a failed scan, in both languages.
     service.disconnect();
     QTest::qWait(300);

@@ -12,6 +12,7 @@
 #include "ui/pages/sensors.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
+#include "ui/widgets/live_notice.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -123,6 +124,7 @@ private slots:
     void live_readings_from_a_simulated_flight_computer();
     void without_magnetometer_only_its_block_is_empty();
     void readings_of_an_earlier_connection_stay_hidden();
+    void readings_pause_while_a_flight_downloads();
     void reference_altitude_belongs_to_one_connection();
     void tools_work_by_click_and_accessibility();
     void texts_translate_to_english();
@@ -314,17 +316,57 @@ void TestSensorsPage::readings_of_an_earlier_connection_stay_hidden()
 
     // A new connection whose first sensor poll has not come yet: the state
     // still holds the previous board's readings.
-    rig.service.modify_state([](DeviceState &s) { s.connection.connected = true; });
+    rig.service.modify_state([](DeviceState &s) {
+        s.connection.connected = true;
+        s.session += 100; // the new connection's identification
+    });
     emit rig.service.connectionChanged(true);
     rig.page->refresh();
     QVERIFY(all_dashes(every_reading(rig)));
     QVERIFY(!rig.page->reference_altitude());
 
     // Its first reading shows.
-    rig.service.modify_state([](DeviceState &s) { s.sensors.last_update += 1.0; });
+    rig.service.modify_state([](DeviceState &s) {
+        s.section_session[size_t(Section::Sensors)] = s.session;
+        s.section_read_at[size_t(Section::Sensors)] = steady_seconds();
+    });
     rig.page->refresh();
     QVERIFY(!all_dashes(rig.block(0)));
     QVERIFY(rig.page->reference_altitude());
+}
+
+// A flight download holds the board: no reading is shown as live meanwhile,
+// and the page says why; the readings come back when it ends.
+void TestSensorsPage::readings_pause_while_a_flight_downloads()
+{
+    auto sim = SimServer::start_pty();
+    Rig rig;
+    DeviceService::Timing t = rig.service.timing();
+    t.stream_timeout = 5.0;
+    rig.service.set_timing(t);
+    QVERIFY(rig.connect_to(*sim));
+    QTRY_VERIFY_WITH_TIMEOUT(!all_dashes(rig.block(0)), WAIT_MS);
+    QVERIFY(rig.page->live_notice()->isHidden());
+    sim->update_faults([](SimFaults &f) {
+        f.download_stall_after = 2;
+        f.download_stall_ms = 2500;
+    });
+    const RequestId download = rig.service.request_download_flight(2);
+    bool done = false;
+    QObject::connect(&rig.service, &DeviceService::requestFinished, rig.page.get(),
+                     [&](const RequestResult &r) { done = done || r.id == download; });
+    // The window refreshes the page on its own timer while no state update comes.
+    auto paused = [&] {
+        rig.page->refresh();
+        return rig.page->live_notice()->isVisible() && all_dashes(every_reading(rig));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(paused(), WAIT_MS);
+    QCOMPARE(rig.page->live_notice()->text(), u"Canlı veri duraklatıldı · uçuş indiriliyor"_s);
+    QVERIFY(!rig.page->reference_button()->isEnabled());
+    QVERIFY(!done);
+    QTRY_VERIFY_WITH_TIMEOUT(done, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!all_dashes(rig.block(0)), WAIT_MS);
+    QVERIFY(rig.page->live_notice()->isHidden());
 }
 
 void TestSensorsPage::reference_altitude_belongs_to_one_connection()

@@ -452,12 +452,20 @@ void TestShell::connection_dot_rules()
     QCOMPARE(connection_dot_key(QStringLiteral("lora"), s, 0, now), QStringLiteral("neutral"));
     s.connection.connected = true;
     s.flight_state = DeviceState::FLIGHT_STATE_CONFIG;
+    s.session = 1;
+    s.section_session[size_t(Section::Status)] = 1;
+    s.section_read_at[size_t(Section::Status)] = now - 0.2;
     QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("ok"));
+    // A status no longer live is no device known to be in CONFIG.
+    s.section_read_at[size_t(Section::Status)] = now - LIVE_MAX_AGE_S - 0.1;
+    QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("warn"));
+    s.section_read_at[size_t(Section::Status)] = now - 0.2;
     QCOMPARE(connection_dot_key(QStringLiteral("logs"), s, 0, now), QStringLiteral("ok"));
     s.flight_state = 1;
     QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("warn"));
     QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("neutral"));
-    s.battery.last_update = now - 1.0;
+    s.section_session[size_t(Section::Power)] = 1;
+    s.section_read_at[size_t(Section::Power)] = now - 0.5;
     s.battery.soc_percent = 80;
     QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("ok"));
     s.battery.soc_percent = 30;
@@ -465,7 +473,7 @@ void TestShell::connection_dot_rules()
     s.battery.soc_percent = 15;
     QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("crit"));
     s.battery.soc_percent = 80;
-    s.battery.last_update = now - 3.5; // stale power data
+    s.section_read_at[size_t(Section::Power)] = now - LIVE_MAX_AGE_S - 0.1; // not live
     QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("warn"));
 }
 

@@ -35,6 +35,82 @@ private slots:
         QCOMPARE(c.age_s(999.0), 0.0);
     }
 
+    // A section is live when it was read on the current connection no
+    // longer than the live age ago; otherwise the state says why not.
+    void liveness_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<quint64>("read_in"); // the session the section was read in
+        QTest::addColumn<double>("age");      // seconds since that read
+        QTest::addColumn<int>("refusals");    // refusals in a row since
+        QTest::addColumn<bool>("downloading");
+        QTest::addColumn<int>("reason");
+        const int NONE = int(NotLive::None), LATE = int(NotLive::Late);
+        QTest::newRow("just read") << true << quint64(2) << 0.1 << 0 << false << NONE;
+        QTest::newRow("at the live age") << true << quint64(2) << LIVE_MAX_AGE_S << 0 << false << NONE;
+        QTest::newRow("past the live age")
+            << true << quint64(2) << LIVE_MAX_AGE_S + 0.05 << 0 << false << LATE;
+        QTest::newRow("disconnected")
+            << false << quint64(2) << 0.1 << 0 << false << int(NotLive::Disconnected);
+        QTest::newRow("read on an earlier connection")
+            << true << quint64(1) << 0.1 << 0 << false << int(NotLive::NotRead);
+        QTest::newRow("refused before any read")
+            << true << quint64(1) << 0.1 << SECTION_REFUSAL_LIMIT << false << int(NotLive::Refused);
+        QTest::newRow("refused since the last read")
+            << true << quint64(2) << 2.0 << SECTION_REFUSAL_LIMIT << false << int(NotLive::Refused);
+        QTest::newRow("one refusal is only late") << true << quint64(2) << 2.0 << 1 << false << LATE;
+        QTest::newRow("paused by a download")
+            << true << quint64(2) << 2.0 << 0 << true << int(NotLive::Paused);
+        QTest::newRow("a download does not age a recent read")
+            << true << quint64(2) << 0.5 << 0 << true << NONE;
+    }
+    void liveness()
+    {
+        QFETCH(bool, connected);
+        QFETCH(quint64, read_in);
+        QFETCH(double, age);
+        QFETCH(int, refusals);
+        QFETCH(bool, downloading);
+        QFETCH(int, reason);
+        DeviceState s;
+        s.connection.connected = connected;
+        s.session = 2;
+        s.downloading = downloading;
+        const auto i = size_t(Section::Gnss);
+        s.section_session[i] = read_in;
+        s.section_read_at[i] = 100.0;
+        s.section_refusals[i] = refusals;
+        const double now = 100.0 + age;
+        const Liveness l = s.liveness(Section::Gnss, now);
+        QCOMPARE(int(l.reason), reason);
+        QCOMPARE(s.is_live(Section::Gnss, now), reason == int(NotLive::None));
+        QCOMPARE(l.age_s.has_value(), connected && read_in == 2);
+        if (l.age_s)
+            QCOMPARE(*l.age_s, age);
+        QCOMPARE(not_live_text(Section::Gnss, l.reason).isEmpty(), l.live());
+        // Another section was never read.
+        QVERIFY(!s.is_live(Section::Sensors, now));
+    }
+
+    // The live ages follow the steady clock that tests may replace.
+    void steadyClockCanBeReplaced()
+    {
+        static double fake = 0.0;
+        set_steady_clock([] { return fake; });
+        DeviceState s;
+        s.connection.connected = true;
+        s.session = 1;
+        s.section_session.fill(1);
+        fake = 50.0;
+        s.section_read_at.fill(steady_seconds());
+        QVERIFY(s.is_live(Section::Power));
+        fake += LIVE_MAX_AGE_S + 0.5;
+        QCOMPARE(s.liveness(Section::Power).reason, NotLive::Late);
+        QCOMPARE(s.age(Section::Power), std::optional<double>(LIVE_MAX_AGE_S + 0.5));
+        set_steady_clock(nullptr);
+        QVERIFY(steady_seconds() != fake);
+    }
+
     void signatureLabel_data()
     {
         QTest::addColumn<qint64>("serial");

@@ -9,6 +9,7 @@
 #include "ui/widgets/battery_chart.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/live_notice.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -125,7 +126,7 @@ void BatteryPanel::attach_palette(const Palette &palette)
 // ---- BatteryPage
 
 BatteryPage::BatteryPage(const PageContext &context, QWidget *parent)
-    : BasePage(context, parent), _clock([] { return now_stamp(); })
+    : BasePage(context, parent), _clock([] { return steady_seconds(); })
 {
     set_title(u"Batarya ve Güç"_s);
     set_subtitle(u"Batarya durumunu, şarj davranışını ve güç tüketimini izleyin"_s);
@@ -171,6 +172,9 @@ void BatteryPage::build()
 {
     body()->setContentsMargins(14, 10, 14, 10);
     body()->setSpacing(8);
+
+    live_notice = new LiveNotice(canvas());
+    body()->addWidget(live_notice);
 
     _top_row = new QHBoxLayout;
     _top_row->setSpacing(8);
@@ -360,10 +364,12 @@ void BatteryPage::refresh_from(const DeviceState &state)
         _sent = FieldMap{};
     }
 
-    const PowerReading reading = PowerReading::of(state);
+    const PowerReading reading = PowerReading::of(state, _clock());
     const bool added = _history.append_state(reading);
-    _view = evaluate_battery(reading, _history, _clock());
+    _view = evaluate_battery(reading, _history);
     const BatteryViewState &v = _view;
+    // The readings stay in view, marked not live with the reason.
+    live_notice->show_reason(v.stale ? v.stale_reason : QString());
 
     // The chip names what matters most: the data's freshness unless it is
     // live, else the battery's situation.

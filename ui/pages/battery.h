@@ -24,6 +24,8 @@ class QSpinBox;
 
 namespace tolvane {
 
+class LiveNotice;
+
 class BatteryGauge;
 class BatteryHistoryChart;
 class EnergyFlow;
@@ -107,9 +109,10 @@ public:
     void read_settings();
     const BatteryHistory &history() const { return _history; }
     const BatteryViewState &view() const { return _view; }
-    // The clock of the evaluation (seconds since 1970); tests pin it.
+    // The steady clock of the live ages (steady_seconds); tests pin it.
     void set_clock(std::function<double()> clock) { _clock = std::move(clock); }
 
+    LiveNotice *live_notice = nullptr;
     BatteryGauge *gauge = nullptr;
     EnergyFlow *flow = nullptr;
     HealthRing *ring = nullptr;

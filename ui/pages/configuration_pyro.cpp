@@ -159,9 +159,7 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
         connect(_service, &DeviceService::requestFinished, this, &PyroTestCard::_on_finished);
         connect(_service, &DeviceService::connectionChanged, this, [this](bool connected) {
             if (!connected) {
-                // The device is left to its own auto-disarm; nothing more
-                // is sent to it.
-                _reset();
+                _connection_ended();
                 _update_controls();
             }
         });
@@ -213,14 +211,28 @@ void PyroTestCard::refresh(const DeviceState &state)
 {
     _state = state;
     if (!state.connection.connected && _phase != Phase::Idle)
-        _reset();
+        _connection_ended();
     _update_controls();
+}
+
+void PyroTestCard::_connection_ended()
+{
+    // The device is left to its own auto-disarm; nothing more is sent to it.
+    const bool unknown = _phase == Phase::ArmUnknown || (_phase == Phase::Disarming && _disarm_after_unknown);
+    _reset();
+    if (unknown)
+        _sticky_text = u"Bağlantı koptu · ARM durumu bilinmiyor; kart kendi süresi dolunca disarm olur"_s;
+}
+
+bool PyroTestCard::_board_ready(const DeviceState &state)
+{
+    return state.connection.connected && state.is_live(Section::Status) && state.is_config_mode() &&
+           !state.downloading;
 }
 
 bool PyroTestCard::_may_fire(const DeviceState &state) const
 {
-    return _phase == Phase::Armed && _fire_id == 0 && state.connection.connected &&
-           state.is_fresh(Section::Status) && state.is_config_mode() && state.session == _session &&
+    return _phase == Phase::Armed && _fire_id == 0 && _board_ready(state) && state.session == _session &&
            state.info.device_id == _device_id && seconds_left() > 0;
 }
 
@@ -229,12 +241,13 @@ void PyroTestCard::_arm()
     if (!_service || _phase != Phase::Idle)
         return;
     const DeviceState s = _service->snapshot();
-    if (!s.connection.connected || !s.is_fresh(Section::Status) || !s.is_config_mode())
+    if (!_board_ready(s))
         return;
     const int channel = channels->checkedId();
     if (channel < 0)
         return;
     _phase = Phase::Arming;
+    _sticky_text.clear();
     _device_id = s.info.device_id;
     _session = s.session;
     _arm_requested_ms = _clock();
@@ -266,13 +279,15 @@ void PyroTestCard::fire()
 
 void PyroTestCard::disarm()
 {
-    if (!_service || _phase == Phase::Idle)
+    if (!_service || _phase == Phase::Idle || _phase == Phase::Arming)
         return;
     _request_disarm(false);
 }
 
 void PyroTestCard::_request_disarm(bool automatic)
 {
+    _disarm_after_unknown =
+        _phase == Phase::ArmUnknown || (_phase == Phase::Disarming && _disarm_after_unknown);
     _phase = Phase::Disarming;
     _auto_disarm = automatic;
     _disarm_alerted = false;
@@ -307,12 +322,24 @@ void PyroTestCard::_on_pyro(const PyroEvent &event)
         _reset();
         _flash(u"ATEŞLENDİ — otomatik disarm"_s);
         break;
+    case PyroEvent::Kind::ArmUnknown:
+        if (_phase != Phase::Arming || event.id != _arm_id)
+            return;
+        // The answer was lost, not the arm: the channel may be live.
+        _phase = Phase::ArmUnknown;
+        _channel = event.channel;
+        arm_button->cancel_hold();
+        break;
     case PyroEvent::Kind::Disarmed: {
         const bool automatic = _phase == Phase::Disarming && _auto_disarm;
+        const bool after_unknown =
+            _phase == Phase::ArmUnknown || (_phase == Phase::Disarming && _disarm_after_unknown);
         if (_phase == Phase::Arming) // a disarm from elsewhere does not end our own arming
             return;
         _reset();
-        if (automatic)
+        if (after_unknown)
+            _flash(u"ARM yanıtı alınamadı · kart disarm edildi"_s);
+        else if (automatic)
             _flash(u"Otomatik disarm edildi"_s);
         break;
     }
@@ -327,8 +354,17 @@ void PyroTestCard::_on_finished(const RequestResult &result)
     if (result.id == _arm_id) {
         _arm_id = 0;
         if (!result.ok() && _phase == Phase::Arming) {
+            // Refused by the device, or never sent: nothing was armed.
             _phase = Phase::Idle;
-            _flash(u"ARM başarısız"_s);
+            _flash(result.outcome == RequestOutcome::Busy ? u"Uçuş indiriliyor: ARM gönderilmedi"_s
+                                                          : u"ARM başarısız"_s);
+        } else if (!result.ok() && _phase == Phase::ArmUnknown) {
+            // The service gave up disarming: the channel may still be live.
+            _update_controls();
+            notify(this, u"Disarm teyit edilmedi"_s,
+                   u"ARM yanıtı alınamadı ve cihaz disarm komutunu onaylamadı; hat ARM durumunda olabilir. "
+                   u"Disarm et düğmesiyle yeniden deneyin veya cihazın gücünü kesin."_s,
+                   u"crit"_s);
         }
     } else if (result.id == _fire_id) {
         _fire_id = 0; // a refused fire leaves the channel armed; the countdown still ends it
@@ -373,6 +409,7 @@ void PyroTestCard::_reset()
     _deadline_ms = 0;
     _auto_disarm = false;
     _disarm_alerted = false;
+    _disarm_after_unknown = false;
     _arm_id = _fire_id = _disarm_id = 0;
     arm_button->cancel_hold();
     arm_button->set_armed(false);
@@ -389,11 +426,16 @@ QString PyroTestCard::state_text() const
 {
     if (_flash_until > 0)
         return _flash_text;
+    if (!_sticky_text.isEmpty())
+        return _sticky_text;
     if (!_state.connection.connected)
         return u"Cihaz bağlı değil"_s;
     switch (_phase) {
     case Phase::Arming:
         return u"ARM yanıtı bekleniyor…"_s;
+    case Phase::ArmUnknown:
+        return _arm_id != 0 ? u"ARM yanıtı alınamadı · güvenlik için disarm gönderiliyor"_s
+                            : u"Disarm teyit edilmedi — hat ARM durumunda olabilir!"_s;
     case Phase::Disarming:
         return _disarm_alerted ? u"Disarm teyit edilmedi — hat ARM durumunda olabilir!"_s
                                : u"Disarm teyidi bekleniyor…"_s;
@@ -401,7 +443,11 @@ QString PyroTestCard::state_text() const
     case Phase::Idle:
         break;
     }
-    if (!_state.is_fresh(Section::Status) || !_state.is_config_mode())
+    if (_state.downloading)
+        return not_live_text(Section::Status, NotLive::Paused);
+    if (const Liveness live = _state.liveness(Section::Status); !live.live())
+        return not_live_text(Section::Status, live.reason);
+    if (!_state.is_config_mode())
         return u"CONFIG modu bekleniyor."_s;
     if (_phase == Phase::Armed)
         return u"ARMED — %1 sn içinde otomatik disarm"_s.arg(seconds_left());
@@ -410,15 +456,15 @@ QString PyroTestCard::state_text() const
 
 void PyroTestCard::_update_controls()
 {
-    const bool ok =
-        _state.connection.connected && _state.is_fresh(Section::Status) && _state.is_config_mode();
+    const bool ok = _board_ready(_state);
     const bool idle = _phase == Phase::Idle;
     apogee_button->setEnabled(ok && idle);
     main_button->setEnabled(ok && idle);
     arm_button->setEnabled(ok && idle);
     fire_button->setEnabled(ok && _phase == Phase::Armed && _fire_id == 0 && seconds_left() > 0);
-    disarm_button->setEnabled(_state.connection.connected &&
-                              (_phase == Phase::Armed || _phase == Phase::Disarming));
+    disarm_button->setEnabled(
+        _state.connection.connected &&
+        (_phase == Phase::Armed || _phase == Phase::Disarming || _phase == Phase::ArmUnknown));
     const int left = seconds_left();
     // The translation pass knows "ATEŞLE" but not the number after it.
     const QString fire = _language ? _language->text(u"ATEŞLE"_s) : u"ATEŞLE"_s;
@@ -430,7 +476,8 @@ void PyroTestCard::_update_controls()
 
 void PyroTestCard::_update_ticker()
 {
-    const bool needed = _phase == Phase::Armed || _phase == Phase::Disarming || _flash_until > 0;
+    const bool needed = _phase == Phase::Armed || _phase == Phase::Disarming || _phase == Phase::ArmUnknown ||
+                        _flash_until > 0;
     if (needed && !_ticker.isActive())
         _ticker.start();
     else if (!needed && _ticker.isActive())

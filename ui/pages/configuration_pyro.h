@@ -68,6 +68,10 @@ public:
         Arming,    // an arm request is out
         Armed,     // the device armed a channel and gave its token
         Disarming, // a disarm is out (the operator's or the countdown's)
+        // The arm's answer was lost: the channel may be armed. The service
+        // sends disarms until the device acknowledges one; Disarm stays
+        // available throughout.
+        ArmUnknown,
     };
 
     using Clock = std::function<qint64()>; // monotonic milliseconds
@@ -120,12 +124,21 @@ private:
     void _on_finished(const RequestResult &result);
     void _request_disarm(bool automatic);
     void _reset();
+    void _connection_ended();
     void _flash(const QString &text);
     void _update_controls();
     void _update_ticker();
     bool _may_fire(const DeviceState &state) const;
+    // The board is in CONFIG by a status read that is live, and no flight
+    // download holds the device.
+    static bool _board_ready(const DeviceState &state);
 
     QPointer<DeviceService> _service;
+    // Shown until the next arm: what the operator must know about a board
+    // whose arm state the card could not learn.
+    QString _sticky_text;
+    // The disarm out follows an arm whose answer was lost.
+    bool _disarm_after_unknown = false;
     LanguageManager *_language = nullptr; // outlives the page
     DeviceState _state;
     Phase _phase = Phase::Idle;

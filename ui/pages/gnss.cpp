@@ -206,7 +206,7 @@ QString StatRow::value(const QString &caption) const
 // ------------------------------------------------------------------- page
 
 GnssPage::GnssPage(const PageContext &context, QWidget *parent)
-    : BasePage(context, parent), _clock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
+    : BasePage(context, parent), _clock([] { return steady_seconds(); })
 {
     set_title(QStringLiteral("GNSS"));
     set_subtitle(QStringLiteral("Uydu konumu, sinyal kalitesi ve konum izini takip edin"));
@@ -375,11 +375,12 @@ void GnssPage::refresh()
     const double now = _clock();
     _refresh_receiver(state);
 
-    // The sample: read on this connection, and its age.
-    const bool exists = connected && state.is_fresh(Section::Gnss) && state.gnss.last_update != 0.0;
-    const double age = exists ? std::max(0.0, now - state.gnss.last_update) : 0.0;
-    const bool stale = exists && age > STALE_AFTER_S;
-    const bool live = exists && !stale;
+    // The sample: read on this connection, and whether it is still live.
+    const Liveness liveness = state.liveness(Section::Gnss, now);
+    const bool exists = connected && liveness.age_s.has_value();
+    const double age = liveness.age_s.value_or(0.0);
+    const bool live = liveness.live();
+    const bool stale = exists && !live;
     const GnssState &g = state.gnss;
     const bool fix2d = live && g.fix >= 2;
     const bool fix3d = live && g.fix >= 3;
@@ -395,11 +396,23 @@ void GnssPage::refresh()
         tile_state = QStringLiteral("neutral");
         message = map->has_position() ? QStringLiteral("Çevrimdışı harita · Son konum ve iz gösteriliyor")
                                       : QStringLiteral("Halvek bağlantısı bekleniyor");
+    } else if (!exists && liveness.reason == NotLive::Refused) {
+        value = QStringLiteral("VERİ YOK");
+        hint = QStringLiteral("Cihaz göndermiyor");
+        tile_state = QStringLiteral("crit");
+        message = not_live_text(Section::Gnss, liveness.reason);
     } else if (!exists) {
         value = QStringLiteral("BAŞLATILIYOR");
         hint = QStringLiteral("GNSS verisi bekleniyor");
         tile_state = QStringLiteral("neutral");
         message = QStringLiteral("GNSS modülü başlatılıyor");
+    } else if (stale && liveness.reason != NotLive::Late) {
+        // Paused by a flight download, or refused by the device.
+        value =
+            liveness.reason == NotLive::Paused ? QStringLiteral("DURAKLATILDI") : QStringLiteral("VERİ YOK");
+        hint = one_decimal(age) + QStringLiteral(" sn");
+        tile_state = liveness.reason == NotLive::Paused ? QStringLiteral("warn") : QStringLiteral("crit");
+        message = not_live_text(Section::Gnss, liveness.reason);
     } else if (stale) {
         value = QStringLiteral("VERİ\nKESİLDİ");
         hint = one_decimal(age) + QStringLiteral(" sn");
@@ -486,9 +499,7 @@ void GnssPage::refresh()
 void GnssPage::_feed_map(const DeviceState &state, double now)
 {
     const bool connected = state.connection.connected;
-    const bool exists = connected && state.is_fresh(Section::Gnss) && state.gnss.last_update != 0.0;
-    const double age = exists ? std::max(0.0, now - state.gnss.last_update) : 0.0;
-    const bool stale = !exists || age > STALE_AFTER_S;
+    const bool stale = !state.is_live(Section::Gnss, now);
     const bool fix2d = !stale && state.gnss.fix >= 2;
     map->set_offline_mode(!connected);
     map->update_position(state.gnss.latitude, state.gnss.longitude, fix2d, stale);

@@ -68,8 +68,6 @@ public:
 class GnssPage : public BasePage {
     Q_OBJECT
 public:
-    // A sample older than this (seconds) is stale.
-    static constexpr double STALE_AFTER_S = 2.5;
     // Below this width the receiver buttons take their short texts.
     static constexpr int NARROW_WIDTH = 880;
     // The receiver names by the configuration field gnss_mode.
@@ -77,7 +75,7 @@ public:
     // The unsent-edit source this page marks.
     static const QString EDIT_SOURCE;
 
-    // Wall-clock seconds, the clock of the state's last_update.
+    // Seconds on the steady clock of the live ages (steady_seconds).
     using Clock = std::function<double()>;
 
     explicit GnssPage(const PageContext &context, QWidget *parent = nullptr);

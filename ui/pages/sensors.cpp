@@ -5,6 +5,7 @@
 #include "ui/gl/orientation_3d.h"
 #include "ui/resources.h"
 #include "ui/widgets/components.h"
+#include "ui/widgets/live_notice.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -464,6 +465,8 @@ void SensorsPage::build()
     _sheet_grid->setVerticalSpacing(12);
     _sheet->setWidget(_sheet_host);
 
+    _live_notice = new LiveNotice(card);
+    _card_layout->addWidget(_live_notice);
     _card_layout->addWidget(_stage, 5);
     _card_layout->addWidget(_sheet, 4);
 
@@ -612,17 +615,8 @@ DeviceState SensorsPage::current_state() const
 
 void SensorsPage::on_connection_changed(bool connected)
 {
-    // The state keeps the previous connection's readings until the new
-    // connection's first sensor poll: whatever it holds now is stale.
-    _stale_stamp = current_state().sensors.last_update;
     if (!connected)
         _reference.reset();
-}
-
-bool SensorsPage::sensors_fresh(const DeviceState &state) const
-{
-    return state.connection.connected && state.sensors.last_update != 0.0 &&
-           state.sensors.last_update != _stale_stamp;
 }
 
 void SensorsPage::reset_reference_altitude()
@@ -636,7 +630,11 @@ void SensorsPage::refresh()
 {
     const DeviceState state = current_state();
     const SensorState &s = state.sensors;
-    const bool fresh = sensors_fresh(state);
+    // Only readings of this connection, no older than the live age, are
+    // shown; otherwise dashes and the reason.
+    const Liveness live = state.liveness(Section::Sensors);
+    const bool fresh = live.live();
+    _live_notice->show_liveness(Section::Sensors, live);
     const bool imu = fresh && s.imu_valid;
     const bool baro = fresh && s.baro_valid;
     const bool mag = fresh && s.mag_valid && s.mx_ut && s.my_ut && s.mz_ut;

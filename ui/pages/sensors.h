@@ -33,6 +33,8 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class LiveNotice;
+
 inline constexpr int SCATTER_MIN_WIDTH = 860;
 inline constexpr int SCATTER_MIN_HEIGHT = 420;
 inline constexpr int TRIPLET_COLUMN_WIDTH = 62;
@@ -235,6 +237,8 @@ public:
     const std::array<AxisBlock *, 4> &blocks() const { return _blocks; }
     StatStrip *baro_strip() const { return _baro; }
     StatStrip *calibration_strip() const { return _calibration; }
+    // Why the readings are not live; hidden while they are.
+    LiveNotice *live_notice() const { return _live_notice; }
     std::optional<double> reference_altitude() const { return _reference; }
 
     // Re-takes the reference altitude from the current reading (or from the
@@ -251,8 +255,6 @@ private:
     void on_connection_changed(bool connected);
     void make_transparent_to_mouse(QWidget *root);
     DeviceState current_state() const;
-    // The sensor readings were taken on the current connection.
-    bool sensors_fresh(const DeviceState &state) const;
 
     Layout _mode = Layout::Undecided;
     OrientationSurface *_view = nullptr;
@@ -273,12 +275,10 @@ private:
     std::array<AxisBlock *, 4> _blocks{};
     StatStrip *_baro = nullptr;
     StatStrip *_calibration = nullptr;
+    LiveNotice *_live_notice = nullptr;
 
     // The reference altitude of the current connection.
     std::optional<double> _reference;
-    // The stamp of the readings the state held when the connection last
-    // changed: readings with this stamp belong to an earlier connection.
-    double _stale_stamp = 0.0;
 };
 
 } // namespace tolvane
