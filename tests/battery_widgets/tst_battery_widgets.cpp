@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +47,41 @@ private slots:
         }
         // Two points: one straight segment.
         QCOMPARE(chart::smooth_path({{0, 20}, {50, 40}}, plot).elementCount(), 2);
+    }
+
+    void dense_band_draws_the_stroke()
+    {
+        // A dense saw with a spike, drawn as overlapping strokes and as the
+        // band they cover: the same pixels, up to antialiasing.
+        QPolygonF line;
+        for (int i = 0; i < 400; ++i)
+            line << QPointF(10 + i * 0.5, (i % 2 ? 40.0 : 60.0) - (i == 201 ? 35.0 : 0.0));
+        const QPen pen(Qt::black, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        const auto draw = [&](bool band) {
+            QImage image(240, 80, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (band)
+                chart::fill_stroke_band(p, line, pen);
+            else
+                chart::stroke_polyline(p, line, pen);
+            return image;
+        };
+        const QImage stroked = draw(false);
+        const QImage filled = draw(true);
+        int differing = 0, inked = 0;
+        for (int y = 0; y < stroked.height(); ++y) {
+            for (int x = 0; x < stroked.width(); ++x) {
+                const int a = qGray(stroked.pixel(x, y)), b = qGray(filled.pixel(x, y));
+                inked += a < 128 ? 1 : 0;
+                differing += std::abs(a - b) > 64 ? 1 : 0;
+            }
+        }
+        QVERIFY(inked > 4000);
+        QVERIFY2(differing * 50 < inked, qPrintable(QString::number(differing)));
+        // The spike's tip is kept.
+        QVERIFY(qGray(filled.pixel(110, 6)) < 128);
     }
 
     void chart_empty_and_hover()

@@ -4,6 +4,7 @@
 
 #include "chart/min_max.h"
 #include "chart/number_text.h"
+#include "chart/stroke_band.h"
 #include "chart/ticks.h"
 
 #include <QRandomGenerator>
@@ -37,6 +38,9 @@ private slots:
     void pyramid_gives_the_same_points_data();
     void pyramid_gives_the_same_points();
     void pyramid_first_extremes_on_plateaus();
+    void stroke_band_is_the_stroke_data();
+    void stroke_band_is_the_stroke();
+    void stroke_band_of_a_flat_line_and_of_points_out_of_order();
 };
 
 void TestChartMaths::ticks_data()
@@ -262,6 +266,86 @@ void TestChartMaths::pyramid_first_extremes_on_plateaus()
     // A pyramid of other (shorter) values is not used.
     const MinMaxPyramid other(v.data(), 100);
     QCOMPARE(reduce_min_max(v.data(), 0, 1024, 50, &other), reduce_min_max(v.data(), 0, 1024, 50));
+}
+
+namespace {
+
+// The distance from p to the segment a-b.
+double distance_to_segment(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const QPointF d = b - a;
+    const double len2 = QPointF::dotProduct(d, d);
+    const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+    const QPointF q = a + d * t - p;
+    return std::sqrt(QPointF::dotProduct(q, q));
+}
+
+} // namespace
+
+void TestChartMaths::stroke_band_is_the_stroke_data()
+{
+    QTest::addColumn<QList<QPointF>>("points");
+    QRandomGenerator rng(7);
+    // Min/max pairs of a noisy series, two to a pixel column, with spikes.
+    QList<QPointF> dense;
+    for (int i = 0; i < 120; ++i)
+        dense << QPointF(10 + i * 0.5, 50 + rng.bounded(8.0) + (i % 37 == 5 ? -40 : 0));
+    QTest::newRow("dense noise with spikes") << dense;
+    // Long steep segments: a saw that fills whole columns.
+    QList<QPointF> saw;
+    for (int i = 0; i < 40; ++i)
+        saw << QPointF(i * 0.5, i % 2 ? 5.0 : 95.0);
+    QTest::newRow("saw") << saw;
+    // Gentle slopes, equal x (a vertical step) and a long flat run.
+    QTest::newRow("steps") << QList<QPointF>{{0, 0}, {3, 1}, {3, 20}, {3.2, 20}, {30, 20}, {31, 2}};
+}
+
+void TestChartMaths::stroke_band_is_the_stroke()
+{
+    // At every slice the band spans exactly the points within the radius of
+    // the polyline: checked against the distance to every segment.
+    QFETCH(QList<QPointF>, points);
+    const double radius = 1.2;
+    const std::vector<BandSlice> band = stroke_band(points.constData(), points.size(), radius, 0.5);
+    QVERIFY(!band.empty());
+    QCOMPARE(band.front().x, points.first().x() - radius);
+    QCOMPARE(band.back().x, points.last().x() + radius);
+    // A slice every half pixel, none left out.
+    const double width = points.last().x() - points.first().x() + 2 * radius;
+    QCOMPARE(band.size(), size_t(std::ceil(width / 0.5)) + 1);
+    const auto covered = [&](double x, double y) {
+        for (qsizetype i = 0; i + 1 < points.size(); ++i) {
+            if (distance_to_segment({x, y}, points[i], points[i + 1]) <= radius + 1e-9)
+                return true;
+        }
+        return false;
+    };
+    for (const BandSlice &s : band) {
+        QVERIFY(s.top <= s.bottom);
+        QVERIFY2(covered(s.x, s.top) && covered(s.x, s.bottom), qPrintable(QString::number(s.x)));
+        QVERIFY2(!covered(s.x, s.top - 0.01) && !covered(s.x, s.bottom + 0.01),
+                 qPrintable(QString::number(s.x)));
+        // One interval: nothing inside it is left out.
+        for (double y = s.top; y <= s.bottom; y += 0.25)
+            QVERIFY2(covered(s.x, y), qPrintable(u"%1, %2"_s.arg(s.x).arg(y)));
+    }
+}
+
+void TestChartMaths::stroke_band_of_a_flat_line_and_of_points_out_of_order()
+{
+    const QList<QPointF> flat{{0, 10}, {10, 10}};
+    const std::vector<BandSlice> band = stroke_band(flat.constData(), flat.size(), 1.0, 0.5);
+    QCOMPARE(band.size(), size_t(25)); // -1 .. 11 every half pixel
+    const BandSlice &middle = band[12];
+    QCOMPARE(middle.x, 5.0);
+    QCOMPARE(middle.top, 9.0);
+    QCOMPARE(middle.bottom, 11.0);
+    // Half a radius past the end: the round cap.
+    QVERIFY(std::fabs(band[23].top - (10 - std::sqrt(0.75))) < 1e-12);
+
+    const QList<QPointF> back{{0, 0}, {5, 1}, {4, 2}};
+    QVERIFY(stroke_band(back.constData(), back.size(), 1.0, 0.5).empty());
+    QVERIFY(stroke_band(nullptr, 0, 1.0, 0.5).empty());
 }
 
 QTEST_GUILESS_MAIN(TestChartMaths)

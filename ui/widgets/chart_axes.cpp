@@ -1,5 +1,7 @@
 #include "ui/widgets/chart_axes.h"
 
+#include "chart/stroke_band.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -124,6 +126,28 @@ void stroke_path(QPainter &p, const QPainterPath &path, const QPen &pen)
     }
     for (const QPolygonF &part : parts)
         stroke_polyline(p, part, pen);
+}
+
+void fill_stroke_band(QPainter &p, const QPolygonF &line, const QPen &pen)
+{
+    // Slices half a pixel apart follow the round ends as closely as the
+    // antialiasing shows them; closer ones cost more to fill and show nothing.
+    const std::vector<BandSlice> band = stroke_band(line.constData(), line.size(), pen.widthF() / 2.0, 0.5);
+    if (band.empty()) {
+        stroke_polyline(p, line, pen);
+        return;
+    }
+    QPolygonF outline;
+    outline.reserve(qsizetype(band.size()) * 2);
+    for (const BandSlice &s : band)
+        outline.append(QPointF(s.x, s.top));
+    for (auto it = band.rbegin(); it != band.rend(); ++it)
+        outline.append(QPointF(it->x, it->bottom));
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(pen.brush());
+    p.drawPolygon(outline);
+    p.restore();
 }
 
 void paint_grid(QPainter &p, const ValueAxis &left, const QRectF &plot, const GridColors &colors)

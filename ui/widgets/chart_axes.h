@@ -38,6 +38,12 @@ QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot);
 void stroke_polyline(QPainter &p, const QPolygonF &line, const QPen &pen);
 void stroke_path(QPainter &p, const QPainterPath &path, const QPen &pen);
 
+// Draws a dense polyline (more points than pixel columns, ordered by x) as
+// its pen would stroke it with round caps and joins, by filling the band its
+// stroke covers: one polygon instead of thousands of overlapping strokes.
+// Points out of x order are stroked as stroke_polyline does.
+void fill_stroke_band(QPainter &p, const QPolygonF &line, const QPen &pen);
+
 struct GridColors {
     QColor line;  // horizontal and vertical grid lines
     QColor label; // tick labels

@@ -678,7 +678,8 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
         pts.append(QPointF(x_of(_t[size_t(i)]), y_of(v[size_t(i)])));
     // Where points are denser than one per two pixel columns the curve
     // bends no more than a pixel between them: straight segments draw the
-    // same picture for a fraction of the cost of curve segments.
+    // same picture for a fraction of the cost of curve segments, and the
+    // band their stroke covers is filled as one polygon.
     const bool dense = pts.size() * 2 > qsizetype(plot.width());
     QPainterPath path;
     if (dense) {
@@ -704,7 +705,7 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     p.setBrush(Qt::NoBrush);
     const QPen curve_pen(curve, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     if (dense)
-        chart::stroke_polyline(p, QPolygonF(pts), curve_pen);
+        chart::fill_stroke_band(p, QPolygonF(pts), curve_pen);
     else
         chart::stroke_path(p, path, curve_pen);
 
