@@ -28,6 +28,24 @@ CliJson metrics_json(const FlightMetrics &m)
     return o;
 }
 
+// What the download of a record lost; null for records archived before
+// downloads were checked.
+CliJson record_integrity_json(const LocalFlightRecord &record)
+{
+    if (!record.integrity())
+        return nullptr;
+    const FlightIntegrity &i = *record.integrity();
+    CliJson o = CliJson::object();
+    o["complete"] = i.complete();
+    o["unreadable_records"] = i.unreadable_records();
+    o["announced_records"] = i.announced_records;
+    o["dropped_records"] = i.dropped_records;
+    o["missing_records"] = i.missing_records;
+    o["missing_chunks"] = i.missing_chunks;
+    o["repeated_chunks"] = i.repeated_chunks;
+    return o;
+}
+
 void put_counts(CliJson &o, const LocalFlightRecord &record)
 {
     o["sample_count"] = record.samples().size();
@@ -101,6 +119,8 @@ CliJson archive_entry_json(const LocalFlightRecord &record)
     o["downloaded_at"] = record.downloaded_at();
     o["status"] = record.status();
     put_counts(o, record);
+    o["unreadable_records"] =
+        record.integrity() ? CliJson(record.integrity()->unreadable_records()) : CliJson(nullptr);
     o["metrics"] = metrics_json(record.metrics());
     return o;
 }
@@ -118,7 +138,9 @@ CliJson archive_record_json(const LocalFlightRecord &record)
     o["source"] = record.source().toStdString();
     o["downloaded_at"] = record.downloaded_at();
     o["board_serial"] = record.board_serial();
+    o["device_id"] = record.device_id().toStdString();
     put_counts(o, record);
+    o["integrity"] = record_integrity_json(record);
     o["metrics"] = metrics_json(record.metrics());
     CliJson events = CliJson::array();
     for (const FlightEvent &e : display_events(record)) {
@@ -175,7 +197,23 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
         o["key"] = options.archive_key.toStdString();
         o["format"] = export_format_name(options.export_format).toStdString();
         o["file"] = QFileInfo(options.output_file).absoluteFilePath().toStdString();
+        // A CSV export is one table per file: the samples in the named file,
+        // the slow samples and the events beside it.
+        CliJson files = CliJson::array();
+        for (const QString &f : std::as_const(result.files))
+            files.push_back(QFileInfo(f).absoluteFilePath().toStdString());
+        o["files"] = std::move(files);
         o["track_empty"] = result.track_empty;
+        CliJson left_out = CliJson::array();
+        for (const FlightEvent &e : result.events_left_out)
+            left_out.push_back(e.label.toStdString());
+        o["events_left_out"] = std::move(left_out);
+        if (!result.events_left_out.isEmpty()) {
+            const QByteArray note = "events without a GNSS fix within 2 s are left out of the track: " +
+                                    QByteArray::fromStdString(o["events_left_out"].dump()) + '\n';
+            std::fwrite(note.constData(), 1, size_t(note.size()), err);
+            std::fflush(err);
+        }
         if (result.track_empty) {
             const QByteArray note = "no GNSS fix in this record: the track is empty\n";
             std::fwrite(note.constData(), 1, size_t(note.size()), err);
@@ -206,7 +244,8 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
 
 FlightArchive::SaveResult archive_download(FlightArchive &archive, const DeviceState &state, int flight_id,
                                            const FieldMapList &samples, const FieldMapList &events,
-                                           const FieldMapList &slow)
+                                           const FieldMapList &slow,
+                                           const std::optional<DownloadIntegrity> &integrity)
 {
     FlightArchive::SaveResult result;
     const FlightLogEntry *entry = nullptr;
@@ -221,10 +260,17 @@ FlightArchive::SaveResult archive_download(FlightArchive &archive, const DeviceS
     // An event list that cannot be normalised is stored as empty, as the
     // page does.
     const auto normalised_events = normalize_events(events);
+    DownloadProvenance provenance;
+    provenance.device_id = state.info.device_id;
+    if (integrity) {
+        provenance.integrity = FlightIntegrity{integrity->announced_records, integrity->dropped_records,
+                                               integrity->missing_records, integrity->missing_chunks,
+                                               integrity->repeated_chunks};
+    }
     result = archive.save(FlightListEntry::from(*entry), normalize_samples(samples),
                           download_source_name(state.info.model_name),
                           normalised_events.value_or(FlightEventList{}), normalize_slow_samples(slow),
-                          state.info.sig_serial.value_or(0));
+                          state.info.sig_serial.value_or(0), provenance);
     if (!result.ok())
         result.error = QStringLiteral("cannot write to the flight archive: %1").arg(result.error);
     return result;

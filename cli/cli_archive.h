@@ -6,6 +6,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "core/device_service_types.h"
 #include "core/fieldmap.h"
 #include "core/state.h"
 #include "records/flight_archive.h"
@@ -29,10 +30,12 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
 
 // Saves a finished download into the archive as the records page does: the
 // entry of the device's flight list, the model name as source ("Halvek"
-// when there is none), the board's signature serial (0 when unsigned).
+// when there is none), the board's signature serial (0 when unsigned), its
+// device identifier and what the download lost on the way.
 // Errors are one-line texts.
 FlightArchive::SaveResult archive_download(FlightArchive &archive, const DeviceState &state, int flight_id,
                                            const FieldMapList &samples, const FieldMapList &events,
-                                           const FieldMapList &slow);
+                                           const FieldMapList &slow,
+                                           const std::optional<DownloadIntegrity> &integrity = std::nullopt);
 
 } // namespace tolvane

@@ -356,6 +356,20 @@ CliJson flights_json(const DeviceState &state)
     return arr;
 }
 
+CliJson integrity_json(const DownloadIntegrity &integrity)
+{
+    CliJson o = CliJson::object();
+    o["complete"] = integrity.complete();
+    o["unreadable_records"] = integrity.unreadable_records();
+    o["announced_records"] = integrity.announced_records;
+    o["received_records"] = integrity.received_records;
+    o["dropped_records"] = integrity.dropped_records;
+    o["missing_records"] = integrity.missing_records;
+    o["missing_chunks"] = integrity.missing_chunks;
+    o["repeated_chunks"] = integrity.repeated_chunks;
+    return o;
+}
+
 CliJson download_json(qint64 flight_id, const FieldMapList &samples, const FieldMapList &events,
                       const FieldMapList &slow)
 {

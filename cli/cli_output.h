@@ -5,6 +5,7 @@
 // booleans, counts and codes as integers, scaled values as numbers, absent
 // values as null) and a readable table rendered from the same documents.
 
+#include "core/device_service_types.h"
 #include "core/fieldmap.h"
 #include "core/health.h"
 #include "core/state.h"
@@ -43,6 +44,10 @@ CliJson config_json(const DeviceState &state);
 CliJson lora_json(const DeviceState &state);
 CliJson rtc_json(const DeviceState &state);
 CliJson flights_json(const DeviceState &state);
+// What a download lost on the way: announced, received, dropped and
+// missing records, missing and repeated chunks, unreadable records and
+// whether the download is complete.
+CliJson integrity_json(const DownloadIntegrity &integrity);
 CliJson download_json(qint64 flight_id, const FieldMapList &samples, const FieldMapList &events,
                       const FieldMapList &slow);
 

@@ -304,7 +304,7 @@ void CliRunner::on_request_finished(const RequestResult &result)
     }
     case CliCommand::Download:
         if (result.ok())
-            finish_download();
+            finish_download(result.integrity);
         else
             fail(EXIT_FAILED, failure);
         return;
@@ -351,7 +351,7 @@ void CliRunner::on_flight_samples(int, const FieldMapList &samples, RequestId id
         _samples = samples;
 }
 
-void CliRunner::finish_download()
+void CliRunner::finish_download(const std::optional<DownloadIntegrity> &integrity)
 {
     end_progress_line();
     const int flight_id = _opts.flight_id;
@@ -363,12 +363,30 @@ void CliRunner::finish_download()
     summary["sample_count"] = samples.size();
     summary["event_count"] = _events.size();
     summary["slow_sample_count"] = _slow.size();
+    const CliJson integrity_doc = integrity ? integrity_json(*integrity) : CliJson(nullptr);
+    summary["integrity"] = integrity_doc;
+    if (integrity && !integrity->complete()) {
+        // The flight was delivered, so the exit status stays 0; the loss is
+        // said where a person sees it and in the printed counts.
+        const QString note =
+            QStringLiteral("flight %1: incomplete download: %2 records unreadable (%3 failed their check, %4 "
+                           "missing; %5 chunks missing, %6 repeated); the flight is still on the device, "
+                           "download it again\n")
+                .arg(flight_id)
+                .arg(integrity->unreadable_records())
+                .arg(integrity->dropped_records)
+                .arg(integrity->missing_records)
+                .arg(integrity->missing_chunks)
+                .arg(integrity->repeated_chunks);
+        std::fputs(note.toLocal8Bit().constData(), _err);
+        std::fflush(_err);
+    }
     if (_opts.archive) {
         // Stored first: a file that cannot be written then still leaves the
         // flight in the archive, never the other way round.
         FlightArchive archive(_archive_root);
         const FlightArchive::SaveResult saved =
-            archive_download(archive, _service->snapshot(), flight_id, samples, _events, _slow);
+            archive_download(archive, _service->snapshot(), flight_id, samples, _events, _slow, integrity);
         if (!saved.ok()) {
             fail(EXIT_FAILED, saved.error);
             return;
@@ -376,7 +394,8 @@ void CliRunner::finish_download()
         summary["key"] = saved.record->key().toStdString();
         summary["archive_file"] = saved.record->file_path().toStdString();
     }
-    const CliJson doc = download_json(flight_id, samples, _events, _slow);
+    CliJson doc = download_json(flight_id, samples, _events, _slow);
+    doc["integrity"] = integrity_doc;
     const std::string text = render_json(doc);
     if (!_file) {
         if (_opts.archive) {

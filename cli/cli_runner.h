@@ -77,7 +77,7 @@ private:
     void run_command();
     void run_config_set();
     void run_lora_set();
-    void finish_download();
+    void finish_download(const std::optional<DownloadIntegrity> &integrity);
     void print(const CliJson &doc);
     void succeed(const CliJson &doc);
     void fail(int code, const QString &text);

@@ -601,10 +601,13 @@ void ServiceWorker::op_download(int flight_id)
         return;
     }
     QByteArray data;
+    ChunkSequenceCheck chunks;
     for (qsizetype i = 1; i < frames.size(); ++i) {
         const QByteArray &p = frames.at(i).payload;
         if (p.size() < DOWNLOAD_CHUNK_PREFIX)
             continue;
+        if (!chunks.add(p))
+            continue; // sent twice: the log holds it once
         if (data.size() + (p.size() - DOWNLOAD_CHUNK_PREFIX) > total + MAX_PAYLOAD) {
             failed(RequestOutcome::Failed,
                    QStringLiteral("Ucus verisi bildirilen boyutu (%1 bayt) asti").arg(total));
@@ -645,11 +648,22 @@ void ServiceWorker::op_download(int flight_id)
                              .arg(record_count)
                              .arg(log_data.events.size());
     log(text, QStringLiteral("ok"));
-    if (log_data.valid_records < record_count)
-        log(QStringLiteral("Ucus #%1: cihaz %2 kayit bildirdi, %3 kayit dogrulandi")
+    DownloadIntegrity integrity;
+    integrity.announced_records = record_count;
+    integrity.received_records = log_data.total_records;
+    integrity.dropped_records = log_data.dropped_records();
+    integrity.missing_records = std::max<qint64>(0, record_count - log_data.total_records);
+    integrity.missing_chunks = chunks.missing();
+    integrity.repeated_chunks = chunks.repeated();
+    if (!integrity.complete())
+        log(QStringLiteral("Ucus #%1 eksik: cihaz %2 kayit bildirdi, %3 kayit dogrulandi, %4 kayit okunamadi "
+                           "(%5 parca eksik, %6 parca tekrar)")
                 .arg(flight_id)
                 .arg(record_count)
-                .arg(log_data.valid_records),
+                .arg(log_data.valid_records)
+                .arg(integrity.unreadable_records())
+                .arg(integrity.missing_chunks)
+                .arg(integrity.repeated_chunks),
             QStringLiteral("warn"));
     const FieldMapList samples = log_data.samples;
     const FieldMapList events = log_data.events;
@@ -659,7 +673,9 @@ void ServiceWorker::op_download(int flight_id)
         emit s.flightSlowDownloaded(flight_id, slow, id);
         emit s.flightDownloaded(flight_id, samples, id);
     });
-    finish_job(result(RequestOutcome::Ok, text));
+    RequestResult done = result(RequestOutcome::Ok, text);
+    done.integrity = integrity;
+    finish_job(done);
 }
 
 // ---- Pyro and reset ----------------------------------------------------------------------

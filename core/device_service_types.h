@@ -31,6 +31,22 @@ enum class RequestOutcome {
     Busy,     // never sent: the device is busy with a flight download
 };
 
+// What a finished flight download lost on the way, as far as the log and
+// the stream show it. A download that ends with flightDownloaded may still
+// be incomplete: records that fail their check are left out of the series.
+struct DownloadIntegrity {
+    qint64 announced_records = 0; // record count of the download's first frame
+    qint64 received_records = 0;  // whole records in the joined log
+    qint64 dropped_records = 0;   // records that failed their check
+    qint64 missing_records = 0;   // announced but not in the log
+    qint64 missing_chunks = 0;    // gaps in the chunk numbers
+    qint64 repeated_chunks = 0;   // chunks that came again (exact copies are left out of the log)
+
+    // Records announced or received that are not in the series.
+    qint64 unreadable_records() const { return dropped_records + missing_records; }
+    bool complete() const { return unreadable_records() == 0 && missing_chunks == 0; }
+};
+
 // How one request ended. Exactly one arrives (requestFinished) for every id a
 // request operation returned.
 struct RequestResult {
@@ -44,6 +60,8 @@ struct RequestResult {
     QString text;
     // Keys whose read-back differed, in the written mapping's order.
     QStringList mismatched;
+    // A download that delivered its flight: what it lost on the way.
+    std::optional<DownloadIntegrity> integrity;
 
     bool ok() const { return outcome == RequestOutcome::Ok; }
     std::optional<ErrCode> error_code() const;

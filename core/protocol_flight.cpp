@@ -102,6 +102,34 @@ FlightDownload assemble_flight_download(const QList<QByteArray> &payloads)
     return out;
 }
 
+bool ChunkSequenceCheck::add(const QByteArray &payload)
+{
+    if (payload.size() < DOWNLOAD_CHUNK_PREFIX)
+        return true;
+    const quint16 index = be_u16(payload, 0);
+    ++_seen;
+    if (_seen == 1) {
+        _last = index;
+        _previous = payload;
+        return true;
+    }
+    if (_seen == 2)
+        _numbered = _last == 0 && index == 1;
+    if (!_numbered)
+        return true;
+    // Counted modulo 2^16: a long log wraps the count.
+    const quint16 step = static_cast<quint16>(index - _last);
+    if (step != 0 && step < 0x8000) {
+        _missing += step - 1;
+        _last = index;
+        _previous = payload;
+        return true;
+    }
+    ++_repeated; // the same number again, or an earlier one
+    // An exact copy of the chunk before it adds nothing to the log.
+    return !(step == 0 && payload == _previous);
+}
+
 QList<QByteArray> encode_flight_download(const QByteArray &log, qint64 record_count, qint64 flash_address,
                                          int chunk_data)
 {
@@ -258,6 +286,7 @@ FlightLog decode_legacy(QByteArrayView data, qsizetype count)
 {
     FlightLog out;
     out.legacy = true;
+    out.total_records = count;
     out.valid_records = count;
     out.samples.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
@@ -379,6 +408,7 @@ FlightLog decode_flight_log(QByteArrayView data)
 
     const Keys &k = keys();
     FlightLog out;
+    out.total_records = count;
     out.valid_records = valid;
     out.samples.reserve(static_cast<qsizetype>(samples.size()));
     for (const Sample &s : samples)

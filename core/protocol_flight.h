@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace tolvane {
 
@@ -57,6 +58,30 @@ struct FlightDownload {
 // bytes); every following payload is a 2-byte prefix and log data (payloads
 // under 2 bytes are skipped). Nothing is allocated from the announced size.
 FlightDownload assemble_flight_download(const QList<QByteArray> &payloads);
+
+// The chunk numbers of a download as they arrive. A board that numbers its
+// data chunks (the 2-byte prefix counts 0, 1, 2, ...) shows chunks lost on
+// the way, or sent twice, as gaps and repeats in that count. Only a stream
+// whose first two chunks are numbered 0 and 1 is taken as numbered; any
+// other shows nothing.
+class ChunkSequenceCheck {
+public:
+    // One data payload (prefix and data), in arrival order. False for an
+    // exact copy (same number, same bytes) of the chunk before it in a
+    // numbered stream: it adds nothing to the log. Payloads under 2 bytes
+    // are not chunks and are kept as they are.
+    bool add(const QByteArray &payload);
+    qint64 missing() const { return _missing; }
+    qint64 repeated() const { return _repeated; }
+
+private:
+    int _seen = 0;
+    bool _numbered = false;
+    quint16 _last = 0; // highest chunk number so far
+    QByteArray _previous;
+    qint64 _missing = 0;
+    qint64 _repeated = 0;
+};
 
 // Device side: the answer payloads for a stored log: the 12-byte first
 // payload, then data chunks of at most chunk_data bytes, each behind a 2-byte
@@ -106,9 +131,12 @@ struct FlightLog {
     FieldMapList events;
     FieldMapList slow;
     bool legacy = false; // decoded in the older record layout
-    // Records that passed their checks (marker, length byte, CRC); in the
-    // older layout, every whole record.
+    // Whole 32-byte records in the log, and those of them that passed their
+    // checks (marker, length byte, CRC; in the older layout, every one).
+    qsizetype total_records = 0;
     qsizetype valid_records = 0;
+    // Records of the log that failed their checks and were left out.
+    qsizetype dropped_records() const { return total_records - valid_records; }
 };
 
 // Decodes a stored log. Never throws; a trailing part shorter than a record

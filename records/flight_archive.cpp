@@ -202,6 +202,20 @@ FlightRecordListing FlightArchive::records(std::optional<qint64> board_serial)
     return listing;
 }
 
+FlightRecordListing FlightArchive::board_records(qint64 board_serial, const QString &device_id)
+{
+    if (board_serial != 0)
+        return records(board_serial);
+    FlightRecordListing listing;
+    if (device_id.isEmpty())
+        return listing;
+    for (const ListedFile &f : scan()) {
+        if (f.record.board_serial() == 0 && f.record.device_id() == device_id)
+            listing.insert(f.record.key(), f.record);
+    }
+    return listing;
+}
+
 std::optional<LocalFlightRecord> FlightArchive::latest_for_flight(qint64 board_serial, qint64 flight_id)
 {
     std::optional<LocalFlightRecord> best;
@@ -216,7 +230,8 @@ std::optional<LocalFlightRecord> FlightArchive::latest_for_flight(qint64 board_s
 
 FlightArchive::SaveResult FlightArchive::save(const FlightListEntry &entry, const FlightSampleList &samples,
                                               const QString &source, const FlightEventList &events,
-                                              const SlowSampleList &slow_samples, qint64 board_serial)
+                                              const SlowSampleList &slow_samples, qint64 board_serial,
+                                              const DownloadProvenance &provenance)
 {
     SaveResult result;
     if (entry.flight_id < 0 || entry.flight_id > MAX_FLIGHT_ID) {
@@ -235,9 +250,9 @@ FlightArchive::SaveResult FlightArchive::save(const FlightListEntry &entry, cons
     }
     const double now = _clock ? _clock() : now_seconds();
     const QString path = QDir(_root).filePath(flight_record_file_name(board_serial, entry.flight_id, now));
-    const LocalFlightRecord record =
-        LocalFlightRecord::from_download(entry, samples, events, slow_samples, source, board_serial, now)
-            .with_file_path(path);
+    const LocalFlightRecord record = LocalFlightRecord::from_download(entry, samples, events, slow_samples,
+                                                                      source, board_serial, now, provenance)
+                                         .with_file_path(path);
 
     result.error = write_file_atomically(path, archive_document(record));
     if (!result.error.isEmpty())

@@ -74,6 +74,12 @@ public:
     // real board.
     FlightRecordListing records(std::optional<qint64> board_serial = std::nullopt);
 
+    // The records of one board: by its signature serial, or, for a board
+    // without one (serial 0), by its device identifier. Records of serial 0
+    // without an identifier belong to no board (an empty identifier lists
+    // nothing).
+    FlightRecordListing board_records(qint64 board_serial, const QString &device_id);
+
     // The download of that flight of that board with the latest download time.
     std::optional<LocalFlightRecord> latest_for_flight(qint64 board_serial, qint64 flight_id);
 
@@ -88,7 +94,8 @@ public:
     // second save of the same download in the same second replaces the first.
     SaveResult save(const FlightListEntry &entry, const FlightSampleList &samples,
                     const QString &source = DEFAULT_FLIGHT_SOURCE, const FlightEventList &events = {},
-                    const SlowSampleList &slow_samples = {}, qint64 board_serial = 0);
+                    const SlowSampleList &slow_samples = {}, qint64 board_serial = 0,
+                    const DownloadProvenance &provenance = {});
 
     // Deletes the file the record was read from or saved to. False when the
     // record has no file in this archive or the file no longer exists.

@@ -66,7 +66,8 @@ LocalFlightRecord LocalFlightRecord::from_download(const FlightListEntry &entry,
                                                    const FlightSampleList &samples,
                                                    const FlightEventList &events,
                                                    const SlowSampleList &slow_samples, const QString &source,
-                                                   qint64 board_serial, double downloaded_at)
+                                                   qint64 board_serial, double downloaded_at,
+                                                   const DownloadProvenance &provenance)
 {
     FlightRecordFields f;
     f.samples = normalize_samples(samples);
@@ -82,6 +83,8 @@ LocalFlightRecord LocalFlightRecord::from_download(const FlightListEntry &entry,
     f.board_serial = board_serial;
     f.events = normalize_events(events).value_or(FlightEventList{});
     f.slow_samples = normalize_slow_samples(slow_samples);
+    f.device_id = provenance.device_id;
+    f.integrity = provenance.integrity;
     LocalFlightRecord r(std::move(f));
     r._d->metrics = m; // the samples are already analysed
     return r;
@@ -138,6 +141,27 @@ FlightEventList display_events(const LocalFlightRecord &record)
                                      [](double t, const FlightEvent &x) { return t < x.t_s; });
     events.insert(at, e);
     return events;
+}
+
+QString integrity_warning_text(const std::optional<FlightIntegrity> &integrity)
+{
+    if (!integrity || integrity->complete())
+        return {};
+    if (integrity->unreadable_records() > 0)
+        return QStringLiteral("Kayıt eksik: %1 kayıt okunamadı").arg(integrity->unreadable_records());
+    return QStringLiteral("Kayıt eksik: %1 veri parçası eksik").arg(integrity->missing_chunks);
+}
+
+bool copy_matches_entry(const LocalFlightRecord &copy, const FlightListEntry &entry)
+{
+    if (copy.flight_id() != entry.flight_id || copy.start_unix() != entry.start_unix)
+        return false;
+    if (entry.start_unix != 0)
+        return true;
+    if (entry.duration_s == 0 && entry.max_alt_m == 0)
+        return false;
+    return (entry.duration_s == 0 || copy.duration_s() == entry.duration_s) &&
+           (entry.max_alt_m == 0 || copy.max_alt_m() == entry.max_alt_m);
 }
 
 } // namespace tolvane

@@ -40,6 +40,25 @@ struct FlightListEntry {
     }
 };
 
+// What a download lost on the way, kept with the record. Records archived
+// before downloads were checked carry none (absent, not "complete").
+struct FlightIntegrity {
+    qint64 announced_records = 0; // records the board announced
+    qint64 dropped_records = 0;   // records that failed their check
+    qint64 missing_records = 0;   // announced but never received
+    qint64 missing_chunks = 0;    // chunks lost in the stream
+    qint64 repeated_chunks = 0;   // chunks received twice (copies add nothing)
+
+    qint64 unreadable_records() const { return dropped_records + missing_records; }
+    bool complete() const { return unreadable_records() == 0 && missing_chunks == 0; }
+    bool operator==(const FlightIntegrity &) const = default;
+};
+
+// The warning of an incomplete record, in Turkish (the interface translates
+// it): "Kayıt eksik: 3 kayıt okunamadı"; empty for a complete record or one
+// without integrity information.
+QString integrity_warning_text(const std::optional<FlightIntegrity> &integrity);
+
 // The stored fields, in the order of the archive file.
 struct FlightRecordFields {
     qint64 flight_id = 0;
@@ -53,6 +72,16 @@ struct FlightRecordFields {
     qint64 board_serial = 0; // signature serial; 0 = unknown
     FlightEventList events;
     SlowSampleList slow_samples;
+    // The board's device identifier; with board serial 0 it tells which
+    // unsigned board the record came from (empty: not known).
+    QString device_id;
+    std::optional<FlightIntegrity> integrity;
+};
+
+// How a download came about, besides the flight-list entry and the series.
+struct DownloadProvenance {
+    QString device_id;
+    std::optional<FlightIntegrity> integrity;
 };
 
 class LocalFlightRecord {
@@ -69,7 +98,8 @@ public:
     // when empty.
     static LocalFlightRecord from_download(const FlightListEntry &entry, const FlightSampleList &samples,
                                            const FlightEventList &events, const SlowSampleList &slow_samples,
-                                           const QString &source, qint64 board_serial, double downloaded_at);
+                                           const QString &source, qint64 board_serial, double downloaded_at,
+                                           const DownloadProvenance &provenance = {});
 
     const FlightRecordFields &fields() const { return _d->fields; }
     qint64 flight_id() const { return _d->fields.flight_id; }
@@ -83,6 +113,10 @@ public:
     qint64 board_serial() const { return _d->fields.board_serial; }
     const FlightEventList &events() const { return _d->fields.events; }
     const SlowSampleList &slow_samples() const { return _d->fields.slow_samples; }
+    const QString &device_id() const { return _d->fields.device_id; }
+    const std::optional<FlightIntegrity> &integrity() const { return _d->fields.integrity; }
+    // Whether the download is known to have lost records or chunks.
+    bool incomplete() const { return integrity() && !integrity()->complete(); }
 
     // The archive file behind the record; empty when it is not archived.
     const QString &file_path() const { return _d->file_path; }
@@ -119,6 +153,13 @@ QString flight_record_key(qint64 board_serial, qint64 flight_id, double download
 // The archive file name of one download:
 // flight_s0042_00002A_1767225600.json.
 QString flight_record_file_name(qint64 board_serial, qint64 flight_id, double downloaded_at);
+
+// Whether an archived copy is a download of the board's flight-list entry.
+// Boards reuse flight numbers after an erase, so the number alone is not
+// enough: the start time must be the same. A board whose clock was unset
+// reports start 0; then the duration and highest altitude of the entry must
+// match the copy's, and an entry that gives neither matches no copy.
+bool copy_matches_entry(const LocalFlightRecord &copy, const FlightListEntry &entry);
 
 // The events a record is shown with: its own, plus a calculated APOGEE at
 // the metrics' apogee time when it has none labelled APOGEE and the

@@ -309,6 +309,20 @@ QByteArray archive_document(const LocalFlightRecord &record)
     write_events(w, f.events);
     w.key("slow_samples");
     write_slow_samples(w, f.slow_samples);
+    // Later additions, written only when known: readers of the earlier form
+    // ignore them, and files without them still read.
+    if (!f.device_id.isEmpty())
+        w.member("device_id", f.device_id);
+    if (f.integrity) {
+        w.key("integrity");
+        w.begin_object();
+        w.member("announced_records", f.integrity->announced_records);
+        w.member("dropped_records", f.integrity->dropped_records);
+        w.member("missing_records", f.integrity->missing_records);
+        w.member("missing_chunks", f.integrity->missing_chunks);
+        w.member("repeated_chunks", f.integrity->repeated_chunks);
+        w.end_object();
+    }
     w.end_object();
     return w.take();
 }
@@ -389,9 +403,17 @@ const std::vector<const FieldKey *> &series_fields(Series s)
 }
 
 // The members of the document's object that are not series.
-const char *const TOP_LEVEL_NAMES[] = {"schema", "flight_id", "start_unix",    "duration_s",  "max_alt_m",
-                                       "status", "source",    "downloaded_at", "board_serial"};
+const char *const TOP_LEVEL_NAMES[] = {"schema", "flight_id", "start_unix",    "duration_s",   "max_alt_m",
+                                       "status", "source",    "downloaded_at", "board_serial", "device_id"};
 constexpr int TOP_LEVEL_COUNT = int(std::size(TOP_LEVEL_NAMES));
+
+// The members of the integrity object, in the order of FlightIntegrity.
+const char *const INTEGRITY_NAMES[] = {"announced_records", "dropped_records", "missing_records",
+                                       "missing_chunks", "repeated_chunks"};
+constexpr int INTEGRITY_COUNT = int(std::size(INTEGRITY_NAMES));
+qint64 FlightIntegrity::*const INTEGRITY_FIELDS[] = {
+    &FlightIntegrity::announced_records, &FlightIntegrity::dropped_records, &FlightIntegrity::missing_records,
+    &FlightIntegrity::missing_chunks, &FlightIntegrity::repeated_chunks};
 
 // Reads an archive document in one pass, turning each series element into
 // its typed record as soon as it is complete; nothing but the series'
@@ -400,13 +422,16 @@ constexpr int TOP_LEVEL_COUNT = int(std::size(TOP_LEVEL_NAMES));
 // elements that are not objects are skipped, nested values are "other".
 class ArchiveReader {
 public:
-    enum class Frame { Top, SeriesList, Element, Skip };
+    enum class Frame { Top, SeriesList, Element, Integrity, Skip };
 
     // Set when the document is well-formed JSON; check the rest after.
     bool root_is_object = false;
     bool shape_error = false; // a series that is neither a list nor null
     QString event_error;      // an event whose integers are not numbers
     std::array<LooseValue, TOP_LEVEL_COUNT> top;
+    // The integrity object when the document has one.
+    bool has_integrity = false;
+    std::array<LooseValue, INTEGRITY_COUNT> integrity;
     FlightSampleList samples;
     FlightEventList events;
     SlowSampleList slow;
@@ -427,6 +452,7 @@ public:
         if (_frames.back() == Frame::Top) {
             _key_index = -1;
             _key_series = Series::None;
+            _key_integrity = name == "integrity";
             if (name == "samples")
                 _key_series = Series::Samples;
             else if (name == "events")
@@ -442,6 +468,11 @@ public:
             for (const FieldKey *f : series_fields(_series))
                 if (name == f->utf8)
                     _key_index = f->index;
+        } else if (_frames.back() == Frame::Integrity) {
+            _key_index = -1;
+            for (int i = 0; i < INTEGRITY_COUNT; ++i)
+                if (name == INTEGRITY_NAMES[i])
+                    _key_index = i;
         }
         return true;
     }
@@ -462,6 +493,8 @@ private:
             return _key_index >= 0;
         case Frame::Element:
             return _key_index >= 0;
+        case Frame::Integrity:
+            return false; // only numbers count there
         default:
             return false;
         }
@@ -486,6 +519,10 @@ private:
                 _element.values[size_t(_key_index)] = std::move(v);
                 _element.present.set(size_t(_key_index));
             }
+            return true;
+        case Frame::Integrity:
+            if (_key_index >= 0)
+                integrity[size_t(_key_index)] = std::move(v);
             return true;
         case Frame::SeriesList: // an element that is not an object: skipped
         case Frame::Skip:
@@ -515,6 +552,12 @@ private:
                 _frames.push_back(Frame::SeriesList);
                 return true;
             }
+            if (_key_integrity && object) {
+                has_integrity = true;
+                integrity.fill(LooseValue::missing());
+                _frames.push_back(Frame::Integrity);
+                return true;
+            }
             if (_key_index >= 0)
                 top[size_t(_key_index)] = LooseValue::other();
             break;
@@ -530,6 +573,10 @@ private:
                 _element.values[size_t(_key_index)] = LooseValue::other();
                 _element.present.set(size_t(_key_index));
             }
+            break;
+        case Frame::Integrity:
+            if (_key_index >= 0)
+                integrity[size_t(_key_index)] = LooseValue::other();
             break;
         case Frame::Skip:
             break;
@@ -596,6 +643,7 @@ private:
 
     std::vector<Frame> _frames;
     int _key_index = -1;
+    bool _key_integrity = false;
     Series _key_series = Series::None;
     Series _series = Series::None;
     StreamedElement _element;
@@ -688,6 +736,23 @@ std::optional<ParsedArchiveFile> parse_archive_document(QByteArrayView bytes, do
     else if (source.kind == LooseValue::Kind::Number)
         f.source = source.integer ? QString::number(*source.integer) : QString::number(source.number);
     f.downloaded_at = finite_number(top("downloaded_at"), modified_at);
+    const LooseValue device_id = top("device_id");
+    if (device_id.kind == LooseValue::Kind::Text)
+        f.device_id = device_id.text;
+    if (reader.has_integrity) {
+        // A count that is not a whole number of at least 0 is taken as
+        // unknown and counted as one loss: a damaged note must not turn an
+        // incomplete record into a complete one.
+        FlightIntegrity integrity;
+        for (int i = 0; i < INTEGRITY_COUNT; ++i) {
+            const LooseValue &v = reader.integrity[size_t(i)];
+            if (v.kind == LooseValue::Kind::Missing)
+                continue;
+            const std::optional<qint64> n = whole_number(v, 0, std::numeric_limits<qint64>::max());
+            integrity.*(INTEGRITY_FIELDS[i]) = n ? *n : 1;
+        }
+        f.integrity = integrity;
+    }
 
     records_detail::sort_samples(reader.samples);
     records_detail::sort_slow_samples(reader.slow);

@@ -47,6 +47,7 @@ Device:
   --no-mag                 no magnetometer
   --on-battery             USB power absent: the battery drains instead of charging
   --no-flights             no stored flights
+  --flight-clock-unset     stored flights recorded with the clock unset (start 0)
   --auto-disarm S          pyro auto-disarm time reported by PYRO_ARM (default 10)
 
 Faults (apply to every device; N counts requests from 1; CMD is a name such
@@ -68,6 +69,7 @@ as GET_STATUS or a code such as 0x20; SHARE is between 0 and 1):
                            number instead of the current one
   --download-error-at N    an error answer (ERR_FLASH) in place of download data frame N
   --download-corrupt-at N  a bad CRC on download data frame N (the host drops it)
+  --download-repeat-at N   download data frame N is sent twice
   --download-stop-after N  the download stops for good after N data frames
   --download-stall-after N a silent pause after N data frames ...
   --stall-ms MS            ... of this length (default 7000, longer than the
@@ -233,6 +235,8 @@ bool parse_devsim_args(const QStringList &args, DevsimOptions *out, QString *err
             base.short_identity = true;
         } else if (a == QLatin1String("--unsigned")) {
             base.signed_device = false;
+        } else if (a == QLatin1String("--flight-clock-unset")) {
+            base.flight_clock_unset = true;
         } else if (a == QLatin1String("--no-mag")) {
             base.magnetometer = false;
         } else if (a == QLatin1String("--on-battery")) {
@@ -288,6 +292,9 @@ bool parse_devsim_args(const QStringList &args, DevsimOptions *out, QString *err
                 return bad();
         } else if (a == QLatin1String("--download-corrupt-at")) {
             if (!need_int(&o.faults.download_corrupt_at, 1, INT32_MAX))
+                return bad();
+        } else if (a == QLatin1String("--download-repeat-at")) {
+            if (!need_int(&o.faults.download_repeat_at, 1, INT32_MAX))
                 return bad();
         } else if (a == QLatin1String("--download-stop-after")) {
             if (!need_int(&o.faults.download_stop_after, 0, INT32_MAX))

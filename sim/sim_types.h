@@ -34,6 +34,7 @@ struct SimDeviceConfig {
     std::optional<bool> magnetometer;    // default: Halvek yes, Gantrel no
     bool usb_power = true;               // USB plugged in: the battery charges
     bool flights = true;                 // stored flights (Halvek only)
+    bool flight_clock_unset = false;     // flights recorded with the clock unset: start 0 in the list
     int turnaround_us = 0;               // pause between a request and its answer
     int reset_downtime_ms = 1200;        // how long the port is gone after RESET or a disconnect fault
     int auto_disarm_s = 10;              // pyro auto-disarm time reported by PYRO_ARM
@@ -82,6 +83,9 @@ struct SimFaults {
     // A bad CRC on download data frame N (1 = the first data frame): the
     // host drops the frame, so the log it joins comes out short.
     int download_corrupt_at = -1;
+    // Download data frame N is sent twice, the copy right after it (a board
+    // that resends a chunk it was not sure had gone out).
+    int download_repeat_at = -1;
     int download_stop_after = -1;
     int download_stall_after = -1;
     int download_stall_ms = 7000;

@@ -137,7 +137,9 @@ SimulatedDevice::SimulatedDevice(const SimDeviceConfig &config)
     _rtc_set_ms = 0;
 
     if (halvek && config.flights) {
-        for (const SimFlightPlan &plan : default_flight_specs(config.seed)) {
+        for (SimFlightPlan plan : default_flight_specs(config.seed)) {
+            if (config.flight_clock_unset)
+                plan.start_unix = 0;
             const SimFlightLog summary = flight_summary(plan);
             _flights.append(SimFlightEntry{plan, summary.duration_s, summary.max_alt_m});
         }
@@ -585,6 +587,8 @@ bool SimulatedDevice::next_stream_action()
     if (_faults.download_corrupt_at > 0 && s.next - 1 == _faults.download_corrupt_at)
         bytes[bytes.size() - 1] = static_cast<char>(static_cast<quint8>(bytes.back()) ^ 0x5A); // the CRC
     queue_frame_bytes(bytes, true);
+    if (_faults.download_repeat_at > 0 && s.next - 1 == _faults.download_repeat_at)
+        queue_frame_bytes(bytes, true);
     if (last)
         _stream.reset();
     return true;

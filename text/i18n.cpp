@@ -56,6 +56,8 @@ enum class Rule {
     NoCoreContext,
     DeleteArea,
     RetryArea,
+    IncompleteRecords,
+    IncompleteChunks,
 };
 
 struct PatternRule {
@@ -63,9 +65,9 @@ struct PatternRule {
     QRegularExpression re;
 };
 
-const std::array<PatternRule, 21> &pattern_rules()
+const std::array<PatternRule, 23> &pattern_rules()
 {
-    static const std::array<PatternRule, 21> rules = {{
+    static const std::array<PatternRule, 23> rules = {{
         {Rule::LatestDataLoss, whole(lit("Son veri ") + MEASURE + lit(" sn önce") +
                                      QStringLiteral("\\s*\\|\\s*") + lit("Paket kaybı %") + MEASURE)},
         {Rule::LatestEvent,
@@ -98,6 +100,8 @@ const std::array<PatternRule, 21> &pattern_rules()
                                     QStringLiteral("([0-9]+\\.[0-9]+)") + lit(" sunuyor)."))},
         {Rule::DeleteArea, whole(MESSAGE + lit(" bölgesini sil"))},
         {Rule::RetryArea, whole(MESSAGE + lit(" bölgesinin eksik karolarını indir"))},
+        {Rule::IncompleteRecords, whole(lit("Kayıt eksik: ") + NUMBER + lit(" kayıt okunamadı"))},
+        {Rule::IncompleteChunks, whole(lit("Kayıt eksik: ") + NUMBER + lit(" veri parçası eksik"))},
     }};
     return rules;
 }
@@ -296,6 +300,22 @@ QString translate_english(const QString &text, bool complete_only)
                                         "dialout $USER), log out and in again, and retry. For a udev rule "
                                         "instead of the group: README, \"Serial port permission on Linux\".");
                 break;
+            case Rule::IncompleteRecords: {
+                const QString count = as_integer(m.captured(1));
+                result =
+                    QStringLiteral("Incomplete: ") + count +
+                    (count == QLatin1String("1") ? QStringLiteral(" record") : QStringLiteral(" records")) +
+                    QStringLiteral(" unreadable");
+                break;
+            }
+            case Rule::IncompleteChunks: {
+                const QString count = as_integer(m.captured(1));
+                result = QStringLiteral("Incomplete: ") + count +
+                         (count == QLatin1String("1") ? QStringLiteral(" data chunk")
+                                                      : QStringLiteral(" data chunks")) +
+                         QStringLiteral(" missing");
+                break;
+            }
             case Rule::UnknownModel:
                 result = QStringLiteral("Unrecognised device model (") + m.captured(1) +
                          QStringLiteral("); only Halvek and Gantrel are supported");

@@ -855,6 +855,8 @@ const TranslationRow EXACT_ROWS[] = {
     {"Uçuş incele", "Inspect flight"},
     {"Uçuşu cihazdan indirip incele", "Download the flight from the device and inspect it"},
     {"İndir", "Download"},
+    {"Yeniden indir", "Download again"},
+    {"Uçuşu cihazdan yeniden indir", "Download the flight from the device again"},
     {"İndirildi", "Downloaded"},
     {"Uçuşun yerel kopyası bu bilgisayarda", "A local copy of the flight is on this PC"},
     {"Uçuşun analiz ekranını aç", "Open the flight analysis view"},

@@ -23,6 +23,8 @@ TOLVANE_PACKAGES=(
   xvfb xauth
   # A third-party reader of the map files we write (Python's sqlite3)
   python3
+  # Third-party reader of the KML and GPX exports in the tests
+  gpsbabel
   # Packaging: the DEB's library dependencies, and the checks of the
   # desktop entry and the AppStream metadata
   dpkg-dev desktop-file-utils appstream

@@ -523,8 +523,11 @@ void TestCli::download()
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     QVERIFY(r.err.isEmpty()); // no terminal: no progress
     const Json doc = parse(r.out);
-    QCOMPARE(keys_of(doc), (std::vector<std::string>{"flight_id", "samples", "events", "slow_samples"}));
+    QCOMPARE(keys_of(doc),
+             (std::vector<std::string>{"flight_id", "samples", "events", "slow_samples", "integrity"}));
     QCOMPARE(doc["flight_id"].get<int>(), id);
+    QVERIFY(doc["integrity"]["complete"].get<bool>());
+    QCOMPARE(doc["integrity"]["unreadable_records"].get<int>(), 0);
     QVERIFY(!doc["samples"].empty());
     QCOMPARE(keys_of(doc["samples"][0]).front(), std::string("t_s"));
     QVERIFY(doc["samples"][0]["altitude_m"].is_number());
@@ -546,6 +549,19 @@ void TestCli::download()
         QVERIFY(s["sats"].is_number_integer());
     }
     QVERIFY(saw_no_fix); // the simulated log starts before the receiver has a fix
+
+    // Flight 4 has records that fail their check: delivered (status 0), and
+    // the loss is counted in the output and said on standard error.
+    r = run_cli(on_port(*sim, {u"download"_s, u"4"_s}));
+    QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
+    const Json damaged = parse(r.out);
+    QVERIFY(!damaged["integrity"]["complete"].get<bool>());
+    const int lost = damaged["integrity"]["unreadable_records"].get<int>();
+    QVERIFY(lost > 0);
+    QCOMPARE(damaged["integrity"]["dropped_records"].get<int>(), lost);
+    QVERIFY2(r.err.contains(
+                 QStringLiteral("flight 4: incomplete download: %1 records unreadable").arg(lost).toUtf8()),
+             r.err.constData());
 
     sim->update_faults([](SimFaults &f) { f.download_corrupt_at = 4; });
     r = run_cli(on_port(*sim, {u"download"_s, QString::number(id)}));
@@ -738,8 +754,10 @@ void TestCli::download_into_archive()
     r = run_cli(on_port(*sim, {u"--json"_s, u"download"_s, u"2"_s, u"--archive"_s}), env);
     QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
     const Json summary = parse(r.out);
-    QCOMPARE(keys_of(summary), (std::vector<std::string>{"flight_id", "sample_count", "event_count",
-                                                         "slow_sample_count", "key", "archive_file"}));
+    QCOMPARE(keys_of(summary),
+             (std::vector<std::string>{"flight_id", "sample_count", "event_count", "slow_sample_count",
+                                       "integrity", "key", "archive_file"}));
+    QVERIFY(summary["integrity"]["complete"].get<bool>());
     const QString key = QString::fromStdString(summary["key"].get<std::string>());
     const QString file = QString::fromStdString(summary["archive_file"].get<std::string>());
     QCOMPARE(QFileInfo(file).absolutePath(), QDir(root).absolutePath());
@@ -755,6 +773,8 @@ void TestCli::download_into_archive()
     QCOMPARE(qsizetype(summary["sample_count"].get<qint64>()), record->samples().size());
     QVERIFY(record->start_unix() > 0);
     QVERIFY(!record->events().isEmpty());
+    QVERIFY(record->integrity() && record->integrity()->complete());
+    QCOMPARE(record->device_id().toStdString(), info["device_id"].get<std::string>());
 
     // A second flight, downloaded later, lists first; --board filters.
     r = run_cli(on_port(*sim, {u"download"_s, u"1"_s, u"--archive"_s}), env);
@@ -768,7 +788,8 @@ void TestCli::download_into_archive()
     QCOMPARE(keys_of(list[1]),
              (std::vector<std::string>{"key", "file", "flight_id", "board_serial", "source", "start_unix",
                                        "downloaded_at", "status", "sample_count", "event_count",
-                                       "slow_sample_count", "metrics"}));
+                                       "slow_sample_count", "unreadable_records", "metrics"}));
+    QCOMPARE(list[1]["unreadable_records"].get<int>(), 0);
     QCOMPARE(keys_of(list[1]["metrics"]),
              (std::vector<std::string>{"maximum_altitude_m", "maximum_speed_ms", "maximum_acceleration_g",
                                        "duration_s", "sample_count", "apogee_time_s"}));
@@ -798,11 +819,23 @@ void TestCli::download_into_archive()
          {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Kml, ExportFormat::Gpx}) {
         const QString name = export_format_name(format);
         const QString out = home.filePath(u"flight."_s + name);
-        r = run_cli({u"archive"_s, u"export"_s, key, u"--format"_s, name, u"-o"_s, out}, env);
+        r = run_cli({u"--json"_s, u"archive"_s, u"export"_s, key, u"--format"_s, name, u"-o"_s, out}, env);
         QVERIFY2(r.code == EXIT_OK, qPrintable(describe(r)));
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY2(f.readAll() == export_document(*record, format), qPrintable(name));
+        // The output names every file written: a CSV export is one table
+        // per file.
+        const Json written = parse(r.out);
+        QStringList files;
+        for (const Json &file : written["files"])
+            files << QString::fromStdString(file.get<std::string>());
+        QStringList expected{QFileInfo(out).absoluteFilePath()};
+        if (format == ExportFormat::Csv)
+            expected << home.filePath(u"flight-slow.csv"_s) << home.filePath(u"flight-events.csv"_s);
+        QCOMPARE(files, expected);
+        for (const QString &file : std::as_const(files))
+            QVERIFY2(QFile::exists(file), qPrintable(file));
     }
     r = run_cli({u"archive"_s, u"export"_s, key, u"--format"_s, u"csv"_s, u"-o"_s,
                  home.filePath(u"missing/dir/x.csv"_s)},

@@ -317,6 +317,13 @@ void TestI18n::translate_cases_data()
                                        << "123456789012345678901 checks require attention · Ready";
     // 5.–7.
     QTest::newRow("review issues") << "2 sorunu incele" << EN << "Review 2 issues";
+    // Incomplete flight records: count and noun.
+    QTest::newRow("incomplete records")
+        << "Kayıt eksik: 6 kayıt okunamadı" << EN << "Incomplete: 6 records unreadable";
+    QTest::newRow("incomplete record singular")
+        << "Kayıt eksik: 1 kayıt okunamadı" << EN << "Incomplete: 1 record unreadable";
+    QTest::newRow("incomplete chunks")
+        << "Kayıt eksik: 2 veri parçası eksik" << EN << "Incomplete: 2 data chunks missing";
     QTest::newRow("gnss lost") << "GNSS verisi kesildi · Son veri 4,5 sn önce" << EN
                                << "GNSS data lost · Latest data 4,5 s ago";
     QTest::newRow("satellites") << "12 uydu" << EN << "12 satellites";

@@ -106,6 +106,10 @@ private slots:
     void textAndNumbersDecoded();
     void missingDownloadTimeTakesModificationTime();
     void boardFilterAndLegacyFiles();
+    void integrityAndDeviceIdKept();
+    void boardWithoutSerialListedByDeviceId();
+    void copyMatchesEntry_data();
+    void copyMatchesEntry();
     void listingFollowsTheDisk();
     void deleteByTheFileReadFrom();
     void unusableFolder();
@@ -427,6 +431,118 @@ void TstFlightArchive::boardFilterAndLegacyFiles()
     QCOMPARE(readAll(dir.filePath(u"legacy/flight_000007_1767225000.json"_s)), QByteArray("kept"));
     QVERIFY(QFile::exists(dir.filePath(u"flight_broken.json"_s)));
     QCOMPARE(archive.move_legacy(), 0);
+}
+
+void TstFlightArchive::integrityAndDeviceIdKept()
+{
+    FlightArchive archive(_root);
+    archive.set_clock(_clock.fn());
+    DownloadProvenance provenance;
+    provenance.device_id = u"0A1B2C3D4E5F60718293A4B5"_s;
+    provenance.integrity = FlightIntegrity{40, 3, 2, 0, 1};
+    const FlightArchive::SaveResult saved = archive.save(
+        {7, 1767225000, 30, 812, 0}, someSamples(), u"Halvek"_s, someEvents(), someSlow(), 0, provenance);
+    QVERIFY2(saved.ok(), qPrintable(saved.error));
+    QVERIFY(saved.record->incomplete());
+    const QByteArray bytes = readAll(saved.record->file_path());
+    // Added after the members of the earlier form, in this order.
+    const ordered_json doc = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    QCOMPARE(memberNames(doc).mid(12), (QStringList{u"device_id"_s, u"integrity"_s}));
+    QCOMPARE(memberNames(doc["integrity"]),
+             (QStringList{u"announced_records"_s, u"dropped_records"_s, u"missing_records"_s,
+                          u"missing_chunks"_s, u"repeated_chunks"_s}));
+    const auto back = FlightArchive::read_file(saved.record->file_path());
+    QVERIFY(back);
+    QCOMPARE(back->device_id(), provenance.device_id);
+    QVERIFY(back->integrity() == provenance.integrity);
+    QCOMPARE(integrity_warning_text(back->integrity()), u"Kayıt eksik: 5 kayıt okunamadı"_s);
+
+    // Files written before downloads were checked still load, with nothing
+    // known about their integrity (no warning, not "complete").
+    const auto old = parse_archive_document(document(), 0.0);
+    QVERIFY(old);
+    QVERIFY(!old->record.integrity());
+    QVERIFY(!old->record.incomplete());
+    QVERIFY(old->record.device_id().isEmpty());
+    QVERIFY(integrity_warning_text(old->record.integrity()).isEmpty());
+    // A complete download says nothing either; a damaged count is a loss.
+    QVERIFY(integrity_warning_text(FlightIntegrity{40, 0, 0, 0, 1}).isEmpty());
+    const auto damaged = parse_archive_document(
+        document(R"("slow_samples":[])", R"("slow_samples":[],"integrity":{"dropped_records":"x"})"), 0.0);
+    QVERIFY(damaged);
+    QVERIFY(damaged->record.incomplete());
+    const auto notObject =
+        parse_archive_document(document(R"("slow_samples":[])", R"("slow_samples":[],"integrity":7)"), 0.0);
+    QVERIFY(notObject && !notObject->record.integrity());
+}
+
+void TstFlightArchive::boardWithoutSerialListedByDeviceId()
+{
+    FlightArchive archive(_root);
+    archive.set_clock(_clock.fn());
+    const FlightListEntry entry{7, 1767225000, 30, 812, 0};
+    auto save = [&](qint64 serial, const QString &device_id) {
+        DownloadProvenance p;
+        p.device_id = device_id;
+        _clock.now += 10;
+        return archive.save(entry, someSamples(), u"Halvek"_s, {}, {}, serial, p).record->key();
+    };
+    const QString a = save(0, u"AAAA"_s);
+    save(0, u"BBBB"_s);
+    save(0, QString()); // an older download without an identifier
+    const QString signed_copy = save(42, u"AAAA"_s);
+    QCOMPARE(archive.board_records(0, u"AAAA"_s).keys(), QStringList{a});
+    QVERIFY(archive.board_records(0, QString()).isEmpty());
+    QCOMPARE(archive.board_records(42, u"anything"_s).keys(), QStringList{signed_copy});
+    // A fresh archive object (after a restart) finds it the same way.
+    FlightArchive restarted(_root);
+    QCOMPARE(restarted.board_records(0, u"AAAA"_s).keys(), QStringList{a});
+}
+
+void TstFlightArchive::copyMatchesEntry_data()
+{
+    QTest::addColumn<qint64>("copyStart");
+    QTest::addColumn<qint64>("copyDuration");
+    QTest::addColumn<qint64>("copyAltitude");
+    QTest::addColumn<qint64>("entryStart");
+    QTest::addColumn<qint64>("entryDuration");
+    QTest::addColumn<qint64>("entryAltitude");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("same start") << qint64(1767225000) << qint64(30) << qint64(800) << qint64(1767225000)
+                                << qint64(31) << qint64(900) << true;
+    QTest::newRow("other start") << qint64(1767225000) << qint64(30) << qint64(800) << qint64(1767225001)
+                                 << qint64(30) << qint64(800) << false;
+    QTest::newRow("clock unset, same figures")
+        << qint64(0) << qint64(30) << qint64(800) << qint64(0) << qint64(30) << qint64(800) << true;
+    QTest::newRow("clock unset, other duration")
+        << qint64(0) << qint64(30) << qint64(800) << qint64(0) << qint64(45) << qint64(800) << false;
+    QTest::newRow("clock unset, other altitude")
+        << qint64(0) << qint64(30) << qint64(800) << qint64(0) << qint64(30) << qint64(1200) << false;
+    QTest::newRow("clock unset, entry gives only a duration")
+        << qint64(0) << qint64(30) << qint64(800) << qint64(0) << qint64(30) << qint64(0) << true;
+    QTest::newRow("clock unset, entry gives nothing")
+        << qint64(0) << qint64(30) << qint64(800) << qint64(0) << qint64(0) << qint64(0) << false;
+    QTest::newRow("clock unset now, copy has a start")
+        << qint64(1767225000) << qint64(30) << qint64(800) << qint64(0) << qint64(30) << qint64(800) << false;
+}
+
+void TstFlightArchive::copyMatchesEntry()
+{
+    QFETCH(qint64, copyStart);
+    QFETCH(qint64, copyDuration);
+    QFETCH(qint64, copyAltitude);
+    QFETCH(qint64, entryStart);
+    QFETCH(qint64, entryDuration);
+    QFETCH(qint64, entryAltitude);
+    QFETCH(bool, matches);
+    FlightRecordFields f;
+    f.flight_id = 7;
+    f.start_unix = copyStart;
+    f.duration_s = copyDuration;
+    f.max_alt_m = copyAltitude;
+    const LocalFlightRecord copy(f);
+    QCOMPARE(copy_matches_entry(copy, {7, entryStart, entryDuration, entryAltitude, 0}), matches);
+    QVERIFY(!copy_matches_entry(copy, {8, copyStart, copyDuration, copyAltitude, 0}));
 }
 
 void TstFlightArchive::listingFollowsTheDisk()

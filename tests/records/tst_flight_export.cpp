@@ -1,13 +1,17 @@
 // Exports of a flight record: CSV and the decoded-record JSON byte for byte
-// against small fixtures (also under a locale with decimal commas), the
-// number texts of the JSON forms, and KML and GPX read back with an XML
-// reader, with and without a GNSS fix.
+// against small fixtures (also under a locale with decimal commas), each CSV
+// file read back by a strict reader as one rectangular table, the number
+// texts of the JSON forms, and KML and GPX read back with an XML reader (and
+// by GPSBabel where it is installed), with and without a GNSS fix, with
+// events far from any fix and without a known start time.
 
 #include "records/flight_export.h"
 #include "records/record_json.h"
 
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -127,6 +131,111 @@ QList<XmlElement> withPath(const QList<XmlElement> &all, const QString &path)
     return out;
 }
 
+QStringList texts(const QList<XmlElement> &all, const QString &path)
+{
+    QStringList out;
+    for (const XmlElement &e : withPath(all, path))
+        out << e.text;
+    return out;
+}
+
+// A strict CSV reader (RFC 4180): UTF-8 with a byte-order mark, CR LF after
+// every row, quotes only around whole fields, and every row with as many
+// fields as the header. Anything else is an error.
+QList<QStringList> readStrictCsv(const QByteArray &bytes, QString *error)
+{
+    QList<QStringList> rows;
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        *error = u"no byte-order mark"_s;
+        return rows;
+    }
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QStringList row;
+    QString field;
+    bool quoted = false, inQuotes = false, fieldStarted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes) {
+            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                inQuotes = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"') {
+            if (fieldStarted) {
+                *error = u"quote inside a field at %1"_s.arg(i);
+                return {};
+            }
+            inQuotes = quoted = fieldStarted = true;
+        } else if (c == u',') {
+            row << field;
+            field.clear();
+            quoted = fieldStarted = false;
+        } else if (c == u'\r') {
+            if (i + 1 >= text.size() || text.at(i + 1) != u'\n') {
+                *error = u"bare CR at %1"_s.arg(i);
+                return {};
+            }
+            ++i;
+            row << field;
+            rows << row;
+            if (rows.size() > 1 && row.size() != rows.first().size()) {
+                *error = u"row %1 has %2 fields, the header %3"_s.arg(rows.size())
+                             .arg(row.size())
+                             .arg(rows.first().size());
+                return {};
+            }
+            row.clear();
+            field.clear();
+            quoted = fieldStarted = false;
+        } else if (c == u'\n') {
+            *error = u"bare LF at %1"_s.arg(i);
+            return {};
+        } else {
+            if (quoted) {
+                *error = u"text after a closing quote at %1"_s.arg(i);
+                return {};
+            }
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (inQuotes || !row.isEmpty() || !field.isEmpty())
+        *error = u"the last row is not ended by CR LF"_s;
+    return rows;
+}
+
+// A flight whose GNSS fix is lost during the descent: fixes every second
+// up to 4 s, then none; the board records LANDED at 60 s.
+LocalFlightRecord lostFixRecord(qint64 start_unix)
+{
+    FlightRecordFields f = trackRecord().fields();
+    f.start_unix = start_unix;
+    f.events.append({60.0, u"LANDED"_s, 512, 9, 3, u"recorded"_s});
+    SlowSample late{60.0, std::nullopt, std::nullopt, std::nullopt, 0, 20, 3900, 0, 80, 0, 9.9};
+    f.slow_samples.append(late);
+    return LocalFlightRecord(f);
+}
+
+// gpsbabel reading a file of ours in the given format and writing it as
+// GPX; empty without gpsbabel on the machine.
+std::optional<QByteArray> gpsbabelRead(const QString &path, const QString &format, QString *error)
+{
+    const QString program = QStandardPaths::findExecutable(u"gpsbabel"_s);
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess p;
+    p.start(program, {u"-i"_s, format, u"-f"_s, path, u"-o"_s, u"gpx"_s, u"-F"_s, u"-"_s});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        *error = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.readAllStandardOutput();
+}
+
 } // namespace
 
 class TstFlightExport : public QObject {
@@ -137,12 +246,19 @@ private slots:
 
     void csvBytes_data();
     void csvBytes();
+    void csvFilesAreRectangularTables();
     void rawJsonBytes_data();
     void rawJsonBytes();
     void numberTexts_data();
     void numberTexts();
     void kmlTrackAndEvents();
     void gpxTrackAndWaypoints();
+    void eventsFarFromAnyFixAreLeftOut_data();
+    void eventsFarFromAnyFixAreLeftOut();
+    void unknownStartGivesNoTimes_data();
+    void unknownStartGivesNoTimes();
+    void gpsbabelReadsTheTrackFiles_data();
+    void gpsbabelReadsTheTrackFiles();
     void withoutFix_data();
     void withoutFix();
     void exportToFile();
@@ -162,28 +278,64 @@ void TstFlightExport::cleanup()
 void TstFlightExport::csvBytes_data()
 {
     QTest::addColumn<bool>("withSlow");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("samples");
+    QTest::addColumn<QByteArray>("slow");
     const QByteArray samples = "\xEF\xBB\xBFzaman_sn,irtifa_m,dikey_hiz_m_sn,ivme_g\r\n"
                                "0.000,0.000,0.000,1.0000\r\n"
                                "0.500,12.346,-3.142,6.5432\r\n"
                                "1.250,1000.000,0.001,0.1250\r\n";
-    QTest::newRow("samples only") << false << samples;
+    const QByteArray slowHeader =
+        "\xEF\xBB\xBFzaman_sn,enlem_derece,boylam_derece,gnss_irtifa_m,gnss_dikey_hiz_m_sn,sicaklik_c,"
+        "batarya_mv,akim_ma,soc_yuzde,uydu_sayisi,hdop\r\n";
+    QTest::newRow("samples only") << false << samples << slowHeader;
+    // The samples file is the same with or without slow samples: they are
+    // a table of their own.
     QTest::newRow("samples and slow samples")
-        << true
-        << samples +
-               "\r\n"
-               "zaman_sn,enlem_derece,boylam_derece,gnss_irtifa_m,gnss_dikey_hiz_m_sn,sicaklik_c,batarya_mv,"
-               "akim_ma,soc_yuzde,uydu_sayisi,hdop\r\n"
-               "0.000,,,,0.5,21.50,3950,-120,87,0,2.5\r\n"
-               "1.000,39.8254000,32.7331000,1050.00,-1.5,21.25,3940,-118,86,9,1.1\r\n"
-               "2.000,-0.5000000,0.2500000,1.12,0.2,0.12,3950,-118,86,10,0.2\r\n";
+        << true << samples
+        << slowHeader + "0.000,,,,0.5,21.50,3950,-120,87,0,2.5\r\n"
+                        "1.000,39.8254000,32.7331000,1050.00,-1.5,21.25,3940,-118,86,9,1.1\r\n"
+                        "2.000,-0.5000000,0.2500000,1.12,0.2,0.12,3950,-118,86,10,0.2\r\n";
 }
 
 void TstFlightExport::csvBytes()
 {
     QFETCH(bool, withSlow);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(csv_document(csvRecord(withSlow)), expected);
+    QFETCH(QByteArray, samples);
+    QFETCH(QByteArray, slow);
+    QCOMPARE(csv_document(csvRecord(withSlow)), samples);
+    QCOMPARE(csv_slow_document(csvRecord(withSlow)), slow);
+}
+
+void TstFlightExport::csvFilesAreRectangularTables()
+{
+    // The recorded events, and the apogee calculated from the samples, in a
+    // table of their own beside the samples.
+    QCOMPARE(csv_events_document(trackRecord()),
+             QByteArray("\xEF\xBB\xBFzaman_sn,olay,kaynak,olay_kodu,ucus_durumu,sayac\r\n"
+                        "0.200,LIFTOFF,recorded,2,3,1\r\n"
+                        "2.500,APOGEE,calculated,0,0,0\r\n"
+                        "3.000,MAIN,recorded,128,6,2\r\n"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"ucus_0004B0.csv"_s);
+    const ExportResult result = export_record(trackRecord(), ExportFormat::Csv, path);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.files, (QStringList{path, dir.filePath(u"ucus_0004B0-slow.csv"_s),
+                                        dir.filePath(u"ucus_0004B0-events.csv"_s)}));
+    const QList<std::pair<QString, qsizetype>> tables = {
+        {result.files[0], 4}, {result.files[1], 11}, {result.files[2], 6}};
+    for (const auto &[file, columns] : tables) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QString error;
+        const QList<QStringList> rows = readStrictCsv(f.readAll(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(file + u": "_s + error));
+        QVERIFY(rows.size() > 1);
+        QCOMPARE(rows.first().size(), columns);
+    }
+    // A name without the extension still gets its companions beside it.
+    QCOMPARE(csv_companion_path(dir.filePath(u"export"_s), u"events"_s),
+             dir.filePath(u"export-events.csv"_s));
 }
 
 void TstFlightExport::rawJsonBytes_data()
@@ -307,14 +459,14 @@ void TstFlightExport::kmlTrackAndEvents()
                           u"32.7340000,39.8270000,1150.25"_s}));
     QCOMPARE(withPath(xml, u"kml/Document/Placemark/LineString/altitudeMode"_s).front().text, u"absolute"_s);
 
-    // Each event at the fix nearest in time: lift-off (0.2 s) at the 1 s fix,
-    // the calculated apogee (2.5 s) at the 2 s fix, and MAIN (3.0 s), as far
-    // from the 2 s fix as from the 4 s fix, at the earlier one.
+    // Lift-off (0.2 s) has one fix within 2 s, at 1 s, and lies there; the
+    // calculated apogee (2.5 s) and MAIN (3.0 s) lie between the fixes at 2
+    // and 4 s that bracket them, a quarter and half of the way.
     QStringList points;
     for (const XmlElement &e : withPath(xml, u"kml/Document/Placemark/Point/coordinates"_s))
         points << e.text;
-    QCOMPARE(points, (QStringList{u"32.7331000,39.8254000,1050.00"_s, u"32.7335000,39.8260000,1700.50"_s,
-                                  u"32.7335000,39.8260000,1700.50"_s}));
+    QCOMPARE(points, (QStringList{u"32.7331000,39.8254000,1050.00"_s, u"32.7336250,39.8262500,1562.94"_s,
+                                  u"32.7337500,39.8265000,1425.38"_s}));
     QStringList whens;
     for (const XmlElement &e : withPath(xml, u"kml/Document/Placemark/TimeStamp/when"_s))
         whens << e.text;
@@ -365,8 +517,113 @@ void TstFlightExport::gpxTrackAndWaypoints()
         lats << e.attributes.value(u"lat"_s).toString();
     QCOMPARE(names, (QStringList{u"LIFTOFF"_s, u"APOGEE"_s, u"MAIN"_s}));
     QCOMPARE(types, (QStringList{u"recorded"_s, u"calculated"_s, u"recorded"_s}));
-    QCOMPARE(lats, (QStringList{u"39.8254000"_s, u"39.8260000"_s, u"39.8260000"_s}));
+    QCOMPARE(lats, (QStringList{u"39.8254000"_s, u"39.8262500"_s, u"39.8265000"_s}));
     QCOMPARE(withPath(xml, u"gpx/wpt/time"_s).at(1).text, u"2026-01-01T00:00:02.500Z"_s);
+}
+
+void TstFlightExport::eventsFarFromAnyFixAreLeftOut_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("kml") << int(ExportFormat::Kml) << u"kml/Document/Placemark/name"_s
+                         << u"kml/Document/description"_s;
+    QTest::newRow("gpx") << int(ExportFormat::Gpx) << u"gpx/wpt/name"_s << u"gpx/metadata/desc"_s;
+}
+
+void TstFlightExport::eventsFarFromAnyFixAreLeftOut()
+{
+    QFETCH(int, format);
+    QFETCH(QString, names);
+    QFETCH(QString, description);
+    // LANDED at 60 s: the last fix is 56 s earlier, kilometres up the
+    // descent. It is not placed there; the description says it is missing.
+    QString error;
+    const QList<XmlElement> xml =
+        readXml(export_document(lostFixRecord(1767225600), ExportFormat(format)), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!texts(xml, names).contains(u"LANDED"_s));
+    QVERIFY(texts(xml, names).contains(u"MAIN"_s));
+    const QString desc = withPath(xml, description).front().text;
+    QVERIFY2(desc.contains(u"left out: LANDED (t = 60.00 s)"_s), qPrintable(desc));
+
+    QTemporaryDir dir;
+    const ExportResult result =
+        export_record(lostFixRecord(1767225600), ExportFormat(format), dir.filePath(u"track"_s));
+    QVERIFY(result.ok());
+    QCOMPARE(result.events_left_out.size(), 1);
+    QCOMPARE(result.events_left_out.front().label, u"LANDED"_s);
+
+    // The window: a fix 2 s away places an event, 2.5 s away does not.
+    const SlowSampleList track = trackRecord().gnss_track();
+    QVERIFY(place_event(track, 6.0));
+    QVERIFY(!place_event(track, 6.5));
+    QVERIFY(!place_event(track, -1.5));
+    QCOMPARE(place_event(track, 2.0)->lat, 39.8260);
+}
+
+void TstFlightExport::unknownStartGivesNoTimes_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("kml") << int(ExportFormat::Kml);
+    QTest::newRow("gpx") << int(ExportFormat::Gpx);
+}
+
+void TstFlightExport::unknownStartGivesNoTimes()
+{
+    QFETCH(int, format);
+    // The board's clock was unset (start 0): no time of the flight is known,
+    // and none may read 1970.
+    const QByteArray doc = export_document(lostFixRecord(0), ExportFormat(format));
+    QString error;
+    const QList<XmlElement> xml = readXml(doc, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    for (const XmlElement &e : xml)
+        QVERIFY2(e.name != u"time"_s && e.name != u"when"_s && e.name != u"TimeStamp"_s, qPrintable(e.path));
+    QVERIFY(!doc.contains("1970"));
+    QVERIFY(
+        !withPath(xml, format == int(ExportFormat::Kml) ? u"kml/Document/Placemark/Point"_s : u"gpx/wpt"_s)
+             .isEmpty());
+    const QString desc =
+        texts(xml, format == int(ExportFormat::Kml) ? u"kml/Document/description"_s : u"gpx/metadata/desc"_s)
+            .front();
+    QVERIFY2(desc.contains(u"start time unknown"_s), qPrintable(desc));
+}
+
+void TstFlightExport::gpsbabelReadsTheTrackFiles_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<qint64>("start");
+    QTest::newRow("kml") << int(ExportFormat::Kml) << u"kml"_s << qint64(1767225600);
+    QTest::newRow("gpx") << int(ExportFormat::Gpx) << u"gpx"_s << qint64(1767225600);
+    QTest::newRow("kml without times") << int(ExportFormat::Kml) << u"kml"_s << qint64(0);
+    QTest::newRow("gpx without times") << int(ExportFormat::Gpx) << u"gpx"_s << qint64(0);
+}
+
+void TstFlightExport::gpsbabelReadsTheTrackFiles()
+{
+    QFETCH(int, format);
+    QFETCH(QString, reader);
+    QFETCH(qint64, start);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"track."_s + reader);
+    QVERIFY(export_record(lostFixRecord(start), ExportFormat(format), path).ok());
+    QString error;
+    const std::optional<QByteArray> gpx = gpsbabelRead(path, reader, &error);
+    if (!gpx)
+        QSKIP("gpsbabel is not installed (tools/deps.sh installs it)");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QList<XmlElement> xml = readXml(*gpx, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The three fixes of the track and the three placed events come back.
+    QCOMPARE(withPath(xml, u"gpx/trk/trkseg/trkpt"_s).size(), 3);
+    QCOMPARE(texts(xml, u"gpx/wpt/name"_s), (QStringList{u"LIFTOFF"_s, u"APOGEE"_s, u"MAIN"_s}));
+    QCOMPARE(withPath(xml, u"gpx/trk/trkseg/trkpt"_s).front().attributes.value(u"lat"_s).toDouble(), 39.8254);
+    // Times where the start is known (a KML track line carries none).
+    QCOMPARE(texts(xml, u"gpx/wpt/time"_s).isEmpty(), start == 0);
+    if (reader == u"gpx"_s)
+        QCOMPARE(texts(xml, u"gpx/trk/trkseg/trkpt/time"_s).size(), start == 0 ? 0 : 3);
 }
 
 void TstFlightExport::withoutFix_data()
@@ -415,7 +672,8 @@ void TstFlightExport::exportToFile()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), csv_document(csvRecord(false)));
     f.close();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"ucus_007.csv"_s});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{u"ucus_007-events.csv"_s, u"ucus_007-slow.csv"_s, u"ucus_007.csv"_s}));
 
     const ExportResult failed =
         export_record(csvRecord(false), ExportFormat::Json, dir.filePath(u"missing/x.json"_s));

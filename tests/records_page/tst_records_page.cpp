@@ -1,7 +1,9 @@
 // The flight records page against a simulated Halvek over a pseudo-terminal:
 // the list of the board's flights beside the archive, downloads into the
 // archive (and their failures, cancelling, and the connection ending under
-// them), a reused flight number, the analysis view and the exports.
+// them), a download with damaged records, a reused flight number (also with
+// the board's clock unset), a board without a signature serial across a
+// restart, the analysis view and the exports.
 
 #include "core/device_service.h"
 #include "prefs/app_settings.h"
@@ -58,6 +60,11 @@ struct Rig {
         prefs.set_value(QLatin1StringView(KEY_AUTO_ARCHIVE_FLIGHTS), auto_archive);
         sim = SimServer::start_pty(cfg);
         service.set_timing(test_timing());
+        make_page();
+    }
+    // A new page over the same archive, as after a restart of the application.
+    void make_page()
+    {
         page = std::make_unique<LogsPage>(
             PageContext{.service = &service, .language_manager = &language, .app_settings = &prefs});
         page->set_notifier([this](const QString &t, const QString &m, const QString &s) {
@@ -116,7 +123,9 @@ private slots:
     void another_callers_download_is_not_taken();
     void disconnect_ends_the_download();
     void reused_flight_number_is_not_the_old_copy();
+    void clock_unset_matches_on_the_flight_figures();
     void board_without_serial_keeps_its_copy();
+    void incomplete_download_is_marked_and_offered_again();
     void without_archiving_the_copy_is_in_memory();
     void analysis_view_and_exports();
 };
@@ -301,6 +310,40 @@ void TestRecordsPage::reused_flight_number_is_not_the_old_copy()
     QVERIFY(!rig.page->csv_button->isEnabled());
 }
 
+void TestRecordsPage::clock_unset_matches_on_the_flight_figures()
+{
+    SimDeviceConfig cfg;
+    cfg.flight_clock_unset = true;
+    Rig rig(cfg);
+    QVERIFY(rig.connect_and_list());
+    const qint64 serial = rig.service.snapshot().info.sig_serial.value_or(0);
+    QVERIFY(serial > 0);
+    const FlightLogEntry two = rig.page->combined().value(2).entry;
+    const FlightLogEntry three = rig.page->combined().value(3).entry;
+    QCOMPARE(two.start_unix, 0);
+    QVERIFY(two.duration_s > 0 && two.max_alt_m > 0);
+    FlightSampleList samples = {{0.0, 0.0, 0.0, 1.0, false}, {1.0, 500.0, 0.0, 1.0, false}};
+    // Flight 2 of an earlier recording (before an erase), also without a
+    // clock: same number, other figures.
+    QVERIFY(
+        rig.page->archive()
+            .save({2, 0, two.duration_s + 40, two.max_alt_m + 300, 0}, samples, u"Halvek"_s, {}, {}, serial)
+            .ok());
+    // A copy of flight 3 with the figures the board lists.
+    QVERIFY(rig.page->archive()
+                .save({3, 0, three.duration_s, three.max_alt_m, 0}, samples, u"Halvek"_s, {}, {}, serial)
+                .ok());
+    rig.page->refresh_list();
+    QVERIFY(rig.page->row_for(2)->state() == FlightListRow::State::Device);
+    QVERIFY(rig.page->row_for(3)->state() == FlightListRow::State::Local);
+    // Downloading flight 2 gives it a copy of its own.
+    rig.page->download_flight(2);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.page->downloading_flight(); }, WAIT_MS));
+    QVERIFY(rig.notices.isEmpty());
+    QVERIFY(rig.page->row_for(2)->state() == FlightListRow::State::Local);
+    QCOMPARE(rig.page->shown_record()->duration_s(), two.duration_s);
+}
+
 void TestRecordsPage::board_without_serial_keeps_its_copy()
 {
     SimDeviceConfig cfg;
@@ -311,13 +354,104 @@ void TestRecordsPage::board_without_serial_keeps_its_copy()
     QVERIFY(QTest::qWaitFor([&] { return !rig.page->downloading_flight(); }, WAIT_MS));
     QVERIFY(rig.notices.isEmpty());
     QCOMPARE(rig.archive_files().size(), 1);
-    // Listed as local and open, though the archive lists boards without a
-    // serial under no board.
     QVERIFY(rig.page->row_for(2)->state() == FlightListRow::State::Local);
     QVERIFY(rig.page->analysis_shown());
     QVERIFY(rig.page->shown_record());
     QCOMPARE(rig.page->shown_record()->board_serial(), 0);
+    const QString device_id = rig.service.snapshot().info.device_id;
+    QVERIFY(!device_id.isEmpty());
+    QCOMPARE(rig.page->shown_record()->device_id(), device_id);
     QVERIFY(rig.page->csv_button->isEnabled());
+
+    // After a restart the copy is found again by the board's identifier:
+    // listed as local, nothing to download twice.
+    rig.service.disconnect();
+    QVERIFY(QTest::qWaitFor([&] { return rig.page->combined().isEmpty(); }, WAIT_MS));
+    rig.make_page();
+    QVERIFY(rig.connect_and_list());
+    QVERIFY(rig.page->row_for(2)->state() == FlightListRow::State::Local);
+    QVERIFY(rig.page->row_for(3)->state() == FlightListRow::State::Device);
+    QCOMPARE(rig.page->count_label->text(), u"5 gösteriliyor · 1 yerel · 5 cihaz"_s);
+    QCOMPARE(rig.archive_files().size(), 1);
+
+    // Another unsigned board does not see it.
+    rig.service.disconnect();
+    QVERIFY(QTest::qWaitFor([&] { return rig.page->combined().isEmpty(); }, WAIT_MS));
+    cfg.device_id = QByteArray(12, '\x5A');
+    rig.sim = SimServer::start_pty(cfg);
+    QVERIFY(rig.connect_and_list());
+    QVERIFY(rig.service.snapshot().info.device_id != device_id);
+    QVERIFY(rig.page->row_for(2)->state() == FlightListRow::State::Device);
+}
+
+void TestRecordsPage::incomplete_download_is_marked_and_offered_again()
+{
+    Rig rig;
+    QVERIFY(rig.connect_and_list());
+    // Flight 4 of the simulated board has records that fail their check.
+    rig.page->download_flight(4);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.page->downloading_flight(); }, WAIT_MS));
+    QVERIFY(rig.notices.isEmpty());
+    const auto record = rig.page->shown_record();
+    QVERIFY(record && record->integrity());
+    const qint64 lost = record->integrity()->unreadable_records();
+    QVERIFY(lost > 0);
+    const QString warning = u"Kayıt eksik: %1 kayıt okunamadı"_s.arg(lost);
+
+    // The row: the warning in its chip and for screen readers, and the offer
+    // to download it again.
+    FlightListRow *row = rig.page->row_for(4);
+    QVERIFY(row->state() == FlightListRow::State::Local);
+    QCOMPARE(row->chip_text->text(), warning);
+    QCOMPARE(row->accessibleDescription(), warning);
+    QCOMPARE(row->chip->accessibleName(), warning);
+    bool announced = false;
+    for (int i = 0; i < rig.page->flight_list->count(); ++i) {
+        const QListWidgetItem *item = rig.page->flight_list->item(i);
+        if (item->data(Qt::UserRole).toLongLong() == 4)
+            announced = item->data(Qt::AccessibleTextRole).toString().endsWith(u", "_s + warning);
+    }
+    QVERIFY(announced);
+    QVERIFY(row->download_button->isVisibleTo(row));
+    QCOMPARE(row->download_button->text(), u"Yeniden indir"_s);
+    QVERIFY(row->download_button->isEnabled());
+    // The analysis view.
+    QVERIFY(rig.page->integrity_box->isVisibleTo(rig.page.get()));
+    QCOMPARE(rig.page->integrity_label->text(), warning);
+    QCOMPARE(rig.page->integrity_label->accessibleName(), warning);
+    QVERIFY(rig.page->redownload_button->isEnabled());
+    // A complete flight shows no warning.
+    rig.page->select_flight(2);
+    QVERIFY(!rig.page->integrity_box->isVisibleTo(rig.page.get()));
+    QVERIFY(!rig.page->row_for(2)->incomplete());
+    rig.page->select_flight(4);
+
+    rig.language.set_language(u"en"_s);
+    rig.page->refresh();
+    const QString english = u"Incomplete: %1 records unreadable"_s.arg(lost);
+    QCOMPARE(rig.page->integrity_label->text(), english);
+    QCOMPARE(rig.page->row_for(4)->chip_text->text(), english);
+    QCOMPARE(rig.page->row_for(4)->download_button->text(), u"Download again"_s);
+    rig.language.set_language(u"tr"_s);
+    rig.page->refresh();
+
+    // Stored with the record: a restart shows it again.
+    rig.service.disconnect();
+    QVERIFY(QTest::qWaitFor([&] { return rig.page->combined().isEmpty(); }, WAIT_MS));
+    rig.make_page();
+    QVERIFY(rig.connect_and_list());
+    QCOMPARE(rig.page->row_for(4)->chip_text->text(), warning);
+
+    // Downloading again makes a second copy; the list shows the later one.
+    // Downloading again stores a new copy; the list shows it.
+    rig.page->select_flight(4);
+    QSignalSpy delivered(&rig.service, &DeviceService::flightDownloaded);
+    rig.page->redownload_button->click();
+    QVERIFY(rig.page->downloading_flight() == 4);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.page->downloading_flight(); }, WAIT_MS));
+    QCOMPARE(delivered.size(), 1);
+    QVERIFY(rig.notices.isEmpty());
+    QVERIFY(rig.page->shown_record()->downloaded_at() > record->downloaded_at());
 }
 
 void TestRecordsPage::without_archiving_the_copy_is_in_memory()
@@ -377,7 +511,12 @@ void TestRecordsPage::analysis_view_and_exports()
         rig.notices.clear();
         rig.page->export_record(format);
         QCOMPARE(rig.notices.size(), 1);
-        QVERIFY2(rig.notices.first().severity == u"ok"_s, qPrintable(rig.notices.first().message));
+        // The simulated flight lifts off before its receiver has a fix: the
+        // track files leave those events out and say so.
+        const bool track = format == ExportFormat::Kml || format == ExportFormat::Gpx;
+        QVERIFY2(rig.notices.first().severity == (track ? u"warn"_s : u"ok"_s),
+                 qPrintable(rig.notices.first().message));
+        QCOMPARE(rig.notices.first().message.contains(u"LIFTOFF"_s), track);
         QFile f(rig.dir.filePath(LogsPage::export_file_name(2, format)));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll() == export_document(record, format));

@@ -738,32 +738,56 @@ private slots:
     {
         QTest::addColumn<int>("id");
         QTest::addColumn<bool>("legacy");
-        QTest::newRow("legacy layout") << 1 << true;
-        QTest::newRow("damaged records") << 4 << false;
+        QTest::addColumn<int>("repeatAt");
+        QTest::newRow("legacy layout") << 1 << true << -1;
+        QTest::newRow("damaged records") << 4 << false << -1;
+        // A data frame sent twice: the copy is counted and left out.
+        QTest::newRow("chunk sent twice") << 2 << false << 3;
     }
     void downloadFlights()
     {
         QFETCH(int, id);
         QFETCH(bool, legacy);
+        QFETCH(int, repeatAt);
         Rig rig;
         QVERIFY(rig.connectAndSettle());
+        SimFaults faults;
+        faults.download_repeat_at = repeatAt;
+        rig.line->with_device([&](SimulatedDevice &d) { d.set_faults(faults); });
         const auto log = rig.line->with_device([&](SimulatedDevice &d) { return d.flight_log(id); });
+        const FlightLog decoded = decode_flight_log(log->data);
         rig.rec.clear();
-        rig.service->request_download_flight(id);
+        const RequestId request = rig.service->request_download_flight(id);
         QVERIFY(rig.waitPrefix(QStringLiteral("flightDownloaded:%1:").arg(id)));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.rec.results_of(request).isEmpty(); }, WAIT_MS));
+        // The completion says what the download lost on the way.
+        const RequestResult result = rig.rec.results_of(request).first();
+        QVERIFY(result.ok());
+        QVERIFY(result.integrity);
+        const DownloadIntegrity &integrity = *result.integrity;
+        QCOMPARE(integrity.announced_records, qint64(log->record_count));
+        QCOMPARE(integrity.received_records, qint64(log->record_count));
+        QCOMPARE(integrity.dropped_records, qint64(log->record_count - decoded.valid_records));
+        QCOMPARE(integrity.missing_records, 0);
+        QCOMPARE(integrity.missing_chunks, 0);
+        QCOMPARE(integrity.repeated_chunks, repeatAt > 0 ? 1 : 0);
+        QCOMPARE(integrity.complete(), id != 4);
+        QCOMPARE(rig.rec.samples.size(), decoded.samples.size());
         QStringList lines = rig.rec.without_updates();
         // Damaged records are counted against the announced number.
         const decltype(lines) warnings = lines.filter(QRegularExpression(u"^log:warn:"_s));
-        QCOMPARE(warnings.size(), legacy ? 0 : 1);
-        if (!legacy) {
-            const qsizetype valid = decode_flight_log(log->data).valid_records;
-            QVERIFY(valid < log->record_count);
+        QCOMPARE(warnings.size(), integrity.complete() ? 0 : 1);
+        if (!integrity.complete()) {
+            QVERIFY(integrity.dropped_records > 0);
             QCOMPARE(warnings.first(),
-                     u"log:warn:Ucus #%1: cihaz %2 kayit bildirdi, %3 kayit dogrulandi"_s.arg(id)
+                     u"log:warn:Ucus #%1 eksik: cihaz %2 kayit bildirdi, %3 kayit dogrulandi, %4 kayit "
+                     "okunamadi (0 parca eksik, 0 parca tekrar)"_s.arg(id)
                          .arg(log->record_count)
-                         .arg(valid));
+                         .arg(decoded.valid_records)
+                         .arg(integrity.dropped_records));
             lines.removeAll(warnings.first());
         }
+        lines.removeIf([](const QString &l) { return l.startsWith(u"log:info:download: "_s); });
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].startsWith(
             QStringLiteral("log:ok:Ucus #%1 indirildi (%2 kayit, ").arg(id).arg(log->record_count)));

@@ -143,7 +143,11 @@ FlightListRow::FlightListRow(qint64 flight_id, const QString &title_text, const 
     auto *ch = new QHBoxLayout(chip);
     ch->setContentsMargins(9, 0, 10, 0);
     ch->setSpacing(5);
-    ch->addWidget(new ThemedIcon(u"circle-check"_s, 14, false, u"ok"_s, chip));
+    chip_icon = new ThemedIcon(u"circle-check"_s, 14, false, u"ok"_s, chip);
+    ch->addWidget(chip_icon);
+    chip_warning_icon = new ThemedIcon(u"triangle-alert"_s, 14, false, u"warn"_s, chip);
+    chip_warning_icon->hide();
+    ch->addWidget(chip_warning_icon);
     chip_text = new QLabel(texts.downloaded, chip);
     chip_text->setObjectName(u"flightRowChipText"_s);
     chip_text->setProperty("kind", u"downloaded"_s);
@@ -191,6 +195,27 @@ void FlightListRow::set_download_progress(std::optional<int> percent)
         download_button->setText(u"…"_s);
     else
         download_button->setText(_english ? u"%1%"_s.arg(*percent) : u"%"_s + QString::number(*percent));
+}
+
+void FlightListRow::set_incomplete(const QString &warning, const Texts &texts)
+{
+    _incomplete = true;
+    chip->setProperty("kind", u"incomplete"_s);
+    chip_text->setProperty("kind", u"incomplete"_s);
+    chip_text->setText(warning);
+    chip_icon->hide();
+    chip_warning_icon->show();
+    chip->setToolTip(warning);
+    chip->setAccessibleName(warning);
+    setAccessibleDescription(warning);
+    repolish(chip);
+    repolish(chip_text);
+    if (_state == State::Local) {
+        download_button->setText(texts.redownload);
+        download_button->setToolTip(texts.redownload_hint);
+        download_button->setAccessibleName(texts.redownload_hint);
+        download_button->setVisible(true);
+    }
 }
 
 void FlightListRow::set_selected(bool selected)
@@ -286,6 +311,14 @@ QString LogsPage::_t(const QString &turkish) const
 bool LogsPage::_connected() const
 {
     return service() && service()->snapshot().connection.connected;
+}
+
+QString LogsPage::_device_id() const
+{
+    if (!service())
+        return {};
+    const DeviceState st = service()->snapshot();
+    return st.connection.connected ? st.info.device_id : QString();
 }
 
 qint64 LogsPage::_board_serial() const
@@ -468,6 +501,26 @@ void LogsPage::_build_analysis_view()
     hh->addLayout(exports);
     v->addWidget(header);
 
+    // What an incomplete download lost, with the offer to download it again.
+    integrity_box = new QFrame(_workspace);
+    integrity_box->setObjectName(u"flightIntegrityWarning"_s);
+    auto *ih = new QHBoxLayout(integrity_box);
+    ih->setContentsMargins(12, 8, 10, 8);
+    ih->setSpacing(8);
+    ih->addWidget(new ThemedIcon(u"triangle-alert"_s, 16, false, u"warn"_s, integrity_box), 0,
+                  Qt::AlignVCenter);
+    integrity_label = new QLabel(integrity_box);
+    integrity_label->setObjectName(u"flightIntegrityText"_s);
+    integrity_label->setWordWrap(true);
+    integrity_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ih->addWidget(integrity_label, 1);
+    redownload_button = page_button(u"Yeniden indir"_s, u"ghost"_s, integrity_box);
+    redownload_button->setToolTip(u"Uçuşu cihazdan yeniden indir"_s);
+    redownload_button->setAccessibleName(u"Uçuşu cihazdan yeniden indir"_s);
+    ih->addWidget(redownload_button, 0, Qt::AlignVCenter);
+    integrity_box->hide();
+    v->addWidget(integrity_box);
+
     // Metric tiles.
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(8);
@@ -588,6 +641,10 @@ void LogsPage::_build_analysis_view()
     view_stack->addWidget(_workspace);
 
     connect(back_button, &QPushButton::clicked, this, &LogsPage::show_list);
+    connect(redownload_button, &QPushButton::clicked, this, [this] {
+        if (_selected)
+            download_flight(*_selected);
+    });
     connect(csv_button, &QPushButton::clicked, this, [this] { export_record(ExportFormat::Csv); });
     connect(raw_button, &QPushButton::clicked, this, [this] { export_record(ExportFormat::Json); });
     connect(kml_button, &QPushButton::clicked, this, [this] { export_record(ExportFormat::Kml); });
@@ -618,10 +675,12 @@ void LogsPage::_connect_service()
                 if (request != 0 && request == _download_request)
                     _pending_slow.insert(id, slow);
             });
+    // The samples wait for the download's completion, which tells what the
+    // download lost on the way.
     connect(s, &DeviceService::flightDownloaded, this,
             [this](int id, const FieldMapList &samples, RequestId request) {
                 if (request != 0 && request == _download_request)
-                    _on_samples(id, samples);
+                    _pending_samples.insert(id, samples);
             });
     connect(s, &DeviceService::downloadFailed, this, [this](int id, const QString &text, RequestId request) {
         if (request != 0 && request == _download_request)
@@ -638,10 +697,17 @@ void LogsPage::_connect_service()
         if (_abandoned.remove(r.id))
             _update_buttons();
         if (r.id != 0 && r.id == _download_request && _downloading) {
-            // Ended without its own signal (dropped at a disconnect).
             const qint64 flight = *_downloading;
-            if (r.ok())
+            if (r.ok()) {
+                const auto samples = _pending_samples.constFind(flight);
+                if (samples != _pending_samples.cend()) {
+                    const FieldMapList taken = *samples;
+                    _pending_samples.remove(flight);
+                    _on_samples(int(flight), taken, r.integrity);
+                }
                 return;
+            }
+            // Ended without its own signal (dropped at a disconnect).
             _fail_download(flight, r.text, QString());
         }
     });
@@ -652,10 +718,12 @@ void LogsPage::_connect_service()
 std::optional<LocalFlightRecord> LogsPage::_record_for(const FlightLogEntry &entry) const
 {
     // A board reuses flight numbers after an erase: a copy belongs to this
-    // entry only when it was recorded at the same start (the number alone
-    // when the board gives no start time).
+    // entry only when its figures say it is the same flight, or when it was
+    // downloaded from this entry during this connection.
+    const QString session_key = _session_copies.value(entry.flight_id);
     auto matches = [&](const LocalFlightRecord &r) {
-        return entry.start_unix == 0 || r.start_unix() == entry.start_unix;
+        return (!session_key.isEmpty() && r.key() == session_key) ||
+               copy_matches_entry(r, FlightListEntry::from(entry));
     };
     std::optional<LocalFlightRecord> best;
     for (const LocalFlightRecord &r : _local.value(entry.flight_id)) {
@@ -672,11 +740,9 @@ void LogsPage::_synchronise()
 {
     const std::optional<qint64> remembered = _selected;
     _local.clear();
-    const qint64 serial = _board_serial();
-    if (serial != 0) {
-        for (const auto &[key, record] : _archive->records(serial))
-            _local[record.flight_id()].append(record);
-    }
+    // A board without a signature serial is known by its device identifier.
+    for (const auto &[key, record] : _archive->board_records(_board_serial(), _device_id()))
+        _local[record.flight_id()].append(record);
     _combined.clear();
     if (_connected()) {
         const DeviceState st = service()->snapshot();
@@ -686,6 +752,7 @@ void LogsPage::_synchronise()
             it->record = _record_for(it->entry);
     } else {
         _kept.clear();
+        _session_copies.clear();
     }
     _fill_list();
     if (remembered && _combined.contains(*remembered))
@@ -706,10 +773,15 @@ void LogsPage::_fill_list()
         return a.entry.flight_id > b.entry.flight_id;
     });
     const QString lang = _lang();
-    const FlightListRow::Texts texts{_t(u"İndir"_s),       _t(u"Uçuşu cihazdan indirip incele"_s),
-                                     _t(u"İndirildi"_s),   _t(u"Uçuşun yerel kopyası bu bilgisayarda"_s),
-                                     _t(u"Uçuş incele"_s), _t(u"Uçuşun analiz ekranını aç"_s),
-                                     lang == u"en"_s};
+    const FlightListRow::Texts texts{_t(u"İndir"_s),
+                                     _t(u"Uçuşu cihazdan indirip incele"_s),
+                                     _t(u"İndirildi"_s),
+                                     _t(u"Uçuşun yerel kopyası bu bilgisayarda"_s),
+                                     _t(u"Uçuş incele"_s),
+                                     _t(u"Uçuşun analiz ekranını aç"_s),
+                                     lang == u"en"_s,
+                                     _t(u"Yeniden indir"_s),
+                                     _t(u"Uçuşu cihazdan yeniden indir"_s)};
     const QSignalBlocker block(flight_list);
     flight_list->clear();
     _rows.clear();
@@ -736,9 +808,14 @@ void LogsPage::_fill_list()
         auto *row = new FlightListRow(e.flight_id, title, date, summary, state, texts);
         if (state == FlightListRow::State::Downloading)
             row->set_download_progress(_percent);
+        const QString warning = c.record ? _t(integrity_warning_text(c.record->integrity())) : QString();
+        if (!warning.isEmpty())
+            row->set_incomplete(warning, texts);
         // What a screen reader announces for the item.
-        item->setData(Qt::AccessibleTextRole, title + u", "_s + date + u", "_s + summary +
-                                                  (c.record ? u", "_s + texts.downloaded : QString()));
+        item->setData(
+            Qt::AccessibleTextRole,
+            title + u", "_s + date + u", "_s + summary +
+                (c.record ? u", "_s + (warning.isEmpty() ? texts.downloaded : warning) : QString()));
         if (!palette_dict().isEmpty())
             row->attach_palette(palette_dict());
         flight_list->setItemWidget(item, row);
@@ -817,6 +894,7 @@ void LogsPage::_on_connection(bool connected)
         // The stream ended with the connection: nothing more will come for it.
         _pending_events.clear();
         _pending_slow.clear();
+        _pending_samples.clear();
         _abandoned.clear();
         _clear_download();
     }
@@ -893,6 +971,7 @@ void LogsPage::cancel_download()
         _abandoned.insert(_download_request);
     _pending_events.remove(*_downloading);
     _pending_slow.remove(*_downloading);
+    _pending_samples.remove(*_downloading);
     _clear_download();
     _fill_list();
     _update_buttons();
@@ -910,7 +989,8 @@ void LogsPage::_clear_download()
     progress_bar->setValue(0);
 }
 
-void LogsPage::_on_samples(int flight_id, const FieldMapList &samples)
+void LogsPage::_on_samples(int flight_id, const FieldMapList &samples,
+                           const std::optional<DownloadIntegrity> &integrity)
 {
     const bool running = _downloading == flight_id;
     const bool started_here = running && _download_started_here;
@@ -923,6 +1003,13 @@ void LogsPage::_on_samples(int flight_id, const FieldMapList &samples)
     const DeviceState st = service()->snapshot();
     const QString source = download_source_name(st.info.model_name);
     const qint64 serial = st.info.sig_serial.value_or(0);
+    DownloadProvenance provenance;
+    provenance.device_id = st.info.device_id;
+    if (integrity) {
+        provenance.integrity = FlightIntegrity{integrity->announced_records, integrity->dropped_records,
+                                               integrity->missing_records, integrity->missing_chunks,
+                                               integrity->repeated_chunks};
+    }
     const FieldMapList events = _pending_events.take(flight_id);
     const FieldMapList slow = _pending_slow.take(flight_id);
     const bool archive_on =
@@ -931,11 +1018,13 @@ void LogsPage::_on_samples(int flight_id, const FieldMapList &samples)
     if (!archive_on) {
         record = LocalFlightRecord::from_download(FlightListEntry::from(entry), normalize_samples(samples),
                                                   normalize_events(events).value_or(FlightEventList{}),
-                                                  normalize_slow_samples(slow), source, serial, wall_clock());
+                                                  normalize_slow_samples(slow), source, serial, wall_clock(),
+                                                  provenance);
     } else {
-        const FlightArchive::SaveResult saved = _archive->save(
-            FlightListEntry::from(entry), normalize_samples(samples), source,
-            normalize_events(events).value_or(FlightEventList{}), normalize_slow_samples(slow), serial);
+        const FlightArchive::SaveResult saved =
+            _archive->save(FlightListEntry::from(entry), normalize_samples(samples), source,
+                           normalize_events(events).value_or(FlightEventList{}), normalize_slow_samples(slow),
+                           serial, provenance);
         if (!saved.ok()) {
             _fail_download(flight_id, u"Yerel arşive yazılamadı"_s, saved.error);
             return;
@@ -945,11 +1034,13 @@ void LogsPage::_on_samples(int flight_id, const FieldMapList &samples)
     if (running)
         _clear_download();
     _selected = flight_id;
+    _session_copies.insert(flight_id, record.key());
     if (archive_on) {
-        // A board without a signature serial has no archive listing: its
-        // copy stays with the page for this connection, so it can be
-        // inspected and is not downloaded again unseen.
-        if (serial == 0)
+        // A board with neither a signature serial nor a device identifier
+        // has no archive listing: its copy stays with the page for this
+        // connection, so it can be inspected and is not downloaded again
+        // unseen.
+        if (serial == 0 && provenance.device_id.isEmpty())
             _kept.insert(flight_id, record);
         _synchronise();
     } else {
@@ -972,6 +1063,7 @@ void LogsPage::_fail_download(qint64 flight_id, const QString &text, const QStri
 {
     _pending_events.remove(flight_id);
     _pending_slow.remove(flight_id);
+    _pending_samples.remove(flight_id);
     if (_downloading == flight_id) {
         _clear_download();
         _fill_list();
@@ -995,15 +1087,19 @@ void LogsPage::_update_buttons()
         b->setEnabled(local && !busy);
     refresh_button->setEnabled(!busy);
     const bool connected = _connected();
-    const QString hint =
-        connected ? _t(u"Uçuşu cihazdan indirip incele"_s) : _t(u"İndirmek için Halvek cihazına bağlanın"_s);
+    const QString connect_hint = _t(u"İndirmek için Halvek cihazına bağlanın"_s);
+    const QString hint = connected ? _t(u"Uçuşu cihazdan indirip incele"_s) : connect_hint;
+    const QString again_hint = connected ? _t(u"Uçuşu cihazdan yeniden indir"_s) : connect_hint;
     for (FlightListRow *row : std::as_const(_rows)) {
         if (row->state() != FlightListRow::State::Downloading && _downloading != row->flight_id()) {
             row->download_button->setEnabled(connected && !busy && !draining);
-            row->download_button->setToolTip(hint);
+            row->download_button->setToolTip(row->incomplete() ? again_hint : hint);
         }
         row->inspect_button->setEnabled(!busy);
     }
+    redownload_button->setEnabled(connected && !busy && !draining && _selected &&
+                                  _combined.contains(*_selected));
+    redownload_button->setToolTip(connected ? _t(u"Uçuşu cihazdan yeniden indir"_s) : connect_hint);
 }
 
 // ---- Analysis view ----------------------------------------------------------------
@@ -1032,6 +1128,7 @@ void LogsPage::_show_record()
             record_badge->hide();
         }
         record_detail->setToolTip(record_detail->text());
+        integrity_box->hide();
         chart->set_samples({});
         chart->set_events({});
         gnss_view->set_slow_samples({});
@@ -1052,6 +1149,11 @@ void LogsPage::_show_record()
                            u"  •  "_s + logs_metric_text(m.duration_s, u"sn"_s, 1, lang);
     record_detail->setText(detail);
     record_detail->setToolTip(detail);
+    const QString warning = _t(integrity_warning_text(record->integrity()));
+    integrity_label->setText(warning);
+    integrity_label->setAccessibleName(warning);
+    integrity_box->setAccessibleDescription(warning);
+    integrity_box->setVisible(!warning.isEmpty());
     chart->set_language(lang);
     gnss_view->set_language(lang);
     chart->set_samples(record->samples());
@@ -1171,10 +1273,20 @@ void LogsPage::export_record(ExportFormat format)
         _notifier(_t(notice_title), result.error, u"crit"_s);
         return;
     }
-    QString message = _t(u"Dosya kaydedildi:"_s) + u'\n' + path;
+    // A CSV export is one table per file: every file written is named.
+    QString message = (result.files.size() > 1 ? _t(u"Dosyalar kaydedildi:"_s) : _t(u"Dosya kaydedildi:"_s)) +
+                      u'\n' + (result.files.isEmpty() ? path : result.files.join(u'\n'));
     if (result.track_empty)
         message += u"\n\n"_s + _t(u"Bu kayıtta GNSS fix yok: iz boş."_s);
-    _notifier(_t(notice_title), message, result.track_empty ? u"warn"_s : u"ok"_s);
+    if (!result.events_left_out.isEmpty()) {
+        QStringList names;
+        for (const FlightEvent &e : result.events_left_out)
+            names.append(e.label);
+        message += u"\n\n"_s + _t(u"GNSS fix'i 2 sn içinde olmayan olaylar izde gösterilmedi:"_s) + u' ' +
+                   names.join(u", "_s);
+    }
+    const bool warn = result.track_empty || !result.events_left_out.isEmpty();
+    _notifier(_t(notice_title), message, warn ? u"warn"_s : u"ok"_s);
 }
 
 // ---- Refresh, palette, layout -----------------------------------------------------
@@ -1234,8 +1346,11 @@ void LogsPage::_tint()
     gpx_button->setIcon(themed_icon(u"map"_s, theme));
     fit_button->setIcon(themed_icon(u"arrow-counterclockwise"_s, theme));
     cancel_button->setIcon(themed_icon(u"x"_s, theme));
+    redownload_button->setIcon(themed_icon(u"arrow-down-to-line"_s, theme));
     for (IconTitle *t : findChildren<IconTitle *>())
         t->attach_palette(palette_dict());
+    for (ThemedIcon *i : integrity_box->findChildren<ThemedIcon *>())
+        i->attach_palette(palette_dict());
 }
 
 void LogsPage::_place_overlay()

@@ -56,6 +56,7 @@ public:
     struct Texts {
         QString download, download_hint, downloaded, downloaded_hint, inspect, inspect_hint;
         bool english = false; // how a percentage is written
+        QString redownload, redownload_hint;
     };
 
     FlightListRow(qint64 flight_id, const QString &title, const QString &date, const QString &summary,
@@ -66,12 +67,18 @@ public:
     void set_download_progress(std::optional<int> percent);
     void set_selected(bool selected);
     void attach_palette(const Palette &palette);
+    // A local copy known to be incomplete: the chip shows the warning and
+    // the download button offers to download the flight again.
+    void set_incomplete(const QString &warning, const Texts &texts);
+    bool incomplete() const { return _incomplete; }
 
     ThemedIcon *icon = nullptr;
     QLabel *title = nullptr;
     QLabel *date = nullptr;
     QLabel *summary = nullptr;
     QFrame *chip = nullptr;
+    ThemedIcon *chip_icon = nullptr;
+    ThemedIcon *chip_warning_icon = nullptr;
     QLabel *chip_text = nullptr;
     QPushButton *download_button = nullptr;
     QPushButton *inspect_button = nullptr;
@@ -88,6 +95,7 @@ private:
     qint64 _flight_id;
     State _state;
     bool _english = false;
+    bool _incomplete = false;
 };
 
 // One headline figure of the analysis view.
@@ -168,6 +176,10 @@ public:
     QLabel *record_badge = nullptr;
     QLabel *record_meta = nullptr;
     QLabel *record_detail = nullptr;
+    // The warning of an incomplete download, with its offer to download again.
+    QFrame *integrity_box = nullptr;
+    QLabel *integrity_label = nullptr;
+    QPushButton *redownload_button = nullptr;
     QPushButton *csv_button = nullptr;
     QPushButton *raw_button = nullptr;
     QPushButton *kml_button = nullptr;
@@ -200,7 +212,8 @@ private:
     void _on_tab(int index);
     void _on_connection(bool connected);
     void _on_progress(qint64 received, qint64 total);
-    void _on_samples(int flight_id, const FieldMapList &samples);
+    void _on_samples(int flight_id, const FieldMapList &samples,
+                     const std::optional<DownloadIntegrity> &integrity);
     void _on_failed(int flight_id, const QString &text);
     void _fail_download(qint64 flight_id, const QString &text, const QString &detail);
     void _clear_download();
@@ -210,6 +223,7 @@ private:
     QString _lang() const;
     QString _t(const QString &turkish) const;
     qint64 _board_serial() const;
+    QString _device_id() const;
     bool _connected() const;
     std::optional<LocalFlightRecord> _record_for(const FlightLogEntry &entry) const;
 
@@ -230,6 +244,13 @@ private:
     double _download_started_at = 0.0;
     QHash<qint64, FieldMapList> _pending_events;
     QHash<qint64, FieldMapList> _pending_slow;
+    // The samples of the running download, kept until its completion
+    // brings what the download lost on the way.
+    QHash<qint64, FieldMapList> _pending_samples;
+    // Record keys of the copies downloaded during this connection, by flight
+    // number: each is the board's current flight of that number, even when
+    // the flight list cannot tell it from an older flight (clock unset).
+    QHash<qint64, QString> _session_copies;
     // The request id of the download this page runs (0: none).
     RequestId _download_request = 0;
     // Downloads given up here whose completion has not come yet: the board
