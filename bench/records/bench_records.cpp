@@ -103,7 +103,8 @@ void BM_Parse100k(benchmark::State &state)
 {
     const LocalFlightRecord r(FlightRecordFields{7, 1767000000, 1000, 1500, 0, QStringLiteral("Halvek"),
                                                  1767225600.5, make_samples(100000), 42, make_events(),
-                                                 make_slow(1000)});
+                                                 make_slow(1000), QStringLiteral("0A1B2C3D4E5F60718293A4B5"),
+                                                 FlightIntegrity{100000, 3, 0, 0, 1}});
     const QByteArray doc = archive_document(r);
     for (auto _ : state)
         benchmark::DoNotOptimize(parse_archive_document(doc, 0.0).has_value());

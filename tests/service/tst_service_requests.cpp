@@ -312,10 +312,15 @@ private slots:
         if (fault == "unplug"_L1)
             QCOMPARE(r.outcome, RequestOutcome::LinkLost);
         // Records that fail their checks are counted against the announced
-        // number: the download stands, with a warning.
+        // number: the download stands, with a warning and the counts in its
+        // completion.
         const bool damaged = flight == 4;
-        QCOMPARE(rig.rec.has_prefix(u"log:warn:Ucus #4: cihaz %1 kayit bildirdi, "_s.arg(log->record_count)),
-                 damaged);
+        QCOMPARE(
+            rig.rec.has_prefix(u"log:warn:Ucus #4 eksik: cihaz %1 kayit bildirdi, "_s.arg(log->record_count)),
+            damaged);
+        QCOMPARE(r.integrity.has_value(), fault.isEmpty());
+        if (r.integrity)
+            QCOMPARE(r.integrity->complete(), !damaged);
     }
 
     // After a board switch nothing read from the first board counts as
