@@ -8,6 +8,11 @@ namespace tolvane {
 
 namespace {
 
+// A change of more than WALL pixels between two slices is cut WALL_SPLIT
+// times finer.
+constexpr double WALL = 1.0;
+constexpr int WALL_SPLIT = 4;
+
 struct Extent {
     double top = std::numeric_limits<double>::infinity();
     double bottom = -std::numeric_limits<double>::infinity();
@@ -65,22 +70,43 @@ std::vector<BandSlice> stroke_band(const QPointF *points, qsizetype count, doubl
     const double x1 = points[count - 1].x() + radius;
     const qsizetype slices = qsizetype(std::ceil((x1 - x0) / step)) + 1;
     out.reserve(size_t(slices));
-    // The segments that reach a slice at x: from `first`, the first whose end
-    // lies no further than radius left of x, while their start lies no
-    // further than radius right of it.
-    qsizetype first = 0;
-    for (qsizetype k = 0; k < slices; ++k) {
-        const double x = std::min(x1, x0 + double(k) * step);
-        while (first + 1 < count && points[first + 1].x() + radius < x)
-            ++first;
+    // The extent at x of the segments from `from` on that reach x: those
+    // whose start lies no further than radius right of x (the ones before
+    // `from` end too far left).
+    const auto extent_at = [&](double x, qsizetype from) {
         Extent e;
-        for (qsizetype i = first; i < count && points[i].x() - radius <= x; ++i) {
+        for (qsizetype i = from; i < count && points[i].x() - radius <= x; ++i) {
             add_disc(e, points[i], x, radius);
             if (i + 1 < count)
                 add_edges(e, points[i], points[i + 1], x, radius);
         }
-        if (e.top <= e.bottom)
-            out.push_back({x, e.top, e.bottom});
+        return e;
+    };
+    qsizetype first = 0;
+    qsizetype previous_first = 0;
+    for (qsizetype k = 0; k < slices; ++k) {
+        const double x = std::min(x1, x0 + double(k) * step);
+        while (first + 1 < count && points[first + 1].x() + radius < x)
+            ++first;
+        const Extent e = extent_at(x, first);
+        if (!(e.top <= e.bottom))
+            continue;
+        // A wall between two slices (the side of a spike, a steep stroke):
+        // slices between them put its edge where it is rather than on a
+        // slant across the whole step.
+        if (!out.empty()) {
+            const BandSlice prev = out.back();
+            if (std::fabs(e.top - prev.top) > WALL || std::fabs(e.bottom - prev.bottom) > WALL) {
+                for (int j = 1; j < WALL_SPLIT; ++j) {
+                    const double xm = prev.x + (x - prev.x) * j / WALL_SPLIT;
+                    const Extent m = extent_at(xm, previous_first);
+                    if (m.top <= m.bottom)
+                        out.push_back({xm, m.top, m.bottom});
+                }
+            }
+        }
+        out.push_back({x, e.top, e.bottom});
+        previous_first = first;
     }
     return out;
 }

@@ -20,8 +20,9 @@ struct BandSlice {
 
 // The region within `radius` of the polyline (its stroke with round caps and
 // joins, `radius` half the pen width), cut at x from the first point's x −
-// radius to the last point's x + radius every `step` (and at both ends): at
-// each x the exact extent covered there. The points must be ordered by x
+// radius to the last point's x + radius every `step` (and at both ends), and
+// a quarter step apart where the extent jumps by more than a pixel between
+// two cuts (the sides of a spike): at each x the exact extent covered there. The points must be ordered by x
 // (non-decreasing); otherwise, or with no points, the result is empty. The
 // band is one interval at every x for such a polyline, since every segment
 // that reaches a vertical line overlaps the next one there.

@@ -310,9 +310,15 @@ void TestChartMaths::stroke_band_is_the_stroke()
     QVERIFY(!band.empty());
     QCOMPARE(band.front().x, points.first().x() - radius);
     QCOMPARE(band.back().x, points.last().x() + radius);
-    // A slice every half pixel, none left out.
-    const double width = points.last().x() - points.first().x() + 2 * radius;
-    QCOMPARE(band.size(), size_t(std::ceil(width / 0.5)) + 1);
+    // A slice at least every half pixel, none left out, and finer where the
+    // band's edge jumps.
+    for (size_t i = 1; i < band.size(); ++i) {
+        const double dx = band[i].x - band[i - 1].x;
+        QVERIFY(dx > 0.0 && dx <= 0.5 + 1e-9);
+        const bool wall = std::fabs(band[i].top - band[i - 1].top) > 1.0 ||
+                          std::fabs(band[i].bottom - band[i - 1].bottom) > 1.0;
+        QVERIFY2(!wall || dx <= 0.125 + 1e-9, qPrintable(QString::number(band[i].x)));
+    }
     const auto covered = [&](double x, double y) {
         for (qsizetype i = 0; i + 1 < points.size(); ++i) {
             if (distance_to_segment({x, y}, points[i], points[i + 1]) <= radius + 1e-9)
