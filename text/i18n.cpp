@@ -127,6 +127,16 @@ QString apply_fragments(QString text)
 
 } // namespace
 
+QString upper_case(const QString &text, const QString &language)
+{
+    if (normalized_language(language) == QLatin1String(LANGUAGE_EN))
+        return text.toUpper();
+    QString dotted = text;
+    dotted.replace(QChar(u'i'), QChar(u'\u0130'));
+    // ı has I as its plain capital; İ stays as it is.
+    return dotted.toUpper();
+}
+
 // ---------------------------------------------------------------------------
 // Tables
 

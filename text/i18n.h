@@ -47,6 +47,11 @@ QString normalized_language(const QString &language);
 // is "en" and the text is non-empty.
 QString translate(const QString &text, const QString &language = QStringLiteral("tr"));
 
+// `text` in capitals as `language` writes them: in Turkish the capital of
+// i is İ and that of ı is I ("Referans irtifa" -> "REFERANS İRTİFA"); in
+// English the plain upper case.
+QString upper_case(const QString &text, const QString &language = QStringLiteral("tr"));
+
 // The English of `text` when table rows and whole-text patterns cover all of
 // it; an empty string when any part would be left to fragment replacement.
 // For pages that show a text in English at once (a notice, a refusal) and

@@ -136,7 +136,7 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
      "single interface."},
 
     // Sensors page and its 3-D view
-    {"SISTEM", "SYSTEM"},
+    {"SİSTEM", "SYSTEM"},
     {"3B görünüm bu ekranda kullanılamıyor.", "The 3-D view is not available on this display."},
     {"3B yönelim görünümü", "3-D orientation view"},
     {"3B görünüm hazırlanıyor…", "Preparing the 3-D view…"},

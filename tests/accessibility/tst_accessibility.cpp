@@ -3,9 +3,11 @@
 // accessibility interface does what a click does.
 
 #include "tests/support/accessibility.h"
+#include "tests/support/turkish_capitals.h"
 
 #include "core/device_service.h"
 #include "sim/sim_server.h"
+#include "text/i18n.h"
 #include "ui/main_window.h"
 #include "ui/pages/base.h"
 #include "ui/widgets/accessible.h"
@@ -49,7 +51,7 @@ private slots:
     void stepper_buttons_named_and_stepping();
     void duration_slider_value();
     void painted_text_is_readable();
-    void connect_button_connects();
+    void connect_button_connects_then_pages_read();
     void walker_refuses_a_hidden_root();
     void keyboard_reaches_the_window_buttons();
 };
@@ -227,7 +229,7 @@ void TestAccessibility::painted_text_is_readable()
     QVERIFY(!readable_texts(&host).contains(u"Veri toplanıyor"_s));
 }
 
-void TestAccessibility::connect_button_connects()
+void TestAccessibility::connect_button_connects_then_pages_read()
 {
     auto sim = SimServer::start_pty();
     if (!sim)
@@ -252,6 +254,22 @@ void TestAccessibility::connect_button_connects()
     connect(w.service(), &DeviceService::logEvent, this, [&log](const QString &text) { log << text; });
     QTRY_VERIFY2_WITH_TIMEOUT(!connected.isEmpty() && connected.last().at(0).toBool(),
                               qPrintable(log.join(u'\n')), WAIT_MS);
+
+    // Connected, every page reads its Turkish capitals with the dot of i
+    // ("SİSTEM", "CİHAZ ID"), judged against the same words in small letters.
+    QStringList texts;
+    for (const NavItem &item : NAV_ITEMS) {
+        w.navigate(item.route);
+        QCOMPARE(w.current_route(), item.route);
+        texts << readable_texts(&w);
+    }
+    QStringList small_texts = exact_translations().keys();
+    small_texts << supplement_translations().keys();
+    QStringList english = exact_translations().values();
+    english << supplement_translations().values() << u"ARM DISARM"_s;
+    const QStringList faults = dotless_capital_faults(texts, small_texts, english);
+    QVERIFY2(faults.isEmpty(), qPrintable(u"capitals without the dot of i:\n"_s + faults.join(u'\n')));
+    QVERIFY(texts.contains(u"CİHAZ ID"_s) && texts.contains(u"SİSTEM"_s));
     w.service()->disconnect();
 }
 

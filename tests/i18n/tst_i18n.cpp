@@ -1,3 +1,4 @@
+#include "tests/support/turkish_capitals.h"
 #include "text/i18n.h"
 #include "ui/translation_pass.h"
 
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 using namespace tolvane;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -64,6 +66,9 @@ private slots:
     void exact_table_wins();
     void translate_complete_cases_data();
     void translate_complete_cases();
+    void capitals_data();
+    void capitals();
+    void table_capitals_keep_the_dot();
 
     // --- translate ----------------------------------------------------------
     void translate_cases_data();
@@ -160,8 +165,10 @@ void TestI18n::exact_rows_data()
                              << "GYROSCOPE (°/s)";
     QTest::newRow("frequency formula") << "Taşıyıcı frekans = 850,125 MHz + kanal × 1 MHz"
                                        << "Carrier frequency = 850.125 MHz + channel × 1 MHz";
-    QTest::newRow("dotless i spelling") << "YÖNELIM"
-                                        << "ORIENTATION";
+    QTest::newRow("dotted capital I") << "YÖNELİM"
+                                      << "ORIENTATION";
+    QTest::newRow("dotted capitals") << "REFERANS İRTİFA"
+                                     << "REFERENCE ALTITUDE";
     QTest::newRow("two paragraphs")
         << "Batarya durumu doğrulanamadı (yakıt ölçer arızası).\n\nGüvenlik gereği bağlantı kurulmadı: "
            "kartın "
@@ -187,6 +194,54 @@ void TestI18n::exact_rows()
     QVERIFY2(exact_translations().contains(turkish), qPrintable(turkish));
     QCOMPARE(translate(turkish, EN), english);
     QCOMPARE(translate(turkish, TR), turkish);
+}
+
+void TestI18n::capitals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("capitals");
+    QTest::newRow("dotted i") << u"Referans irtifa"_s << TR << u"REFERANS İRTİFA"_s;
+    QTest::newRow("dotless i") << u"Sıcaklık"_s << TR << u"SICAKLIK"_s;
+    QTest::newRow("both") << u"Donanım revizyonu"_s << TR << u"DONANIM REVİZYONU"_s;
+    QTest::newRow("capital kept") << u"İrtifa (MSL)"_s << TR << u"İRTİFA (MSL)"_s;
+    QTest::newRow("english") << u"Device id"_s << EN << u"DEVICE ID"_s;
+}
+
+void TestI18n::capitals()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, language);
+    QFETCH(QString, capitals);
+    QCOMPARE(upper_case(text, language), capitals);
+}
+
+void TestI18n::table_capitals_keep_the_dot()
+{
+    // The check finds the fault it is for, and only that.
+    QCOMPARE(testing::dotless_capital_faults({u"YÖNELIM (°)"_s, u"Yönelim"_s, u"SICAKLIK"_s, u"sıcaklık"_s}),
+             QStringList{u"YÖNELIM in “YÖNELIM (°)”"_s});
+    QCOMPARE(testing::dotless_capital_faults({u"İRTIFA"_s}, {u"irtifa"_s}),
+             QStringList{u"İRTIFA in “İRTIFA”"_s});
+
+    // A term kept in English ("MAIN" in the English rows too) is not a Turkish word.
+    QCOMPARE(testing::dotless_capital_faults({u"MAIN olay"_s, u"main"_s}, {}, {u"MAIN event"_s}),
+             QStringList());
+
+    QStringList texts;
+    QStringList english;
+    for (const auto *table : {&exact_translations(), &supplement_translations()}) {
+        texts << table->keys();
+        english << table->values();
+    }
+    for (const auto &row : fragment_replacements()) {
+        texts << row.first;
+        english << row.second;
+    }
+    // The pyro commands keep their English names in Turkish texts.
+    english << u"ARM DISARM"_s;
+    const QStringList faults = testing::dotless_capital_faults(texts, {}, english);
+    QVERIFY2(faults.isEmpty(), qPrintable(u"capitals without the dot of i:\n"_s + faults.join(u'\n')));
 }
 
 void TestI18n::fragment_table_order()

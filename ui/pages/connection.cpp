@@ -41,6 +41,8 @@ namespace {
 
 constexpr char SOURCE_PROPERTY[] = "tolvanePageSource";
 constexpr char SHOWN_PROPERTY[] = "tolvanePageShown";
+// Set on a caption shown in capitals of the interface language.
+constexpr char CAPITALS_PROPERTY[] = "tolvaneCapitals";
 constexpr char EMPTY_VALUE[] = "—";
 
 void show_text(QLabel *label, const QString &source, const QString &shown)
@@ -385,6 +387,7 @@ void ConnectionPage::_build_device_card()
         cell->setSpacing(2);
         auto *caption = new QLabel(details);
         caption->setObjectName(QStringLiteral("deviceMetricLabel"));
+        caption->setProperty(CAPITALS_PROPERTY, true);
         _put(caption, QString::fromUtf8(field.caption));
         caption->setMinimumWidth(0);
         caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -482,6 +485,11 @@ QString ConnectionPage::shown_text(const QString &source) const
 
 void ConnectionPage::_put(QLabel *label, const QString &source)
 {
+    if (label->property(CAPITALS_PROPERTY).toBool()) {
+        const QString language = language_manager() ? language_manager()->language() : QStringLiteral("tr");
+        show_text(label, source, upper_case(shown_text(source), language));
+        return;
+    }
     show_text(label, source, shown_text(source));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/pages/sensors.h"
 
 #include "core/device_service.h"
+#include "text/i18n.h"
 #include "text/units.h"
 #include "ui/gl/orientation_3d.h"
 #include "ui/resources.h"
@@ -103,7 +104,7 @@ std::optional<double> sea_level_altitude(double pressure_hpa)
 
 QString caption_text(const QString &text)
 {
-    return text.toUpper();
+    return upper_case(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -482,7 +483,8 @@ void SensorsPage::build()
     axis_v->addWidget(new Rule(_axis_panel));
     const QStringList xyz = {u"X"_s, u"Y"_s, u"Z"_s};
     _blocks = {
-        new AxisBlock(u"Yönelim"_s, u"°"_s, {u"Roll"_s, u"Pitch"_s, u"Yaw"_s}),
+        // The Euler angles keep their English names, in English capitals.
+        new AxisBlock(u"Yönelim"_s, u"°"_s, {u"ROLL"_s, u"PITCH"_s, u"YAW"_s}),
         new AxisBlock(u"İvmeölçer"_s, u"g"_s, xyz),
         new AxisBlock(u"Jiroskop"_s, u"°/s"_s, xyz),
         new AxisBlock(u"Manyetometre"_s, u"µT"_s, xyz),

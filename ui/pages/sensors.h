@@ -53,7 +53,7 @@ extern const std::array<StripRow, 4> CALIBRATION_ROWS;
 // Sea-level altitude of a pressure by the standard atmosphere; none for p <= 0.
 std::optional<double> sea_level_altitude(double pressure_hpa);
 
-// The plain Unicode upper case ("Referans irtifa" -> "REFERANS IRTIFA").
+// A caption in Turkish capitals ("Referans irtifa" -> "REFERANS İRTİFA").
 QString caption_text(const QString &text);
 
 // A hairline separator.
