@@ -84,6 +84,43 @@ int main(int argc, char **argv)
             for (bool compact : {false, true})
                 looks.append({theme, lang, compact});
 
+    // One page in one look, refreshed and translated as the window does.
+    auto shoot = [&](const NavItem &route, const Look &look, bool connected) {
+        QWidget host;
+        const Palette palette = PALETTES.value(look.theme);
+        host.setStyleSheet(build_qss(palette));
+        auto *layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        BasePage *page = route.factory(context);
+        if (auto *p = qobject_cast<ConnectionPage *>(page)) {
+            p->set_port_lister([&sim] {
+                return PortList{
+                    {sim->port_path(), QStringLiteral("Halvek (simülasyon)"), QStringLiteral("usb")},
+                    {QStringLiteral("/dev/rfcomm0"), QStringLiteral("Bluetooth SPP"), QStringLiteral("bt")}};
+            });
+        }
+        layout->addWidget(page);
+        language.set_language(look.language);
+        page->attach_palette(palette);
+        host.resize(size_for(look.compact));
+        host.show();
+        if (auto *p = qobject_cast<ConnectionPage *>(page)) {
+            p->scan_ports();
+            (void)QTest::qWaitFor([p] { return !p->scan_running(); }, 5000);
+            if (connected)
+                QTest::qWait(400);
+        }
+        for (int i = 0; i < 3; ++i) {
+            page->refresh();
+            page->fit_canvas_to_viewport();
+            apply_translation(&language, page);
+            QTest::qWait(60);
+        }
+        QImage shot = host.grab().toImage();
+        host.hide();
+        return shot;
+    };
+
     QMap<QString, QList<QImage>> sheets;
     for (bool connected : {false, true}) {
         if (connected) {
@@ -99,48 +136,13 @@ int main(int argc, char **argv)
         for (const NavItem &route : NAV_ITEMS) {
             if (!route.factory || (!only.isEmpty() && !only.contains(route.route)))
                 continue;
-            const QString &name = route.route;
             for (const Look &look : looks) {
-                QWidget host;
-                const Palette palette = PALETTES.value(look.theme);
-                host.setStyleSheet(build_qss(palette));
-                auto *layout = new QVBoxLayout(&host);
-                layout->setContentsMargins(0, 0, 0, 0);
-                BasePage *page = route.factory(context);
-                if (auto *p = qobject_cast<ConnectionPage *>(page)) {
-                    p->set_port_lister([&sim] {
-                        return PortList{
-                            {sim->port_path(), QStringLiteral("Halvek (simülasyon)"), QStringLiteral("usb")},
-                            {QStringLiteral("/dev/rfcomm0"), QStringLiteral("Bluetooth SPP"),
-                             QStringLiteral("bt")}};
-                    });
-                }
-                layout->addWidget(page);
-                language.set_language(look.language);
-                page->attach_palette(palette);
-                host.resize(size_for(look.compact));
-                host.show();
-                if (auto *p = qobject_cast<ConnectionPage *>(page)) {
-                    p->scan_ports();
-                    (void)QTest::qWaitFor([p] { return !p->scan_running(); }, 5000);
-                    if (connected)
-                        QTest::qWait(400);
-                }
-                for (int i = 0; i < 3; ++i) {
-                    page->refresh();
-                    page->fit_canvas_to_viewport();
-                    apply_translation(&language, page);
-                    QTest::qWait(60);
-                }
-                const QImage shot = host.grab().toImage();
-                const QString file =
-                    QStringLiteral("%1/%2-%3-%4-%5-%6.png")
-                        .arg(out, name, look.theme, look.language,
-                             connected ? QStringLiteral("connected") : QStringLiteral("disconnected"),
-                             look.compact ? QStringLiteral("compact") : QStringLiteral("roomy"));
-                shot.save(file);
-                sheets[name].append(shot);
-                host.hide();
+                const QImage shot = shoot(route, look, connected);
+                shot.save(QStringLiteral("%1/%2-%3-%4-%5-%6.png")
+                              .arg(out, route.route, look.theme, look.language,
+                                   connected ? QStringLiteral("connected") : QStringLiteral("disconnected"),
+                                   look.compact ? QStringLiteral("compact") : QStringLiteral("roomy")));
+                sheets[route.route].append(shot);
             }
         }
     }
@@ -158,35 +160,17 @@ int main(int argc, char **argv)
         service.request_download_flight(2);
         (void)QTest::qWaitFor(
             [&] { return service.snapshot().liveness(Section::Sensors).reason == NotLive::Paused; }, 20000);
+        const QStringList live_routes{QStringLiteral("configuration"), QStringLiteral("sensors"),
+                                      QStringLiteral("gnss"), QStringLiteral("battery")};
         for (const NavItem &route : NAV_ITEMS) {
-            const QStringList live_routes{QStringLiteral("configuration"), QStringLiteral("sensors"),
-                                          QStringLiteral("gnss"), QStringLiteral("battery")};
             if (!route.factory || !live_routes.contains(route.route) ||
                 (!only.isEmpty() && !only.contains(route.route)))
                 continue;
             for (const Look &look : looks) {
-                if (look.compact)
-                    continue;
-                QWidget host;
-                const Palette palette = PALETTES.value(look.theme);
-                host.setStyleSheet(build_qss(palette));
-                auto *layout = new QVBoxLayout(&host);
-                layout->setContentsMargins(0, 0, 0, 0);
-                BasePage *page = route.factory(context);
-                layout->addWidget(page);
-                language.set_language(look.language);
-                page->attach_palette(palette);
-                host.resize(size_for(false));
-                host.show();
-                for (int i = 0; i < 3; ++i) {
-                    page->refresh();
-                    page->fit_canvas_to_viewport();
-                    apply_translation(&language, page);
-                    QTest::qWait(60);
-                }
-                host.grab().save(QStringLiteral("%1/%2-%3-%4-paused.png")
-                                     .arg(out, route.route, look.theme, look.language));
-                host.hide();
+                if (!look.compact)
+                    shoot(route, look, true)
+                        .save(QStringLiteral("%1/%2-%3-%4-paused.png")
+                                  .arg(out, route.route, look.theme, look.language));
             }
         }
         sim->update_faults([](SimFaults &f) { f = SimFaults{}; });
