@@ -4,6 +4,8 @@
 // - set_samples of 200,000 samples: at most 100 ms;
 // - a frame of a pan (drag) or a wheel zoom on a 1,000,000-sample flight at
 //   1,920 px: at most 16 ms (60 frames a second).
+// BM_ReduceMillion shows the share of the min/max reduction with and without
+// the pyramid.
 // Run with QT_QPA_PLATFORM=offscreen.
 
 #include "ui/widgets/flight_chart.h"
@@ -140,6 +142,26 @@ void BM_ZoomFrameMillion(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ZoomFrameMillion)->Unit(benchmark::kMillisecond);
+
+// The reduction of the whole million-sample series to 1,848 pixel columns:
+// reading every value, and answering from the pyramid built once per series.
+void BM_ReduceMillion(benchmark::State &state)
+{
+    std::vector<double> v;
+    v.reserve(1'000'000);
+    for (const FlightSample &s : million())
+        v.push_back(s.altitude_m);
+    const bool with_pyramid = state.range(0) != 0;
+    const MinMaxPyramid pyramid =
+        with_pyramid ? MinMaxPyramid(v.data(), qsizetype(v.size())) : MinMaxPyramid();
+    for (auto _ : state) {
+        const std::vector<qsizetype> kept =
+            reduce_min_max(v.data(), 0, qsizetype(v.size()), 1848, with_pyramid ? &pyramid : nullptr);
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.counters["pyramid_bytes"] = double(pyramid.bytes());
+}
+BENCHMARK(BM_ReduceMillion)->Arg(0)->Arg(1)->ArgNames({"pyramid"})->Unit(benchmark::kMillisecond);
 
 void BM_SetSamples200k(benchmark::State &state)
 {
