@@ -56,6 +56,12 @@ const SurfaceKeys &accessible_keys()
     return keys;
 }
 
+const SurfaceKeys &description_keys()
+{
+    static const SurfaceKeys keys = surface_keys("description");
+    return keys;
+}
+
 // Keys of per-index surfaces ("combo", "tab"); the first indices are built
 // once so that a pass allocates nothing for them.
 class IndexedKeys {
@@ -176,6 +182,15 @@ void apply_widget(const LanguageManager &manager, QWidget *widget)
     if (!accessible.isEmpty()) {
         translate_surface(widget, accessible_keys(), accessible, tr_fn,
                           [widget](const QString &t) { widget->setAccessibleName(t); });
+    }
+    if (!alive) {
+        return;
+    }
+    // A painted value read as the description ("3D FIX" on the GNSS tile).
+    const QString description = widget->accessibleDescription();
+    if (!description.isEmpty()) {
+        translate_surface(widget, description_keys(), description, tr_fn,
+                          [widget](const QString &t) { widget->setAccessibleDescription(t); });
     }
 }
 

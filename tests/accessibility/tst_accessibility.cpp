@@ -36,6 +36,22 @@ QString unnamed_report(QWidget *root)
     return unnamed_controls(root).join(u'\n');
 }
 
+// The shown interface under `root` named `name` whose widget is `object_name`
+// (a tile's value, beside its caption of the same name).
+QAccessibleInterface *find_named(QWidget *root, const QString &name, const QString &object_name)
+{
+    QAccessibleInterface *found = nullptr;
+    walk_accessible(root, [&](QAccessibleInterface *iface) {
+        if (iface->text(QAccessible::Name) == name && iface->object() &&
+            iface->object()->objectName() == object_name) {
+            found = iface;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -255,6 +271,8 @@ void TestAccessibility::connect_button_connects_then_pages_read()
     QTRY_VERIFY2_WITH_TIMEOUT(!connected.isEmpty() && connected.last().at(0).toBool(),
                               qPrintable(log.join(u'\n')), WAIT_MS);
 
+    EventRecorder recorder;
+
     // Connected, every page reads its Turkish capitals with the dot of i
     // ("SİSTEM", "CİHAZ ID"), judged against the same words in small letters.
     QStringList texts;
@@ -270,6 +288,31 @@ void TestAccessibility::connect_button_connects_then_pages_read()
     const QStringList faults = dotless_capital_faults(texts, small_texts, english);
     QVERIFY2(faults.isEmpty(), qPrintable(u"capitals without the dot of i:\n"_s + faults.join(u'\n')));
     QVERIFY(texts.contains(u"CİHAZ ID"_s) && texts.contains(u"SİSTEM"_s));
+
+    // The GNSS fix, the satellites and the signal quality are painted; each
+    // tile reads its value as its description, and a change is heard.
+    w.navigate(u"gnss"_s);
+    QAccessibleInterface *fix = find_named(&w, u"Konum çözümü"_s, u"gnssHeroValue"_s);
+    QVERIFY(fix);
+    QTRY_COMPARE_WITH_TIMEOUT(fix->text(QAccessible::Description), u"3D FIX"_s, WAIT_MS);
+    QVERIFY(recorder.heard(fix->object(), QAccessible::DescriptionChanged).contains(u"3D FIX"_s));
+    QAccessibleInterface *satellites = find_named(&w, u"Uydu sayısı"_s, u"gnssStatValue"_s);
+    QVERIFY(satellites);
+    bool counted = false;
+    QVERIFY(satellites->text(QAccessible::Description).toInt(&counted) > 0 && counted);
+    QAccessibleInterface *quality = find_control(&w, u"Sinyal kalitesi (HDOP'a göre)"_s);
+    QVERIFY(quality && quality->valueInterface());
+    QVERIFY(quality->valueInterface()->currentValue().toInt() > 0);
+    QVERIFY2(QStringList({u"Mükemmel"_s, u"İyi"_s, u"Orta"_s, u"Zayıf"_s})
+                 .contains(quality->text(QAccessible::Description)),
+             qPrintable(quality->text(QAccessible::Description)));
+    // In English, the same values in English.
+    w.set_language(u"en"_s);
+    QTRY_COMPARE(fix->text(QAccessible::Name), u"Position solution"_s);
+    QTRY_VERIFY2(QStringList({u"Excellent"_s, u"Good"_s, u"Medium"_s, u"Weak"_s})
+                     .contains(quality->text(QAccessible::Description)),
+                 qPrintable(quality->text(QAccessible::Description)));
+    w.set_language(u"tr"_s);
     w.service()->disconnect();
 }
 

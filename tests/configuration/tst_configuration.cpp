@@ -5,6 +5,7 @@
 
 #include "core/device_service.h"
 #include "sim/sim_server.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/service_timing.h"
 #include "ui/pages/configuration.h"
@@ -761,6 +762,9 @@ void TestConfiguration::screen_reader_runs_the_pyro_test()
     PyroTestCard &card = *rig.page->pyro_card;
     card.arm_button->set_clock([&] { return rig.now_ms; });
     card.set_fire_question([](QWidget *) { return true; });
+    // The card's state line is a status bar whose changes are heard.
+    QCOMPARE(accessible(card.state_label)->role(), QAccessible::StatusBar);
+    testing::EventRecorder recorder;
 
     // Choose Main, then the ARM button's press action starts the timed hold.
     QAccessibleActionInterface *choose_main = accessible(card.main_button)->actionInterface();
@@ -777,12 +781,20 @@ void TestConfiguration::screen_reader_runs_the_pyro_test()
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Armed, WAIT_MS);
     QCOMPARE(arm->text(QAccessible::Name), u"ARMED — Main"_s);
     QVERIFY(arm->state().disabled);
+    QTRY_VERIFY2(recorder.heard(card.state_label, QAccessible::NameChanged)
+                     .contains(u"ARMED — %1 sn içinde otomatik disarm"_s.arg(card.seconds_left())),
+                 qPrintable(recorder.heard(card.state_label, QAccessible::NameChanged).join(u'\n')));
+    QVERIFY(recorder.heard(card.state_label, QAccessible::Alert).isEmpty());
     unnamed = unnamed_controls(rig.page.get());
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
 
     accessible(card.fire_button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE_WITH_TIMEOUT(rig.sim_fires(), 1, WAIT_MS);
     QCOMPARE(rig.sim->with_device([](SimulatedDevice &d) { return d.last_fired_channel(); }), 1);
+    // The fire is an alert.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.heard(card.state_label, QAccessible::Alert),
+                              QStringList{u"ATEŞLENDİ — otomatik disarm"_s}, WAIT_MS);
+    QCOMPARE(accessible(card.state_label)->text(QAccessible::Name), u"ATEŞLENDİ — otomatik disarm"_s);
 }
 
 // ---- Clock -------------------------------------------------------------------------

@@ -27,6 +27,23 @@
 
 #include <functional>
 
+// Qt sends accessibility events only while its platform accessibility is
+// active, which it turns on when an assistive technology connects. A test
+// has none; these exported members of Qt's platform layer turn it on. The
+// declarations name only what is called.
+class QPlatformAccessibility {
+public:
+    void setActive(bool active);
+};
+class QPlatformIntegration {
+public:
+    QPlatformAccessibility *accessibility() const;
+};
+class QGuiApplicationPrivate {
+public:
+    static QPlatformIntegration *platform_integration;
+};
+
 namespace tolvane::testing {
 
 // Roles of controls a user operates; each of them needs a name.
@@ -228,5 +245,67 @@ inline bool set_accessible_value(QWidget *widget, const QVariant &value)
     v->setCurrentValue(value);
     return true;
 }
+
+// The accessibility events the application sends while it lives, as an
+// assistive technology hears them: type, object, and the object's name and
+// description at that moment. One recorder at a time.
+class EventRecorder {
+public:
+    struct Heard {
+        QAccessible::Event type;
+        QObject *object;
+        QString name;
+        QString description;
+    };
+
+    EventRecorder()
+    {
+        current() = this;
+        if (QGuiApplicationPrivate::platform_integration) {
+            if (QPlatformAccessibility *platform =
+                    QGuiApplicationPrivate::platform_integration->accessibility())
+                platform->setActive(true);
+        }
+        QAccessible::installUpdateHandler(&record);
+    }
+    ~EventRecorder()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        current() = nullptr;
+    }
+    EventRecorder(const EventRecorder &) = delete;
+    EventRecorder &operator=(const EventRecorder &) = delete;
+
+    // The names (or descriptions, for DescriptionChanged) heard from
+    // `object` with events of `type`, in order.
+    QStringList heard(QObject *object, QAccessible::Event type) const
+    {
+        QStringList out;
+        for (const Heard &h : events) {
+            if (h.object == object && h.type == type)
+                out << (type == QAccessible::DescriptionChanged ? h.description : h.name);
+        }
+        return out;
+    }
+
+    QList<Heard> events;
+
+private:
+    static EventRecorder *&current()
+    {
+        static EventRecorder *recorder = nullptr;
+        return recorder;
+    }
+    static void record(QAccessibleEvent *event)
+    {
+        EventRecorder *self = current();
+        if (!self)
+            return;
+        QAccessibleInterface *iface = event->accessibleInterface();
+        self->events.append({event->type(), event->object(),
+                             iface ? iface->text(QAccessible::Name) : QString(),
+                             iface ? iface->text(QAccessible::Description) : QString()});
+    }
+};
 
 } // namespace tolvane::testing

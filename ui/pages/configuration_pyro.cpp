@@ -3,8 +3,10 @@
 #include "core/device_service.h"
 #include "text/i18n.h"
 #include "ui/pages/page_text.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/hold_to_arm.h"
+#include "ui/widgets/live_notice.h"
 
 #include <QButtonGroup>
 #include <QElapsedTimer>
@@ -76,9 +78,11 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
     _panel_layout->setContentsMargins(0, 0, 0, 0);
     _panel_layout->setSpacing(10);
 
-    state_label = new QLabel(u"CONFIG modu bekleniyor."_s);
+    state_label = new StatusLabel(u"CONFIG modu bekleniyor."_s);
     state_label->setObjectName(u"pyroStateText"_s);
     state_label->setWordWrap(true);
+    // A screen reader hears every change of the card's state.
+    announce(state_label, state_label->text());
     _panel_layout->addWidget(state_label);
 
     auto *caption = new QLabel(u"Test edilecek hat"_s);
@@ -470,7 +474,12 @@ void PyroTestCard::_update_controls()
     const QString fire = _language ? _language->text(u"ATEŞLE"_s) : u"ATEŞLE"_s;
     set_source_text(fire_button,
                     _phase == Phase::Armed && left > 0 ? u"%1 (%2)"_s.arg(fire).arg(left) : u"ATEŞLE"_s);
-    set_source_text(state_label, state_text());
+    const QString state = state_text();
+    set_source_text(state_label, state);
+    // A fire, a lost arm answer and an unconfirmed disarm are alerts.
+    const bool urgent = _flash_until > 0 || !_sticky_text.isEmpty() || _phase == Phase::ArmUnknown ||
+                        (_phase == Phase::Disarming && _disarm_alerted);
+    announce(state_label, _language ? _language->text(state) : state, urgent);
     _update_ticker();
 }
 

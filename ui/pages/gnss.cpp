@@ -5,6 +5,7 @@
 #include "text/display_text.h"
 #include "text/i18n.h"
 #include "text/units.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/gnss_map.h"
@@ -150,6 +151,9 @@ HeroTile::HeroTile(const QString &kicker_text, QWidget *parent) : QFrame(parent)
 void HeroTile::set_value(const QString &text)
 {
     set_text_if_changed(value, text);
+    // The value is painted to fit the tile: it is read as the description
+    // (the state line under it is a label of its own).
+    set_painted_text(value, text);
 }
 
 void HeroTile::set_hint(const QString &text)
@@ -193,8 +197,10 @@ StatRow::StatRow(const QList<QPair<QString, QString>> &captions_and_tips, QWidge
 
 void StatRow::set(const QString &caption, const QString &text)
 {
-    if (StatTile *tile = tiles.value(caption))
+    if (StatTile *tile = tiles.value(caption)) {
         set_text_if_changed(tile->value, text);
+        set_painted_text(tile->value, text);
+    }
 }
 
 QString StatRow::value(const QString &caption) const
@@ -456,10 +462,13 @@ void GnssPage::refresh()
     // Quality.
     if (fix2d) {
         quality_bar->setValue(quality_percent(g.hdop));
-        set_state(quality_bar, quality_state(turkish_display_text(g.quality_label())));
+        const QString band = turkish_display_text(g.quality_label());
+        set_state(quality_bar, quality_state(band));
+        set_painted_text(quality_bar, band);
     } else {
         quality_bar->setValue(0);
         set_state(quality_bar, QStringLiteral("neutral"));
+        set_painted_text(quality_bar, QString());
     }
 
     // The map.

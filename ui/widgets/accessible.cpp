@@ -15,6 +15,7 @@ namespace {
 
 const char CLICK_ROLE[] = "_a11y_click_role";
 const char PAINTED_TEXT[] = "_a11y_painted_text";
+const char STATUS[] = "_a11y_status";
 
 QString strip_mnemonic(QString text)
 {
@@ -150,6 +151,12 @@ public:
     }
 };
 
+// A line reporting a state: a status bar named by what it says.
+class StatusAccessible : public QAccessibleWidget {
+public:
+    explicit StatusAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StatusBar) {}
+};
+
 QAccessibleInterface *factory(const QString &class_name, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -160,6 +167,8 @@ QAccessibleInterface *factory(const QString &class_name, QObject *object)
         if (auto *button = qobject_cast<QAbstractButton *>(widget))
             return new ClickButtonAccessible(button, QAccessible::Role(click_role.toInt()));
     }
+    if (widget->property(STATUS).toBool())
+        return new StatusAccessible(widget);
     if (class_name == QLatin1String("tolvane::DurationSlider"))
         return new DurationSliderAccessible(static_cast<DurationSlider *>(widget));
     return nullptr;
@@ -186,6 +195,11 @@ void set_painted_text(QWidget *widget, const QString &text)
 {
     // The description is what every interface reports, whichever one Qt
     // made for the widget; setting it tells an assistive technology.
+    // The same text again writes nothing: the translation pass may have
+    // rendered the description in English since.
+    const QVariant last = widget->property(PAINTED_TEXT);
+    if (last.isValid() && last.toString() == text)
+        return;
     widget->setProperty(PAINTED_TEXT, text);
     if (widget->accessibleDescription() != text)
         widget->setAccessibleDescription(text);
@@ -194,6 +208,24 @@ void set_painted_text(QWidget *widget, const QString &text)
 QString painted_text(const QWidget *widget)
 {
     return widget ? widget->property(PAINTED_TEXT).toString() : QString();
+}
+
+void mark_status(QWidget *status)
+{
+    install_accessibility();
+    status->setProperty(STATUS, true);
+}
+
+void announce(QWidget *status, const QString &text, bool urgent)
+{
+    if (status->accessibleName() == text)
+        return;
+    // Setting the name sends NameChanged.
+    status->setAccessibleName(text);
+    if (urgent && !text.isEmpty()) {
+        QAccessibleEvent alert(status, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 } // namespace tolvane

@@ -11,7 +11,10 @@
 // - DurationSlider is a slider with a value, a range, a step and
 //   increase/decrease actions, its value read as its bubble shows it;
 // - a widget that paints a text (a gauge's level, a chart's notice) names
-//   it with set_painted_text() so that it is readable too.
+//   it with set_painted_text() so that it is readable too;
+// - a line that reports a state (the pyro card's state) is a status bar
+//   whose name is what it says; announce() tells a screen reader of each
+//   change, and of an urgent one with an alert.
 
 #include <QAccessible>
 #include <QString>
@@ -37,5 +40,13 @@ void mark_click_accessible(QAbstractButton *button, QAccessible::Role role);
 // Give the widget an accessible name too (what it is: "Batarya geçmişi").
 void set_painted_text(QWidget *widget, const QString &text);
 QString painted_text(const QWidget *widget);
+
+// Makes `status` a status bar for assistive technology: its name is what
+// announce() last gave it. Call it before its interface is asked for.
+void mark_status(QWidget *status);
+// Sets what `status` says (in the interface language). A change sends
+// NameChanged; an `urgent` change (a fire, a lost arm state, a failure)
+// sends an Alert too. The same text again sends nothing.
+void announce(QWidget *status, const QString &text, bool urgent = false);
 
 } // namespace tolvane

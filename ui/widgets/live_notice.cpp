@@ -1,10 +1,17 @@
 #include "ui/widgets/live_notice.h"
 
+#include "ui/widgets/accessible.h"
+
 #include <QAccessible>
 
 namespace tolvane {
 
-LiveNotice::LiveNotice(QWidget *parent) : QLabel(parent)
+StatusLabel::StatusLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    mark_status(this);
+}
+
+LiveNotice::LiveNotice(QWidget *parent) : StatusLabel(QString(), parent)
 {
     setObjectName(QStringLiteral("liveNotice"));
     setProperty("severity", QStringLiteral("warn"));
@@ -25,10 +32,8 @@ void LiveNotice::show_reason(const QString &reason)
     _reason = reason;
     setText(reason);
     setVisible(!reason.isEmpty());
-    if (!reason.isEmpty()) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    // The name is the reason; setting it sends NameChanged.
+    announce(this, reason);
 }
 
 } // namespace tolvane

@@ -11,7 +11,15 @@
 
 namespace tolvane {
 
-class LiveNotice : public QLabel {
+// A label that reports a state: a screen reader finds it as a status bar
+// named by what it says (see announce()).
+class StatusLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLabel(const QString &text = QString(), QWidget *parent = nullptr);
+};
+
+class LiveNotice : public StatusLabel {
     Q_OBJECT
 public:
     explicit LiveNotice(QWidget *parent = nullptr);
