@@ -16,6 +16,7 @@
 #include "ui/pages/placeholder.h"
 #include "ui/resources.h"
 #include "ui/translation_pass.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
 #include "ui/window_chrome.h"
 
@@ -267,7 +268,13 @@ void MainWindow::update_status()
 
 void MainWindow::_on_connection_changed(bool connected)
 {
-    _chrome.connection_text->setText(connected ? QStringLiteral("Bağlı") : QStringLiteral("Bağlı değil"));
+    const QString connection = connected ? QStringLiteral("Bağlı") : QStringLiteral("Bağlı değil");
+    _chrome.connection_text->setText(connection);
+    // A connection that ends is an alert; one that is made is news.
+    const bool lost = !connected && !_chrome.connection_text->accessibleName().isEmpty() &&
+                      _chrome.connection_text->property("_was_connected").toBool();
+    _chrome.connection_text->setProperty("_was_connected", connected);
+    announce(_chrome.connection_text, _language_manager->text(connection), lost);
     const DeviceState state = _service->snapshot();
     if (connected && _app_settings->flag(key(KEY_REMEMBER_LAST_DEVICE)))
         _remember_device();

@@ -9,6 +9,7 @@
 #include "text/i18n.h"
 #include "ui/resources.h"
 #include "ui/widgets/components.h"
+#include "ui/widgets/live_notice.h"
 #include "ui/window_chrome.h"
 
 #include <QAbstractButton>
@@ -153,7 +154,8 @@ void MainWindow::_build_sidebar()
     c.connection_dot = new QLabel(c.connection_footer);
     c.connection_dot->setObjectName(QStringLiteral("connectionDot"));
     c.connection_dot->setFixedSize(7, 7);
-    c.connection_text = new QLabel(QStringLiteral("Bağlı değil"), c.connection_footer);
+    // A status bar: a lost connection is announced (MainWindow).
+    c.connection_text = new StatusLabel(QStringLiteral("Bağlı değil"), c.connection_footer);
     c.connection_text->setObjectName(QStringLiteral("connectionText"));
     c.connection_text->hide();
     foot->addWidget(c.connection_dot, 0, Qt::AlignVCenter);

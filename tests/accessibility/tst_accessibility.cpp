@@ -12,6 +12,7 @@
 #include "ui/pages/base.h"
 #include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/settings_controls.h"
 #include "ui/window_chrome.h"
 
@@ -22,6 +23,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -68,6 +72,7 @@ private slots:
     void duration_slider_value();
     void painted_text_is_readable();
     void connect_button_connects_then_pages_read();
+    void a_result_dialog_is_an_alert();
     void walker_refuses_a_hidden_root();
     void keyboard_reaches_the_window_buttons();
 };
@@ -313,7 +318,36 @@ void TestAccessibility::connect_button_connects_then_pages_read()
                      .contains(quality->text(QAccessible::Description)),
                  qPrintable(quality->text(QAccessible::Description)));
     w.set_language(u"tr"_s);
+
+    // A connection that ends is an alert on the window's connection status.
+    QWidget *status = w.chrome().connection_text;
+    QVERIFY(recorder.heard(status, QAccessible::Alert).isEmpty());
     w.service()->disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.heard(status, QAccessible::Alert), QStringList{u"Bağlı değil"_s},
+                              WAIT_MS);
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->role(), QAccessible::StatusBar);
+}
+
+void TestAccessibility::a_result_dialog_is_an_alert()
+{
+    // The result of a write is told in a dialog; it is heard as an alert
+    // with its title and message.
+    QWidget host;
+    host.show();
+    EventRecorder recorder;
+    QTimer::singleShot(0, &host, [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<AppDialog *>(top); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    notify(&host, u"Yazma başarısız"_s, u"Cihaz yanıt vermedi."_s, u"crit"_s);
+    const auto alert =
+        std::find_if(recorder.events.cbegin(), recorder.events.cend(),
+                     [](const EventRecorder::Heard &h) { return h.type == QAccessible::Alert; });
+    QVERIFY(alert != recorder.events.cend());
+    QCOMPARE(alert->name, u"Yazma başarısız"_s);
+    QCOMPARE(alert->description, u"Cihaz yanıt vermedi."_s);
 }
 
 void TestAccessibility::walker_refuses_a_hidden_root()

@@ -1,5 +1,7 @@
 #include "ui/widgets/dialogs.h"
 
+#include <QAccessible>
+
 #include "text/i18n.h"
 #include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
@@ -124,6 +126,12 @@ void AppDialog::showEvent(QShowEvent *event)
     }
     if (cancel_button)
         cancel_button->setFocus();
+    // Read as an alert: the title, then the message (a write verified or
+    // failed, a refusal) as the description.
+    setAccessibleName(title_label->text());
+    setAccessibleDescription(message_label->text());
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 bool confirm(QWidget *parent, const QString &title, const QString &message, const QString &accept_text,
