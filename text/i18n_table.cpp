@@ -556,6 +556,7 @@ const TranslationRow EXACT_ROWS[] = {
     {"Her iki cihazın LoRa parametreleri okunduğunda alan farkları gösterilir",
      "Field differences appear once both devices' LoRa parameters are read"},
     {"Tüm alanlar eşleşiyor", "All fields match"},
+    {"Cihazdaki değer profilden farklı", "The device's value differs from the profile"},
     {"farklı alan", "fields differ"},
     {"Kanal", "Channel"},
     {"Pyro güvenlik akışı", "Pyro safety flow"},

@@ -383,6 +383,12 @@ void TestLoRaPage::deviation_marked_and_written_back()
     QCOMPARE(card->tiles[2]->label->text(), u"Air Rate"_s);
     QCOMPARE(card->tiles[2]->property("state").toString(), u"differ"_s);
     QCOMPARE(card->tiles[2]->value->property("state").toString(), u"differ"_s);
+    // Read, not only coloured: the setting's name, its value, and that it differs.
+    QAccessibleInterface *tile_value = QAccessible::queryAccessibleInterface(card->tiles[2]->value);
+    QCOMPARE(tile_value->text(QAccessible::Name), u"Air Rate"_s);
+    QVERIFY(!tile_value->text(QAccessible::Description).isEmpty());
+    QCOMPARE(QAccessible::queryAccessibleInterface(card->tiles[2])->text(QAccessible::Description),
+             u"Cihazdaki değer profilden farklı"_s);
     for (int i = 0; i < card->tiles.size(); ++i) {
         if (i != 2)
             QVERIFY(!card->tiles[i]->differs());
@@ -399,6 +405,8 @@ void TestLoRaPage::deviation_marked_and_written_back()
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
     QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"air_data_rate"_s).toInt(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(!card->tiles[2]->differs(), WAIT_MS);
+    QVERIFY(QAccessible::queryAccessibleInterface(card->tiles[2])->text(QAccessible::Description) !=
+            u"Cihazdaki değer profilden farklı"_s);
 }
 
 void TestLoRaPage::encryption_key_data()

@@ -4,6 +4,7 @@
 #include "core/device_service.h"
 #include "text/display_text.h"
 #include "ui/resources.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
 
 #include <QAbstractScrollArea>
@@ -120,6 +121,10 @@ ProfileTile::ProfileTile(const FixedParameter &parameter, QWidget *parent)
     label->setObjectName(u"loraTileLabel"_s);
     value = new QLabel(parameter.text, this);
     value->setObjectName(u"loraTileValue"_s);
+    // Read as the setting's name with its value; a value that differs on the
+    // device is said too, not only coloured.
+    value->setAccessibleName(parameter.label);
+    set_painted_text(value, parameter.text);
     setProperty("state", u"locked"_s);
     value->setProperty("state", u"locked"_s);
     setProperty("compact", u"false"_s);
@@ -165,6 +170,7 @@ void ProfileTile::set_differs(bool differs)
     const QString state = differs ? u"differ"_s : u"locked"_s;
     set_state_property(this, state);
     set_state_property(value, state);
+    set_painted_text(this, differs ? u"Cihazdaki değer profilden farklı"_s : QString());
 }
 
 RowField::RowField(const QString &caption_text, const QString &hint_text, QWidget *control_widget,
