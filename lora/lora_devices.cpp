@@ -1,6 +1,7 @@
 #include "lora/lora_devices.h"
 
 #include "core/commands.h"
+#include "core/port_listing.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -273,25 +274,13 @@ void LoRaDeviceRegistry::scan()
     // Listing the ports can take a while (the system asks every driver):
     // it runs on the shared pool, and the result comes back as a queued call.
     QThreadPool::globalInstance()->start([lister = _lister, guard = _listing_guard, generation] {
-        PortList ports;
-        QString error;
-        try {
-            ports = lister();
-        } catch (const std::exception &e) {
-            error = QString::fromLocal8Bit(e.what());
-            if (error.isEmpty())
-                error = u"Bilinmeyen hata"_s;
-            ports.clear();
-        } catch (...) {
-            error = u"Bilinmeyen hata"_s;
-            ports.clear();
-        }
+        PortListing listing = run_port_lister(lister);
         std::lock_guard lock(guard->mutex);
         if (LoRaDeviceRegistry *registry = guard->registry) {
             QMetaObject::invokeMethod(
                 registry,
-                [registry, generation, ports = std::move(ports), error] {
-                    registry->_on_listing(generation, ports, error);
+                [registry, generation, listing = std::move(listing)] {
+                    registry->_on_listing(generation, listing.ports, listing.error);
                 },
                 Qt::QueuedConnection);
         }

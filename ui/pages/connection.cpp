@@ -1,6 +1,7 @@
 #include "ui/pages/connection.h"
 
 #include "core/device_service.h"
+#include "core/port_listing.h"
 #include "prefs/app_settings.h"
 #include "prefs/settings_model.h"
 #include "text/display_text.h"
@@ -619,20 +620,8 @@ void ConnectionPage::scan_ports()
     PortLister lister = _lister;
     std::shared_ptr<PortScanRelay> relay = _relay;
     QThreadPool::globalInstance()->start([lister = std::move(lister), relay = std::move(relay)] {
-        PortList ports;
-        QString error;
-        try {
-            ports = lister();
-        } catch (const std::exception &e) {
-            error = QString::fromLocal8Bit(e.what());
-            if (error.isEmpty())
-                error = QStringLiteral("Bilinmeyen hata");
-            ports.clear();
-        } catch (...) {
-            error = QStringLiteral("Bilinmeyen hata");
-            ports.clear();
-        }
-        emit relay->finished(ports, error);
+        const PortListing listing = run_port_lister(lister);
+        emit relay->finished(listing.ports, listing.error);
     });
 }
 
