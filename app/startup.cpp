@@ -3,7 +3,7 @@
 #include "platform_identity.h"
 #include "single_instance.h"
 
-#include "core/settings_keys.h"
+#include "prefs/settings_keys.h"
 #include "ui/main_window.h"
 #include "ui/resources.h"
 

@@ -2,7 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_runner.h"
-#include "core/settings_keys.h"
+#include "prefs/settings_keys.h"
 
 #include <QCoreApplication>
 #include <QStringList>

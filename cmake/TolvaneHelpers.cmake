@@ -27,7 +27,7 @@ function(tolvane_add_test)
   endforeach()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  tolvane_support_root(${T_NAME})
   set(_home "${CMAKE_BINARY_DIR}/test-home/${T_NAME}")
   # Map tiles go to a closed port on this machine unless a test starts its
   # own tile server: no test reaches a public tile server.
@@ -61,7 +61,7 @@ function(tolvane_add_bench)
   endforeach()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
-  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  tolvane_support_root(${B_NAME})
 endfunction()
 
 # tolvane_add_fuzzer(NAME <name> SOURCES <files...> [LIBS <targets...>])
@@ -74,17 +74,67 @@ function(tolvane_add_fuzzer)
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  tolvane_support_root(${F_NAME})
+endfunction()
+
+# tolvane_export_headers(<target> <files...>)
+# Gives TARGET its own include root under the build folder, holding links to
+# the headers among FILES at their paths from the repository root, so users
+# still write "core/link.h". A target sees the headers of the libraries it
+# links and no others: an include across a layer that is not linked does not
+# build. Headers ending in "_p.h" are the library's own and go to a second
+# root that only the library itself sees.
+function(tolvane_export_headers target)
+  set(_public "${PROJECT_BINARY_DIR}/include/${target}")
+  set(_private "${PROJECT_BINARY_DIR}/include-private/${target}")
+  file(REMOVE_RECURSE "${_public}" "${_private}")
+  file(MAKE_DIRECTORY "${_public}")
+  set(_has_private OFF)
+  foreach(_src ${ARGN})
+    if(NOT _src MATCHES "\\.h$")
+      continue()
+    endif()
+    get_filename_component(_abs "${_src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_abs}")
+    if(_rel MATCHES "^\\.\\.")
+      continue()  # generated outside the source tree; exported by its own rule
+    endif()
+    if(_src MATCHES "_p\\.h$")
+      set(_link "${_private}/${_rel}")
+      set(_has_private ON)
+    else()
+      set(_link "${_public}/${_rel}")
+    endif()
+    get_filename_component(_dir "${_link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${_dir}")
+    file(CREATE_LINK "${_abs}" "${_link}" SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${_public}>")
+  if(_has_private)
+    target_include_directories(${target} PRIVATE "${_private}")
+  endif()
 endfunction()
 
 # tolvane_library(<target> SOURCES <files...> [LINKS <libs...>])
-# A static library of the listed files; its users include headers by their
-# path from the repository root ("core/link.h").
+# A static library of the listed files; its users include its headers by their
+# path from the repository root ("core/link.h"), through its include root.
 function(tolvane_library target)
   cmake_parse_arguments(L "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${target} STATIC ${L_SOURCES})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  tolvane_export_headers(${target} ${L_SOURCES})
   target_link_libraries(${target} PUBLIC ${L_LINKS})
+endfunction()
+
+# The include root of tests, benchmarks and tools: their shared support
+# headers ("tests/support/...") and nothing else; library headers come with
+# the libraries they link.
+function(tolvane_support_root target)
+  set(_root "${PROJECT_BINARY_DIR}/include/support")
+  if(NOT EXISTS "${_root}/tests")
+    file(MAKE_DIRECTORY "${_root}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/tests" "${_root}/tests" SYMBOLIC)
+  endif()
+  target_include_directories(${target} PRIVATE "${_root}")
 endfunction()
 
 # tolvane_add_tool(NAME <name> SOURCES <files...> [LIBS <targets...>])
@@ -98,5 +148,5 @@ function(tolvane_add_tool)
   endforeach()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  tolvane_support_root(${T_NAME})
 endfunction()

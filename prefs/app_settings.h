@@ -5,7 +5,7 @@
 // on a shared Qt settings store. Pages listen to `changed` instead of
 // reading the settings store themselves.
 
-#include "core/settings_keys.h"
+#include "prefs/settings_keys.h"
 #include "prefs/settings_model.h"
 
 #include <QObject>

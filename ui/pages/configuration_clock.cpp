@@ -1,7 +1,7 @@
 #include "ui/pages/configuration_clock.h"
 
 #include "core/device_service.h"
-#include "core/settings_keys.h"
+#include "prefs/settings_keys.h"
 #include "text/display_text.h"
 #include "ui/pages/page_text.h"
 #include "ui/widgets/dialogs.h"

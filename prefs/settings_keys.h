@@ -2,7 +2,8 @@
 
 // Where the application keeps its settings (the per-user Qt settings store
 // of this organisation and application), and the keys of that store that
-// the device side reads itself.
+// the window, the clock card and the command-line tool read without the
+// preference registry.
 
 namespace tolvane {
 
