@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 build_dir="${TOLVANE_FUZZ_BUILD_DIR:-build-fuzz}"
-targets=(fuzz_frame_decoder fuzz_payloads fuzz_flight_log fuzz_sim fuzz_glb_loader fuzz_archive_parser)
+targets=(fuzz_frame_decoder fuzz_payloads fuzz_flight_log fuzz_sim fuzz_glb_loader fuzz_archive_parser
+  fuzz_simulation_import)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ not found, skipped"
