@@ -1,6 +1,8 @@
 #include "cli/cli_archive.h"
 
+#include "records/flight_comparison.h"
 #include "records/flight_export.h"
+#include "records/simulation_import.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,6 +107,73 @@ std::optional<LocalFlightRecord> find_record(FlightArchive &archive, const QStri
     return archive.records().value(key);
 }
 
+// A metric or its difference as JSON: the sample count as an integer, the
+// others as numbers, absent ones null.
+CliJson compared_json(const std::optional<double> &value, ComparedMetric metric)
+{
+    if (!value)
+        return nullptr;
+    if (metric == ComparedMetric::SampleCount)
+        return qint64(*value);
+    return *value;
+}
+
+std::string cell_text(const CliJson &v)
+{
+    if (v.is_null())
+        return "-";
+    if (v.is_string())
+        return v.get<std::string>();
+    return v.dump();
+}
+
+// The comparison as an aligned table: a row per field, a column per flight;
+// each difference to the first flight in parentheses after the value.
+std::string comparison_text(const CliJson &doc)
+{
+    const CliJson &flights = doc["flights"];
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> head{"align: " + doc["align"].get<std::string>()};
+    for (const CliJson &f : flights)
+        head.push_back(f["simulation"].get<bool>() ? "simulation" : f["key"].get<std::string>());
+    rows.push_back(head);
+    const auto add = [&](const std::string &name, const auto &cell) {
+        std::vector<std::string> row{name};
+        for (size_t i = 0; i < flights.size(); ++i)
+            row.push_back(cell(flights[i], i));
+        rows.push_back(std::move(row));
+    };
+    add("key", [](const CliJson &f, size_t) { return f["key"].get<std::string>(); });
+    add("flight_id", [](const CliJson &f, size_t) { return cell_text(f["flight_id"]); });
+    add("align_time_s", [](const CliJson &f, size_t) { return cell_text(f["align_time_s"]); });
+    for (const ComparedMetricInfo &m : COMPARED_METRICS) {
+        add(m.name, [&m](const CliJson &f, size_t i) {
+            std::string text = cell_text(f["metrics"][m.name]);
+            const CliJson &d = f["delta"][m.name];
+            if (i > 0 && !d.is_null())
+                text += " (" + std::string(d.get<double>() >= 0 ? "+" : "") + d.dump() + ")";
+            return text;
+        });
+    }
+    std::vector<size_t> widths(rows.front().size(), 0);
+    for (const auto &row : rows)
+        for (size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    std::string out;
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size())
+                line += std::string(widths[i] - row[i].size() + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
 } // namespace
 
 CliJson archive_entry_json(const LocalFlightRecord &record)
@@ -123,6 +192,28 @@ CliJson archive_entry_json(const LocalFlightRecord &record)
         record.integrity() ? CliJson(record.integrity()->unreadable_records()) : CliJson(nullptr);
     o["metrics"] = metrics_json(record.metrics());
     return o;
+}
+
+CliJson comparison_json(const FlightComparison &comparison)
+{
+    CliJson doc = CliJson::object();
+    doc["align"] = compare_align_name(comparison.align()).toStdString();
+    CliJson flights = CliJson::array();
+    for (const FlightComparison::Flight &f : comparison.flights()) {
+        CliJson o = CliJson::object();
+        o["key"] = f.key.toStdString();
+        o["flight_id"] = f.simulation ? CliJson(nullptr) : CliJson(f.record.flight_id());
+        o["simulation"] = f.simulation;
+        o["align_time_s"] = f.align_time_s;
+        o["metrics"] = metrics_json(f.metrics());
+        CliJson delta = CliJson::object();
+        for (size_t i = 0; i < COMPARED_METRICS.size(); ++i)
+            delta[COMPARED_METRICS[i].name] = compared_json(f.deltas[i], COMPARED_METRICS[i].metric);
+        o["delta"] = std::move(delta);
+        flights.push_back(std::move(o));
+    }
+    doc["flights"] = std::move(flights);
+    return doc;
 }
 
 CliJson archive_record_json(const LocalFlightRecord &record)
@@ -236,6 +327,35 @@ int run_archive_command(const CliOptions &options, FILE *out, FILE *err, const Q
         o["file"] = record->file_path().toStdString();
         o["deleted"] = true;
         return io.succeed(o);
+    }
+    case CliCommand::ArchiveCompare: {
+        // Every record and the simulation are read before anything is printed.
+        const FlightRecordListing listing = archive.records();
+        QList<ComparisonInput> inputs;
+        for (const QString &key : options.compare_keys) {
+            const std::optional<LocalFlightRecord> record = listing.value(key);
+            if (!record)
+                return io.fail(EXIT_FAILED, QStringLiteral("no archived record %1").arg(key));
+            inputs.append({key, *record, false});
+        }
+        if (!options.simulation_file.isEmpty()) {
+            try {
+                const SimulatedFlight sim = read_simulation_file(options.simulation_file);
+                inputs.append({options.simulation_file, sim.record(), true});
+            } catch (const SimulationImportError &e) {
+                return io.fail(EXIT_FAILED, QStringLiteral("cannot read the simulation %1: %2")
+                                                .arg(options.simulation_file, e.text()));
+            }
+        }
+        try {
+            const CliJson doc = comparison_json(FlightComparison(inputs, options.compare_align));
+            const std::string text = options.json ? render_json(doc) : comparison_text(doc);
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fflush(out);
+            return EXIT_OK;
+        } catch (const ComparisonError &e) {
+            return io.fail(EXIT_USAGE, e.text());
+        }
     }
     default:
         return io.fail(EXIT_USAGE, QStringLiteral("not an archive command"));

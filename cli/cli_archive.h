@@ -10,6 +10,7 @@
 #include "core/fieldmap.h"
 #include "core/state.h"
 #include "records/flight_archive.h"
+#include "records/flight_comparison.h"
 
 #include <QString>
 
@@ -22,6 +23,12 @@ namespace tolvane {
 CliJson archive_entry_json(const LocalFlightRecord &record);
 // `archive show`: the stored fields, counts, metrics and display events.
 CliJson archive_record_json(const LocalFlightRecord &record);
+
+// `archive compare`: the alignment, then per flight its key, flight number
+// (null for a simulation), whether it is a simulation, the moment it is
+// aligned on, its metrics and their differences to the first flight's
+// (null where either is absent).
+CliJson comparison_json(const FlightComparison &comparison);
 
 // Runs an archive command against the archive in root (the default folder
 // when empty). Prints the result on out, a one-line failure on err; returns

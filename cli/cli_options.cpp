@@ -104,7 +104,9 @@ CliOptions parse_cli_args(const QStringList &args)
     bool output_given = false;
     bool board_given = false;
     bool format_given = false;
-    std::optional<ExportFormat> format;
+    bool align_given = false;
+    bool sim_given = false;
+    QString format_text;
     QStringList words; // the command and its positional arguments
 
     for (int i = 0; i < args.size(); ++i) {
@@ -195,11 +197,23 @@ CliOptions parse_cli_args(const QStringList &args)
             if (format_given)
                 usage(QStringLiteral("--format given twice"));
             format_given = true;
+            format_text = take_value(args, i, name, inline_value);
+        } else if (name == QLatin1String("--align")) {
+            if (align_given)
+                usage(QStringLiteral("--align given twice"));
+            align_given = true;
             const QString v = take_value(args, i, name, inline_value);
-            format = export_format_from_name(v);
-            if (!format)
-                usage(QStringLiteral("--format must be csv, json, kml or gpx, not %1").arg(v));
-            o.export_format = *format;
+            const std::optional<CompareAlign> align = compare_align_from_name(v);
+            if (!align)
+                usage(QStringLiteral("--align must be liftoff or apogee, not %1").arg(v));
+            o.compare_align = *align;
+        } else if (name == QLatin1String("--sim")) {
+            if (sim_given)
+                usage(QStringLiteral("--sim given twice"));
+            sim_given = true;
+            o.simulation_file = take_value(args, i, name, inline_value);
+            if (o.simulation_file.isEmpty())
+                usage(QStringLiteral("--sim needs a file name"));
         } else {
             usage(QStringLiteral("unknown option: %1").arg(arg));
         }
@@ -288,10 +302,22 @@ CliOptions parse_cli_args(const QStringList &args)
         o.flight_id = *id;
     } else if (cmd == QLatin1String("archive")) {
         if (words.isEmpty())
-            usage(QStringLiteral("archive needs list, show, export or delete"));
+            usage(QStringLiteral("archive needs list, show, export or delete (or compare)"));
         const QString sub = words.takeFirst();
         if (sub == QLatin1String("list")) {
             o.command = CliCommand::ArchiveList;
+        } else if (sub == QLatin1String("compare")) {
+            o.command = CliCommand::ArchiveCompare;
+            o.compare_keys = words;
+            words.clear();
+            const qsizetype flights = o.compare_keys.size() + (sim_given ? 1 : 0);
+            if (o.compare_keys.isEmpty() || flights < FlightComparison::MIN_FLIGHTS ||
+                flights > FlightComparison::MAX_FLIGHTS)
+                usage(QStringLiteral("archive compare needs %1 to %2 flights: record keys, and a simulation "
+                                     "with --sim (%3 given)")
+                          .arg(FlightComparison::MIN_FLIGHTS)
+                          .arg(FlightComparison::MAX_FLIGHTS)
+                          .arg(flights));
         } else if (sub == QLatin1String("show") || sub == QLatin1String("export") ||
                    sub == QLatin1String("delete")) {
             o.command = sub == QLatin1String("show")     ? CliCommand::ArchiveShow
@@ -301,7 +327,7 @@ CliOptions parse_cli_args(const QStringList &args)
                 usage(QStringLiteral("archive %1 needs a record key").arg(sub));
             o.archive_key = words.takeFirst();
         } else {
-            usage(QStringLiteral("archive needs list, show, export or delete, not %1").arg(sub));
+            usage(QStringLiteral("archive needs list, show, export or delete (or compare), not %1").arg(sub));
         }
     } else {
         usage(QStringLiteral("unknown command: %1").arg(cmd));
@@ -316,9 +342,29 @@ CliOptions parse_cli_args(const QStringList &args)
         usage(QStringLiteral("--archive applies to download only"));
     if (board_given && o.command != CliCommand::ArchiveList)
         usage(QStringLiteral("--board applies to archive list only"));
-    if (format_given != (o.command == CliCommand::ArchiveExport))
-        usage(format_given ? QStringLiteral("--format applies to archive export only")
-                           : QStringLiteral("archive export needs --format csv|json|kml|gpx"));
+    if ((align_given || sim_given) && o.command != CliCommand::ArchiveCompare)
+        usage(align_given ? QStringLiteral("--align applies to archive compare only")
+                          : QStringLiteral("--sim applies to archive compare only"));
+    if (o.command == CliCommand::ArchiveExport) {
+        if (!format_given)
+            usage(QStringLiteral("archive export needs --format csv|json|kml|gpx"));
+        const std::optional<ExportFormat> format = export_format_from_name(format_text);
+        if (!format)
+            usage(QStringLiteral("--format must be csv, json, kml or gpx, not %1").arg(format_text));
+        o.export_format = *format;
+    } else if (o.command == CliCommand::ArchiveCompare) {
+        // --format json is --json; --json with --format text contradicts itself.
+        if (format_given) {
+            if (format_text != QLatin1String("text") && format_text != QLatin1String("json"))
+                usage(QStringLiteral("--format must be text or json, not %1").arg(format_text));
+            const bool json = format_text == QLatin1String("json");
+            if (o.json && !json)
+                usage(QStringLiteral("--json and --format text cannot be used together"));
+            o.json = json;
+        }
+    } else if (format_given) {
+        usage(QStringLiteral("--format applies to archive export and archive compare only"));
+    }
     if (o.command == CliCommand::ArchiveExport && !output_given)
         usage(QStringLiteral("archive export needs -o FILE"));
     if (o.is_archive_command() && (port_given || tcp_given))
@@ -360,6 +406,10 @@ QString cli_usage()
         "                                         csv writes one table per file: the samples in FILE,\n"
         "                                         NAME-slow.csv and NAME-events.csv beside it\n"
         "  archive delete KEY                     delete the record's file\n"
+        "  archive compare KEY [KEY [KEY [KEY]]] [--align liftoff|apogee] [--sim FILE] [--format text|json]\n"
+        "                                         2 to 4 flights side by side (the simulation counts):\n"
+        "                                         each flight's aligned moment, metrics and their\n"
+        "                                         differences to the first flight\n"
         "\n"
         "--tcp without a port uses 5760. Truth values accept true/false/1/0.\n"
         "Exit status: 0 success, 1 usage error, 2 device not reached, refused or not identified,\n"

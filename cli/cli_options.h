@@ -9,6 +9,7 @@
 // checked here; whether a key exists on the connected device and whether a
 // value fits its field is decided once the device is known.
 
+#include "records/flight_comparison.h"
 #include "records/flight_export.h"
 
 #include <QList>
@@ -54,7 +55,8 @@ enum class CliCommand {
     ArchiveList,
     ArchiveShow,
     ArchiveExport,
-    ArchiveDelete
+    ArchiveDelete,
+    ArchiveCompare
 };
 
 struct CliOptions {
@@ -83,11 +85,17 @@ struct CliOptions {
     // archive show, export, delete
     QString archive_key;
     ExportFormat export_format = ExportFormat::Csv;
+    // archive compare: 1 to 4 keys in the order given (with --sim, 2 to 4
+    // flights in all), the moment they are aligned on, a simulation file
+    QStringList compare_keys;
+    CompareAlign compare_align = CompareAlign::Liftoff;
+    QString simulation_file;
 
     bool is_archive_command() const
     {
         return command == CliCommand::ArchiveList || command == CliCommand::ArchiveShow ||
-               command == CliCommand::ArchiveExport || command == CliCommand::ArchiveDelete;
+               command == CliCommand::ArchiveExport || command == CliCommand::ArchiveDelete ||
+               command == CliCommand::ArchiveCompare;
     }
     bool needs_connection() const { return command != CliCommand::Ports && !is_archive_command(); }
     bool uses_tcp() const { return !tcp_host.isEmpty(); }
