@@ -7,6 +7,7 @@
 
 #include "records/flight_comparison.h"
 #include "records/simulation_import.h"
+#include "tests/support/compare_fixtures.h"
 #include "tests/support/strict_csv.h"
 
 #include <QFile>
@@ -20,46 +21,6 @@ Q_DECLARE_METATYPE(tolvane::SimulationImportError::Reason)
 
 namespace {
 
-FlightEvent event(double t, const QString &label, qint64 counter)
-{
-    FlightEvent e;
-    e.t_s = t;
-    e.label = label;
-    e.counter = counter;
-    return e;
-}
-
-// Highest altitude 50 m at 2 s; |speed| 30 m/s; |acceleration| 6 g (a
-// negative reading); last sample at 4 s. Two LIFTOFF events: the first counts.
-LocalFlightRecord flightA()
-{
-    FlightRecordFields f;
-    f.flight_id = 7;
-    f.board_serial = 42;
-    f.downloaded_at = 1767225600.0;
-    f.samples = {{0, 0, 0, 1, false},
-                 {1, 10, 20, 5, false},
-                 {2, 50, 30, -6, false},
-                 {3, 40, -10, 1, false},
-                 {4, 5, -20, 1, false}};
-    f.events = {event(0.0, u"READY"_s, 1), event(0.5, u"LIFTOFF"_s, 2), event(1.5, u"LIFTOFF"_s, 3)};
-    return LocalFlightRecord(f);
-}
-
-// Highest altitude 60 m held at 1.5 s and 2 s (the apogee is the first);
-// |speed| 40 m/s (a negative reading); 4 g; last sample at 2.5 s; no LIFTOFF.
-LocalFlightRecord flightB()
-{
-    FlightRecordFields f;
-    f.flight_id = 9;
-    f.board_serial = 42;
-    f.downloaded_at = 1767229200.0;
-    f.samples = {{0, 0, 0, 2, false},     {0.5, 5, 10, 3, false}, {1.0, 20, -40, 4, false},
-                 {1.5, 60, 20, 1, false}, {2.0, 60, 0, 1, false}, {2.5, 10, -5, 1, false}};
-    f.events = {event(1.9, u"APOGEE"_s, 1)};
-    return LocalFlightRecord(f);
-}
-
 LocalFlightRecord emptyFlight()
 {
     FlightRecordFields f;
@@ -71,7 +32,17 @@ LocalFlightRecord emptyFlight()
 
 ComparisonInput input(const LocalFlightRecord &r)
 {
-    return {r.key(), r, false};
+    return test::compare_input(r);
+}
+
+LocalFlightRecord flightA()
+{
+    return test::compare_flight_a();
+}
+
+LocalFlightRecord flightB()
+{
+    return test::compare_flight_b();
 }
 
 } // namespace
