@@ -280,7 +280,8 @@ SimulatedFlight read_simulation_csv(QByteArrayView bytes, const QString &name)
         const QStringView trimmed = line.trimmed();
         if (trimmed.isEmpty())
             continue;
-        if (take_event(trimmed))
+        // Only comments and lines that start with a word can be events.
+        if ((trimmed.front() == u'#' || trimmed.front().isLetter()) && take_event(trimmed))
             continue;
         if (trimmed.startsWith(u'#')) {
             if (!header)
