@@ -443,6 +443,7 @@ void CliRunner::run_command()
     case CliCommand::ArchiveShow:
     case CliCommand::ArchiveExport:
     case CliCommand::ArchiveDelete:
+    case CliCommand::ArchiveCompare:
         return; // run without a device, from start()
     case CliCommand::Info:
         succeed(info_json(s->snapshot()));

@@ -51,7 +51,7 @@ Run run(const QStringList &args, const QString &root)
     return r;
 }
 
-FlightEvent event(double t, const QString &label, qint64 counter)
+FlightEvent make_event(double t, const QString &label, qint64 counter)
 {
     FlightEvent e;
     e.t_s = t;
@@ -92,7 +92,7 @@ void TstCliCompare::initTestCase()
                                  {2, 50, 30, -6, false},
                                  {3, 40, -10, 1, false},
                                  {4, 5, -20, 1, false}},
-                                u"Halvek"_s, {event(0.5, u"LIFTOFF"_s, 1)}, {}, 42);
+                                u"Halvek"_s, {make_event(0.5, u"LIFTOFF"_s, 1)}, {}, 42);
     now += 3600;
     // B: highest 60 m first at 1.5 s, |speed| 40, 4 g, last 2.5 s, no LIFTOFF.
     const auto b = archive.save({9, 1767228000, 3, 60, 0},
