@@ -3,10 +3,12 @@
 //                        of the process also parses the model: reported as
 //                        the `cold_ms` counter)
 //   BM_FrameWhileTurning one frame of a turning camera, drawn as fast as the
-//                        renderer allows (items per second = frames per second)
+//                        view allows (its frame interval: 16 ms, or 33 ms on
+//                        a software renderer; items per second = frames per
+//                        second, `process_cpu_ms_per_frame` what one costs)
 //   BM_TurningAtDeviceRate the attitude fed at the device's 4 Hz with a new
-//                        heading each time, the view's own 16 ms motion
-//                        driving the frames (the `fps` counter)
+//                        heading each time, the view's own motion driving
+//                        the frames (the `fps` counter)
 //
 // Needs OpenGL: run it under xvfb-run (Mesa's llvmpipe) or on a display:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/gl/bench_orientation
@@ -42,13 +44,13 @@ double process_cpu_seconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Frames that reached the window (QOpenGLWidget::frameSwapped).
+// Frames the view rendered (Orientation3DView::frameRendered).
 quint64 swapped(Orientation3DView &view)
 {
     static QHash<Orientation3DView *, quint64> counts;
     if (!view.property("countingFrames").toBool()) {
         view.setProperty("countingFrames", true);
-        QObject::connect(&view, &QOpenGLWidget::frameSwapped, &view, [&view] { ++counts[&view]; });
+        QObject::connect(&view, &Orientation3DView::frameRendered, &view, [&view] { ++counts[&view]; });
         QObject::connect(&view, &QObject::destroyed, [p = &view] { counts.remove(p); });
     }
     return counts.value(&view);

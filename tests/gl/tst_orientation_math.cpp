@@ -46,6 +46,12 @@ private slots:
     void fittedDistanceLimits();
     void originLandsInTheFreeArea();
     void labelPlacement();
+    void labelsStayBetweenTheBands();
+    void bandCover_data();
+    void bandCover();
+    void attitudeDifference();
+    void softwareRenderers_data();
+    void softwareRenderers();
     void gridAndArrows();
 };
 
@@ -197,6 +203,79 @@ void TestOrientationMath::labelPlacement()
     const QVector3D eye = camera_eye(38, 28, 10);
     QVERIFY(!label_position(eye, pv, size, label));
     QVERIFY(!label_position(eye * 1.5f, pv, size, label));
+}
+
+void TestOrientationMath::labelsStayBetweenTheBands()
+{
+    const QSize size(800, 500), label(40, 26);
+    const Margins margins{0, 140, 0, 110};
+    const QMatrix4x4 pv = projection_matrix(size, margins) * view_matrix(38, 0, 10);
+    // Far above and far below the free area: held inside it.
+    const auto high = label_position({0, 0, 8}, pv, size, label, margins);
+    QVERIFY(high);
+    QCOMPARE(high->y(), 140);
+    const auto low = label_position({0, 0, -12}, pv, size, label, margins);
+    QVERIFY(low);
+    QCOMPARE(low->y(), 500 - 110 - 26);
+    // Inside the free area nothing moves.
+    QCOMPARE(label_position({0, 0, 0}, pv, size, label, margins), label_position({0, 0, 0}, pv, size, label));
+}
+
+void TestOrientationMath::bandCover_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Margins>("margins");
+    QTest::addColumn<QRect>("top");
+    QTest::addColumn<QRect>("top_fade");
+    QTest::addColumn<QRect>("bottom");
+    QTest::addColumn<QRect>("bottom_fade");
+    QTest::newRow("no bands") << QSize(400, 300) << Margins{} << QRect(0, 0, 400, 0) << QRect(0, 0, 400, 0)
+                              << QRect(0, 300, 400, 0) << QRect(0, 300, 400, 0);
+    QTest::newRow("bands") << QSize(400, 300) << Margins{0, 100, 0, 60} << QRect(0, 0, 400, 88)
+                           << QRect(0, 88, 400, 12) << QRect(0, 252, 400, 48) << QRect(0, 240, 400, 12);
+    QTest::newRow("thin margins fade only")
+        << QSize(400, 300) << Margins{0, 6, 0, 6} << QRect(0, 0, 400, 0) << QRect(0, 0, 400, 6)
+        << QRect(0, 300, 400, 0) << QRect(0, 294, 400, 6);
+    QTest::newRow("margins beyond the widget")
+        << QSize(400, 100) << Margins{0, 80, 0, 80} << QRect(0, 0, 400, 68) << QRect(0, 68, 400, 12)
+        << QRect(0, 92, 400, 8) << QRect(0, 80, 400, 12);
+}
+
+void TestOrientationMath::bandCover()
+{
+    QFETCH(QSize, size);
+    QFETCH(Margins, margins);
+    const BandCover cover = band_cover(size, margins);
+    QTEST(cover.top, "top");
+    QTEST(cover.top_fade, "top_fade");
+    QTEST(cover.bottom, "bottom");
+    QTEST(cover.bottom_fade, "bottom_fade");
+}
+
+void TestOrientationMath::attitudeDifference()
+{
+    QCOMPARE(attitude_difference({1, 2, 3}, {1, 2, 3}), 0.0);
+    QCOMPARE(attitude_difference({1, 2, 3}, {1.5, 2, 2}), 1.0);
+    QCOMPARE(attitude_difference({0, 0, 179.5}, {0, 0, -179.5}), 1.0); // across ±180
+    QCOMPARE(attitude_difference({-10, 0, 0}, {10, 0, 0}), 20.0);
+}
+
+void TestOrientationMath::softwareRenderers_data()
+{
+    QTest::addColumn<QByteArray>("renderer");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+    QTest::newRow("softpipe") << QByteArray("softpipe") << true;
+    QTest::newRow("swrast") << QByteArray("Mesa X11 swrast") << true;
+    QTest::newRow("generic") << QByteArray("GDI Generic Software Renderer") << true;
+    QTest::newRow("card") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestOrientationMath::softwareRenderers()
+{
+    QFETCH(QByteArray, renderer);
+    QTEST(is_software_renderer(renderer), "software");
 }
 
 void TestOrientationMath::gridAndArrows()

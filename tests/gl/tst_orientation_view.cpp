@@ -1,7 +1,8 @@
 // The orientation view on a real OpenGL context (Mesa's software renderer
 // under Xvfb): it draws the board, labels its axes, reports a broken model
-// in its overlay, follows the mouse, wheel and keys, and goes idle once the
-// model has reached a constant attitude.
+// in its overlay, follows the mouse, wheel and keys, goes idle once the
+// model has reached a constant attitude, and lets its context go while
+// hidden without losing its camera.
 
 #include "model3d/glb_loader.h"
 #include "ui/gl/orientation_3d.h"
@@ -84,6 +85,9 @@ private slots:
     void withoutCoreContextShowsTheErrorOverlay();
     void constantAttitudeStopsRepainting();
     void cameraFollowsMouseWheelAndKeys();
+    void bandsCoverTheStageAndHoldNoLabel();
+    void turningRedrawsOnlyTheModelsPart();
+    void hiddenViewReleasesItsContextAndKeepsItsCamera();
 };
 
 void TestOrientationView::drawsTheBoardClearlyInBothThemes_data()
@@ -103,7 +107,7 @@ void TestOrientationView::drawsTheBoardClearlyInBothThemes()
     view->attach_palette(palette);
     view->set_background_key(u"card"_s);
 
-    const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage frame = view->grab_frame().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(frame.size(), view->size() * view->devicePixelRatio());
     const QRgb background = palette.color(u"card"_s).rgb();
     QCOMPARE(frame.pixel(1, 1), background); // the scene is filled in the card colour
@@ -230,7 +234,7 @@ void TestOrientationView::withoutCoreContextShowsTheErrorOverlay()
     // The scene is still cleared in the background colour, not left empty.
     view->attach_palette(LIGHT);
     view->set_background_key(u"card"_s);
-    QCOMPARE(view->grabFramebuffer().pixel(5, 5), LIGHT.color(u"card"_s).rgb());
+    QCOMPARE(view->grab_frame().pixel(5, 5), LIGHT.color(u"card"_s).rgb());
 }
 
 void TestOrientationView::constantAttitudeStopsRepainting()
@@ -247,8 +251,11 @@ void TestOrientationView::constantAttitudeStopsRepainting()
     QCOMPARE(view->current_angles(), (orientation::Angles{30, -10, 170}));
     QVERIFY(view->frame_count() > before + 5); // it drew the way there
 
-    // The same attitude again does not wake the view.
+    // The same attitude again does not wake the view, nor does a change
+    // below the threshold (sensor noise).
     view->set_angles(30, -10, 530);
+    QVERIFY(!view->motion_running());
+    view->set_angles(30 + orientation::TARGET_THRESHOLD_DEGREES / 2, -10, 170);
     QVERIFY(!view->motion_running());
     QTRY_VERIFY(view->frame_count() > 0);
     const quint64 settled = view->frame_count();
@@ -319,6 +326,102 @@ void TestOrientationView::cameraFollowsMouseWheelAndKeys()
     const double free = view->camera_distance();
     view->set_content_margins(0, 160, 0, 120);
     QVERIFY(view->camera_distance() > free);
+}
+
+void TestOrientationView::bandsCoverTheStageAndHoldNoLabel()
+{
+    auto view = shown_view(QString(), QSize(900, 600));
+    QVERIFY(view);
+    view->attach_palette(DARK);
+    view->set_background_key(u"card"_s);
+    const orientation::Margins margins{0, 150, 0, 120};
+    view->set_content_margins(margins.left, margins.top, margins.right, margins.bottom);
+    const QRgb background = DARK.color(u"card"_s).rgb();
+    // Looked at from the side and from above, the +Z arrow reaches up into
+    // the top band: its pixels and its label stay out of both bands.
+    for (int presses : {0, 8}) {
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Up);
+        }
+        const QImage frame = view->grab_frame().convertToFormat(QImage::Format_RGB32);
+        const orientation::BandCover cover = orientation::band_cover(view->size(), margins);
+        QVERIFY(!cover.top.isEmpty() && !cover.bottom.isEmpty());
+        for (const QRect &band : {cover.top, cover.bottom}) {
+            for (int y = band.top(); y <= band.bottom(); y += 3) {
+                for (int x = band.left(); x <= band.right(); x += 3) {
+                    QVERIFY2(frame.pixel(x, y) == background, qPrintable(u"%1,%2"_s.arg(x).arg(y)));
+                }
+            }
+        }
+        const QRect free(0, margins.top, view->width(), view->height() - margins.top - margins.bottom);
+        for (QLabel *label : axis_labels(*view)) {
+            if (label->isVisible()) {
+                QVERIFY2(free.contains(label->geometry()), qPrintable(label->text()));
+            }
+        }
+    }
+}
+
+// While only the attitude changes, a frame redraws the part the model and
+// its arrows cover; the picture must end up as a whole frame draws it.
+void TestOrientationView::turningRedrawsOnlyTheModelsPart()
+{
+    auto view = shown_view();
+    QVERIFY(view);
+    view->attach_palette(LIGHT);
+    view->set_background_key(u"card"_s);
+    view->grab_frame();
+    qint64 now = 0;
+    view->set_clock([&now] { return now += 16; });
+    const quint64 before = view->frame_count();
+    view->set_angles(25, -12, 140);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->motion_running(), 10000);
+    QVERIFY(view->frame_count() > before + 3);
+    const QImage turned = view->grab_frame().convertToFormat(QImage::Format_RGB32);
+    view->attach_palette(LIGHT); // the same look, drawn whole
+    const QImage whole = view->grab_frame().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(turned.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            if (colour_distance(turned.pixel(x, y), whole.pixel(x, y)) > 24) {
+                ++differing;
+            }
+        }
+    }
+    QVERIFY2(differing <= whole.width() * whole.height() / 2000, qPrintable(QString::number(differing)));
+}
+
+void TestOrientationView::hiddenViewReleasesItsContextAndKeepsItsCamera()
+{
+    auto view = shown_view();
+    QVERIFY(view);
+    QVERIFY(view->gl_active());
+    QVERIFY(!view->renderer_name().isEmpty());
+    QCOMPARE(view->frame_interval_ms(), view->software_renderer() ? orientation::SOFTWARE_FRAME_INTERVAL_MS
+                                                                  : orientation::HARDWARE_FRAME_INTERVAL_MS);
+    QTest::keyClick(view.get(), Qt::Key_Left);
+    send_wheel(view.get(), 120);
+    const double yaw = view->camera_yaw(), distance = view->camera_distance();
+    view->set_angles(20, 5, 40);
+
+    view->hide();
+    QVERIFY(!view->gl_active());
+    view->grab_frame(); // hidden: the stage in its colour, without a context
+    QVERIFY(!view->gl_active());
+    const quint64 frames = view->frame_count();
+
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(view->frame_count() > frames, FIRST_FRAME_TIMEOUT_MS);
+    QVERIFY(view->gl_active());
+    QVERIFY(view->error_text().isEmpty());
+    QCOMPARE(view->camera_yaw(), yaw);
+    QCOMPARE(view->camera_distance(), distance);
+    QVERIFY(view->user_zoomed());
+    QCOMPARE(view->target_angles(), (orientation::Angles{20, 5, 40}));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->motion_running(), 10000);
+    QCOMPARE(view->current_angles(), (orientation::Angles{20, 5, 40}));
 }
 
 QTEST_MAIN(TestOrientationView)

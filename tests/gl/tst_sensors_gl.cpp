@@ -1,7 +1,9 @@
 // The sensors page hosting the real OpenGL view (under Xvfb with Mesa's
 // software renderer), fed by a simulated flight computer on a real
-// pseudo-terminal: the view turns to the reported attitude, keeps the model
-// between the reading bands, and a drag across the readings orbits its camera.
+// pseudo-terminal: the view turns to the reported attitude, keeps the model,
+// its arrows and their labels out of the reading bands, a drag across the
+// readings orbits its camera, the window never composes through OpenGL, and
+// leaving the page lets the context go while the camera stays.
 
 #include "core/device_service.h"
 #include "sim/sim_server.h"
@@ -11,10 +13,11 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -69,6 +72,26 @@ void TestSensorsGl::page_drives_the_real_view()
     QVERIFY2(view->error_text().isEmpty(), qPrintable(view->error_text()));
     QVERIFY(view->model_loaded());
     QCOMPARE(page.layout_mode(), SensorsPage::Layout::Scattered);
+    // The window keeps composing on the processor (an OpenGL widget would
+    // have switched it to OpenGL for good).
+    QVERIFY(page.window()->windowHandle());
+    QCOMPARE(page.window()->windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+    // Nothing of the scene shows under a reading band, and no axis label
+    // sits in one.
+    const QRgb card = DARK.color(u"card"_s).rgb();
+    const QImage frame = view->grab_frame().convertToFormat(QImage::Format_RGB32);
+    for (QWidget *band : {page.axis_panel(), page.baro_panel()}) {
+        const QRect in_view = QRect(band->mapTo(&page, QPoint(0, 0)), band->size())
+                                  .translated(-view->mapTo(&page, QPoint(0, 0)))
+                                  .intersected(view->rect());
+        QVERIFY(!in_view.isEmpty());
+        for (int y = in_view.top(); y <= in_view.bottom(); y += 2)
+            for (int x = in_view.left(); x <= in_view.right(); x += 2)
+                QVERIFY2(frame.pixel(x, y) == card, qPrintable(u"%1,%2"_s.arg(x).arg(y)));
+        for (QLabel *label : view->findChildren<QLabel *>(u"orientationAxisLabel"_s))
+            QVERIFY2(label->isHidden() || !label->geometry().intersects(in_view), qPrintable(label->text()));
+    }
 
     // The model sits between the bands.
     const orientation::Margins margins = view->content_margins();
@@ -111,22 +134,25 @@ void TestSensorsGl::page_drives_the_real_view()
     page.reset_button()->click();
     QCOMPARE(view->camera_yaw(), orientation::DEFAULT_CAMERA_YAW);
 
-    // Leaving the page lets the OpenGL view go; coming back builds a new one
-    // that starts toward the attitude last reported.
+    // Leaving the page lets the context go; coming back draws again with
+    // the operator's camera and the attitude last reported.
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Up);
+    const double yaw = view->camera_yaw(), pitch = view->camera_pitch();
     service.disconnect();
     QTRY_VERIFY_WITH_TIMEOUT(!service.snapshot().connection.connected, WAIT_MS);
     const orientation::Angles last = view->target_angles();
-    const QPointer<Orientation3DView> first(view);
     page.hide();
-    QVERIFY(!page.view());
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), WAIT_MS);
+    QVERIFY(!view->gl_active());
+    const quint64 before = view->frame_count();
     page.show();
-    auto *again = dynamic_cast<Orientation3DView *>(page.view());
-    QVERIFY(again);
-    QTRY_VERIFY_WITH_TIMEOUT(again->frame_count() > 0, WAIT_MS);
-    QCOMPARE(again->target_angles().roll, last.roll);
-    QCOMPARE(again->target_angles().pitch, last.pitch);
-    QCOMPARE(int(again->content_margins().top), page.axis_panel()->sizeHint().height() + 14);
+    QCOMPARE(dynamic_cast<Orientation3DView *>(page.view()), view);
+    QTRY_VERIFY_WITH_TIMEOUT(view->frame_count() > before, WAIT_MS);
+    QVERIFY(view->gl_active());
+    QCOMPARE(view->camera_yaw(), yaw);
+    QCOMPARE(view->camera_pitch(), pitch);
+    QCOMPARE(view->target_angles(), last);
+    QCOMPARE(int(view->content_margins().top), page.axis_panel()->sizeHint().height() + 14);
 }
 
 QTEST_MAIN(TestSensorsGl)

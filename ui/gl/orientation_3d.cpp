@@ -5,15 +5,21 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QElapsedTimer>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVector4D>
 #include <QWheelEvent>
@@ -28,7 +34,6 @@ namespace tolvane {
 namespace {
 
 constexpr char ERROR_PREFIX[] = "3B model yüklenemedi: ";
-constexpr char PREPARING[] = "3B görünüm hazırlanıyor…";
 constexpr char NO_CONTEXT[] = "OpenGL 3.3 core bağlamı oluşturulamadı.";
 // NO_CONTEXT without its full stop, then this with the version offered.
 constexpr char OFFERED_VERSION[] = " (sürücü OpenGL %1.%2 sunuyor).";
@@ -36,6 +41,9 @@ constexpr char NO_FUNCTIONS[] = "OpenGL işlevleri alınamadı.";
 constexpr char TOOLTIP[] = "Döndürmek için sürükleyin; yakınlaştırmak için tekerleği kullanın.";
 constexpr char ACCESSIBLE_NAME[] = "3B yönelim görünümü";
 constexpr double KEY_ORBIT_STEP = 5.0; // degrees per arrow-key press
+#ifndef GL_BGRA
+constexpr GLenum GL_BGRA = 0x80E1;
+#endif
 
 // Until a palette is attached.
 const Palette DEFAULT_PALETTE = {
@@ -160,37 +168,16 @@ QAccessibleInterface *accessible_factory(const QString &, QObject *object)
     return nullptr;
 }
 
-QWidget *after_surface_format(QWidget *parent)
-{
-    Orientation3DView::install_default_surface_format();
-    return parent;
-}
-
 } // namespace
 
 QSurfaceFormat Orientation3DView::surface_format()
 {
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
     format.setDepthBufferSize(24);
-    format.setSamples(4);
     return format;
-}
-
-void Orientation3DView::install_default_surface_format()
-{
-    // The window that hosts the view composes its widgets through a context
-    // of the default format, so that context must be able to share with the
-    // view's (same version and profile). Multisampling stays the view's own:
-    // on the window it would only multiply the cost of composing every frame
-    // (a third of the frame time under software OpenGL) for no visible gain.
-    QSurfaceFormat wanted = surface_format();
-    wanted.setSamples(QSurfaceFormat::defaultFormat().samples());
-    if (QSurfaceFormat::defaultFormat() != wanted) {
-        QSurfaceFormat::setDefaultFormat(wanted);
-    }
 }
 
 QString Orientation3DView::default_model_path()
@@ -199,8 +186,8 @@ QString Orientation3DView::default_model_path()
 }
 
 Orientation3DView::Orientation3DView(QWidget *parent, const QString &model_path)
-    : QOpenGLWidget(after_surface_format(parent)),
-      _model_path(model_path.isEmpty() ? default_model_path() : model_path), _palette(DEFAULT_PALETTE)
+    : QWidget(parent), _model_path(model_path.isEmpty() ? default_model_path() : model_path),
+      _palette(DEFAULT_PALETTE)
 {
     static const bool factory_installed = [] {
         QAccessible::installFactory(accessible_factory);
@@ -208,8 +195,8 @@ Orientation3DView::Orientation3DView(QWidget *parent, const QString &model_path)
     }();
     Q_UNUSED(factory_installed);
 
-    setFormat(surface_format());
     setObjectName(u"orientationViewport"_s);
+    setAttribute(Qt::WA_OpaquePaintEvent); // every pixel is painted
     setMinimumSize(240, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(true);
@@ -220,10 +207,10 @@ Orientation3DView::Orientation3DView(QWidget *parent, const QString &model_path)
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     _clock = [elapsed] { return elapsed->elapsed(); };
-    _motion_timer = new QTimer(this);
-    _motion_timer->setInterval(orientation::MOTION_INTERVAL_MS);
-    _motion_timer->setTimerType(Qt::PreciseTimer);
-    connect(_motion_timer, &QTimer::timeout, this, &Orientation3DView::on_motion_tick);
+    _frame_timer = new QTimer(this);
+    _frame_timer->setSingleShot(true);
+    _frame_timer->setTimerType(Qt::PreciseTimer);
+    connect(_frame_timer, &QTimer::timeout, this, &Orientation3DView::on_frame_timer);
 
     static const char *const AXES[3][2] = {{"+X", "x"}, {"+Y", "y"}, {"+Z", "z"}};
     for (int i = 0; i < 3; ++i) {
@@ -257,7 +244,12 @@ void Orientation3DView::set_clock(Clock clock)
 
 bool Orientation3DView::motion_running() const
 {
-    return _motion_timer->isActive();
+    return _moving;
+}
+
+int Orientation3DView::frame_interval_ms() const
+{
+    return _software ? orientation::SOFTWARE_FRAME_INTERVAL_MS : orientation::HARDWARE_FRAME_INTERVAL_MS;
 }
 
 // ----------------------------------------------------------------- operations
@@ -267,24 +259,16 @@ void Orientation3DView::set_angles(double roll, double pitch, double yaw)
     if (!std::isfinite(roll) || !std::isfinite(pitch) || !std::isfinite(yaw)) {
         return; // a damaged packet must not poison the matrices
     }
-    if (!_motion.set_target({roll, pitch, yaw})) {
-        return;
+    const orientation::Angles next{roll, pitch, orientation::normalize_yaw(yaw)};
+    if (orientation::attitude_difference(next, _motion.target()) < orientation::TARGET_THRESHOLD_DEGREES) {
+        return; // sensor noise: the picture would not change
     }
-    if (!_motion_timer->isActive()) {
+    _motion.set_target(next);
+    if (!_moving) {
+        _moving = true;
         _last_tick = _clock();
-        _motion_timer->start();
     }
-}
-
-void Orientation3DView::on_motion_tick()
-{
-    const qint64 now = _clock();
-    const double elapsed = double(now - _last_tick);
-    _last_tick = now;
-    if (!_motion.step(elapsed)) {
-        _motion_timer->stop();
-    }
-    refresh_labels_and_update();
+    request_frame(false);
 }
 
 void Orientation3DView::reset_view()
@@ -300,7 +284,7 @@ void Orientation3DView::fit_view()
     _user_zoom = false;
     _distance = fitted_distance();
     _fit_size = size();
-    refresh_labels_and_update();
+    request_frame();
 }
 
 void Orientation3DView::set_background_key(const QString &key)
@@ -309,6 +293,7 @@ void Orientation3DView::set_background_key(const QString &key)
         return;
     }
     _background_key = key;
+    request_frame();
     update();
 }
 
@@ -320,12 +305,14 @@ void Orientation3DView::set_content_margins(int left, int top, int right, int bo
     }
     _margins = margins;
     refit_if_free();
-    refresh_labels_and_update();
+    request_frame();
+    update();
 }
 
 void Orientation3DView::attach_palette(const Palette &palette)
 {
     _palette = palette;
+    request_frame();
     update();
 }
 
@@ -354,7 +341,7 @@ void Orientation3DView::orbit(double d_yaw, double d_pitch)
     _camera_yaw += d_yaw;
     _camera_pitch =
         std::clamp(_camera_pitch + d_pitch, orientation::MIN_CAMERA_PITCH, orientation::MAX_CAMERA_PITCH);
-    refresh_labels_and_update();
+    request_frame();
 }
 
 void Orientation3DView::zoom(double steps)
@@ -362,7 +349,7 @@ void Orientation3DView::zoom(double steps)
     const double fitted = fitted_distance();
     _distance = std::clamp(_distance - 0.7 * steps, 0.45 * fitted, 2.2 * fitted);
     _user_zoom = true;
-    refresh_labels_and_update();
+    request_frame();
 }
 
 void Orientation3DView::mousePressEvent(QMouseEvent *event)
@@ -374,7 +361,7 @@ void Orientation3DView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QOpenGLWidget::mousePressEvent(event);
+    QWidget::mousePressEvent(event);
 }
 
 void Orientation3DView::mouseMoveEvent(QMouseEvent *event)
@@ -387,7 +374,7 @@ void Orientation3DView::mouseMoveEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QOpenGLWidget::mouseMoveEvent(event);
+    QWidget::mouseMoveEvent(event);
 }
 
 void Orientation3DView::mouseReleaseEvent(QMouseEvent *event)
@@ -398,7 +385,7 @@ void Orientation3DView::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QOpenGLWidget::mouseReleaseEvent(event);
+    QWidget::mouseReleaseEvent(event);
 }
 
 void Orientation3DView::wheelEvent(QWheelEvent *event)
@@ -438,7 +425,7 @@ void Orientation3DView::keyPressEvent(QKeyEvent *event)
         reset_view();
         break;
     default:
-        QOpenGLWidget::keyPressEvent(event);
+        QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
@@ -448,38 +435,40 @@ void Orientation3DView::keyPressEvent(QKeyEvent *event)
 
 void Orientation3DView::resizeEvent(QResizeEvent *event)
 {
-    QOpenGLWidget::resizeEvent(event);
+    QWidget::resizeEvent(event);
     place_error_label();
     refit_if_free();
-    refresh_labels();
+    request_frame();
 }
 
-void Orientation3DView::paintEvent(QPaintEvent *event)
+void Orientation3DView::showEvent(QShowEvent *event)
 {
-    QOpenGLWidget::paintEvent(event);
-    // Without any context (not even an older one) initializeGL never runs:
-    // say so instead of leaving an empty card.
-    if (_error.isEmpty() && isVisible() && (!context() || !context()->isValid())) {
-        fail(QString::fromUtf8(NO_CONTEXT));
-        show_error_label(_error);
+    QWidget::showEvent(event);
+    if (_moving) {
+        _last_tick = _clock(); // the time away is not motion to catch up
+    }
+    request_frame();
+}
+
+void Orientation3DView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A minimised window keeps its context; a page that is left lets it go.
+    if (!event->spontaneous()) {
+        cleanup();
     }
 }
 
 void Orientation3DView::closeEvent(QCloseEvent *event)
 {
     cleanup();
-    QOpenGLWidget::closeEvent(event);
+    QWidget::closeEvent(event);
 }
 
 void Orientation3DView::cleanup()
 {
-    _motion_timer->stop();
-    QOpenGLContext *ctx = context();
-    if (!ctx || !ctx->isValid()) {
-        _gl_ready = false;
-        return;
-    }
-    makeCurrent();
+    _frame_timer->stop();
+    const bool current = _context && _surface && _context->makeCurrent(_surface.get());
     _model_vao.reset();
     _grid_vao.reset();
     _arrow_vao.reset();
@@ -487,8 +476,17 @@ void Orientation3DView::cleanup()
     _model_program.reset();
     _grid_program.reset();
     _arrow_program.reset();
+    _render_target.reset();
+    _resolved.reset();
+    if (current) {
+        _context->doneCurrent();
+    }
+    _context.reset();
+    _surface.reset();
     _gl_ready = false;
-    doneCurrent();
+    _frame = QImage();
+    _frame_due = true;
+    _whole_frame_due = true;
 }
 
 void Orientation3DView::fail(const QString &message)
@@ -506,45 +504,65 @@ void Orientation3DView::fail(const QString &message)
     }
 }
 
-void Orientation3DView::initializeGL()
+bool Orientation3DView::ensure_gl()
 {
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &Orientation3DView::cleanup,
-            Qt::UniqueConnection);
-    if (_error.isEmpty()) {
-        set_up_gl();
+    if (!_error.isEmpty()) {
+        return false;
     }
+    if (_context) {
+        if (!_context->makeCurrent(_surface.get())) {
+            fail(QString::fromUtf8(NO_CONTEXT));
+            return false;
+        }
+        return _gl_ready;
+    }
+    _surface = std::make_unique<QOffscreenSurface>();
+    _surface->setFormat(surface_format());
+    _surface->create();
+    _context = std::make_unique<QOpenGLContext>();
+    _context->setFormat(surface_format());
+    if (!_surface->isValid() || !_context->create() || !_context->makeCurrent(_surface.get())) {
+        fail(QString::fromUtf8(NO_CONTEXT));
+        return false;
+    }
+    if (!set_up_gl()) {
+        _context->doneCurrent();
+        return false;
+    }
+    return true;
 }
 
-void Orientation3DView::set_up_gl()
+bool Orientation3DView::set_up_gl()
 {
-    const QSurfaceFormat format = context()->format();
-    if (context()->isOpenGLES() || format.version() < qMakePair(3, 3)) {
+    const QSurfaceFormat format = _context->format();
+    if (_context->isOpenGLES() || format.version() < qMakePair(3, 3)) {
         QString message = QString::fromUtf8(NO_CONTEXT);
         message.chop(1);
         fail(message +
              QString::fromUtf8(OFFERED_VERSION).arg(format.majorVersion()).arg(format.minorVersion()));
-        return;
+        return false;
     }
-    QOpenGLExtraFunctions *gl = context()->extraFunctions();
+    QOpenGLExtraFunctions *gl = _context->extraFunctions();
     if (!gl) {
         fail(QString::fromUtf8(NO_FUNCTIONS));
-        return;
+        return false;
     }
     gl->initializeOpenGLFunctions();
-    gl->glEnable(GL_DEPTH_TEST);
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    _renderer = QString::fromLatin1(reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER)));
+    _software = orientation::is_software_renderer(_renderer.toLatin1());
 
-    try {
-        _model = load_glb_model(_model_path);
-    } catch (const ModelLoadError &e) {
-        fail(e.message());
-        return;
-    }
-    // What the view leaves out of a model it still draws (textures and the
-    // like of a model from another tool).
-    for (const QString &note : _model->notes) {
-        qWarning("3B model: %s", qUtf8Printable(note));
+    if (!_model) {
+        try {
+            _model = load_glb_model(_model_path);
+        } catch (const ModelLoadError &e) {
+            fail(e.message());
+            return false;
+        }
+        // What the view leaves out of a model it still draws (textures and
+        // the like of a model from another tool).
+        for (const QString &note : _model->notes) {
+            qWarning("3B model: %s", qUtf8Printable(note));
+        }
     }
 
     const auto program = [this](const char *vertex,
@@ -560,7 +578,7 @@ void Orientation3DView::set_up_gl()
     if (!(_model_program = program(MODEL_VERTEX, MODEL_FRAGMENT)) ||
         !(_grid_program = program(GRID_VERTEX, GRID_FRAGMENT)) ||
         !(_arrow_program = program(ARROW_VERTEX, ARROW_FRAGMENT))) {
-        return;
+        return false;
     }
 
     build_model_buffers();
@@ -568,6 +586,30 @@ void Orientation3DView::set_up_gl()
     build_arrow_buffers();
     _gl_ready = true;
     refit_if_free();
+    return true;
+}
+
+bool Orientation3DView::ensure_framebuffer(QSize pixels)
+{
+    if (_render_target && _render_target->size() == pixels) {
+        return true;
+    }
+    _render_target.reset();
+    _resolved.reset();
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::Depth);
+    format.setSamples(SAMPLES);
+    _render_target = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+    if (!_render_target->isValid()) {
+        return false;
+    }
+    if (_render_target->format().samples() > 0) {
+        _resolved = std::make_unique<QOpenGLFramebufferObject>(pixels);
+        if (!_resolved->isValid()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -592,7 +634,7 @@ void vec3_attribute(QOpenGLExtraFunctions *gl, GLuint location)
 
 void Orientation3DView::build_model_buffers()
 {
-    QOpenGLExtraFunctions *gl = context()->extraFunctions();
+    QOpenGLExtraFunctions *gl = _context->extraFunctions();
     _model_vao = std::make_unique<QOpenGLVertexArrayObject>();
     _model_vao->create();
     QOpenGLVertexArrayObject::Binder bind(_model_vao.get());
@@ -608,7 +650,7 @@ void Orientation3DView::build_model_buffers()
 
 void Orientation3DView::build_grid_buffers()
 {
-    QOpenGLExtraFunctions *gl = context()->extraFunctions();
+    QOpenGLExtraFunctions *gl = _context->extraFunctions();
     const std::vector<float> grid = orientation::grid_vertices();
     _grid_vertices = int(grid.size() / 3);
     _grid_vao = std::make_unique<QOpenGLVertexArrayObject>();
@@ -621,7 +663,7 @@ void Orientation3DView::build_grid_buffers()
 
 void Orientation3DView::build_arrow_buffers()
 {
-    QOpenGLExtraFunctions *gl = context()->extraFunctions();
+    QOpenGLExtraFunctions *gl = _context->extraFunctions();
     _arrows = orientation::arrow_mesh();
     _arrow_vao = std::make_unique<QOpenGLVertexArrayObject>();
     _arrow_vao->create();
@@ -634,9 +676,44 @@ void Orientation3DView::build_arrow_buffers()
     vec3_attribute(gl, 1);
 }
 
-void Orientation3DView::resizeGL(int, int) {}
+// ---------------------------------------------------------------- frames
 
-// ---------------------------------------------------------------- drawing
+void Orientation3DView::request_frame(bool whole)
+{
+    _frame_due = true;
+    _whole_frame_due = _whole_frame_due || whole;
+    if (!isVisible() || _frame_timer->isActive()) {
+        return;
+    }
+    const qint64 since = _since_frame.isValid() ? _since_frame.elapsed() : frame_interval_ms();
+    _frame_timer->start(int(std::clamp<qint64>(frame_interval_ms() - since, 0, frame_interval_ms())));
+}
+
+void Orientation3DView::on_frame_timer()
+{
+    if (!isVisible()) {
+        return;
+    }
+    bool draw = _frame_due;
+    if (_moving) {
+        const qint64 now = _clock();
+        const double elapsed = double(now - _last_tick);
+        _last_tick = now;
+        _moving = _motion.step(elapsed);
+        // The last step of a motion is always drawn; before it, a frame
+        // waits until the model has moved visibly.
+        if (!_moving ||
+            orientation::attitude_difference(_drawn, _motion.current()) >= orientation::FRAME_STEP_DEGREES) {
+            draw = true;
+        }
+    }
+    if (draw) {
+        render_frame();
+    }
+    if (_moving || _frame_due) {
+        _frame_timer->start(frame_interval_ms());
+    }
+}
 
 QColor Orientation3DView::palette_color(const QString &key, const char *fallback) const
 {
@@ -663,35 +740,82 @@ QVector3D Orientation3DView::model_centre() const
            2.0f;
 }
 
-void Orientation3DView::paintGL()
+void Orientation3DView::render_frame()
 {
+    _frame_due = false;
+    _since_frame.start();
     ++_frames;
-    if (_error.isEmpty() && !_gl_ready && context() && context()->isValid()) {
-        set_up_gl(); // after a clean-up, when the widget is shown again
-    }
-    QOpenGLExtraFunctions *gl = context()->extraFunctions();
-    const QColor clear = palette_color(_background_key, "#F7F9FA");
-    gl->glClearColor(float(clear.redF()), float(clear.greenF()), float(clear.blueF()), 1.0f);
-    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    if (!_error.isEmpty() || !_gl_ready) {
-        show_error_label(_error.isEmpty() ? QString::fromUtf8(PREPARING) : _error);
+    const auto hide_axis_labels = [this] {
         for (QLabel *label : _axis_labels) {
             label->hide();
         }
+    };
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1));
+    if (!ensure_gl() || !ensure_framebuffer(pixels)) {
+        if (_error.isEmpty()) {
+            fail(QString::fromUtf8(NO_CONTEXT));
+        }
+        cleanup(); // nothing more will be drawn: hold nothing
+        _frame_due = false;
+        show_error_label(_error);
+        hide_axis_labels();
+        update();
+        emit frameRendered();
         return;
     }
     if (!_user_zoom && size() != _fit_size) {
         _distance = fitted_distance();
         _fit_size = size();
     }
-    gl->glEnable(GL_DEPTH_TEST);
 
-    const QMatrix4x4 pv = projection() * view();
+    // Only the free area is drawn: the bands over it are covered anyway; and
+    // when only the attitude changed, only where the model and its arrows
+    // were and are.
+    const orientation::BandCover cover = orientation::band_cover(size(), _margins);
+    QRect area(0, cover.top.height(), width(), height() - cover.top.height() - cover.bottom.height());
     const orientation::Angles angles = _motion.current();
+    const bool whole = _whole_frame_due || _frame.size() != pixels;
+    _whole_frame_due = false;
+    if (!whole) {
+        const std::optional<QRect> before = scene_rect(_drawn), now = scene_rect(angles);
+        if (before && now) {
+            area &= before->united(*now);
+        }
+    }
+    const QRect band = QRectF(QPointF(area.left() * dpr, area.top() * dpr),
+                              QPointF((area.right() + 1) * dpr, (area.bottom() + 1) * dpr))
+                           .toAlignedRect()
+                           .intersected(QRect(QPoint(0, 0), pixels));
+    if (band.isEmpty()) {
+        _context->doneCurrent();
+        _drawn = angles;
+        emit frameRendered();
+        return;
+    }
+
+    QOpenGLExtraFunctions *gl = _context->extraFunctions();
+    _render_target->bind();
+    gl->glViewport(0, 0, pixels.width(), pixels.height());
+    // The scene is drawn upside down (see `flip`), so GL's rows count from
+    // the top like the image's.
+    gl->glEnable(GL_SCISSOR_TEST);
+    gl->glScissor(band.x(), band.y(), band.width(), band.height());
+    const QColor clear = palette_color(_background_key, "#F7F9FA");
+    gl->glClearColor(float(clear.redF()), float(clear.greenF()), float(clear.blueF()), 1.0f);
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    // glReadPixels returns the bottom row first; drawing the scene mirrored
+    // top to bottom gives rows in the order of the image.
+    QMatrix4x4 flip;
+    flip.scale(1.0f, -1.0f, 1.0f);
+    const QMatrix4x4 pv = projection() * view();
 
     _grid_program->bind();
-    _grid_program->setUniformValue("mvp", pv);
+    _grid_program->setUniformValue("mvp", flip * pv);
     _grid_program->setUniformValue("baseColor", rgb(palette_color(u"border_hi"_s, "#8FA6BD")));
     _grid_program->setUniformValue("backgroundColor", rgb(clear));
     {
@@ -702,7 +826,7 @@ void Orientation3DView::paintGL()
     const QMatrix4x4 rotation = orientation::attitude_rotation(angles);
     const QMatrix4x4 arrow_matrix = pv * rotation;
     _arrow_program->bind();
-    _arrow_program->setUniformValue("mvp", arrow_matrix);
+    _arrow_program->setUniformValue("mvp", flip * arrow_matrix);
     _arrow_program->setUniformValue("normalMatrix", rotation.normalMatrix());
     const QColor arrow_colors[3] = {palette_color(u"crit"_s, "#C74C4C"), palette_color(u"ok"_s, "#2E9E63"),
                                     palette_color(u"accent"_s, "#3F8FD0")};
@@ -716,7 +840,7 @@ void Orientation3DView::paintGL()
 
     const QMatrix4x4 model = orientation::model_matrix(angles, model_centre());
     _model_program->bind();
-    _model_program->setUniformValue("mvp", pv * model);
+    _model_program->setUniformValue("mvp", flip * pv * model);
     _model_program->setUniformValue("model", model);
     _model_program->setUniformValue("normalMatrix", model.normalMatrix());
     {
@@ -729,11 +853,122 @@ void Orientation3DView::paintGL()
         }
     }
     _model_program->release();
+    gl->glDisable(GL_SCISSOR_TEST);
+
+    QOpenGLFramebufferObject *source = _render_target.get();
+    if (_resolved) {
+        QOpenGLFramebufferObject::blitFramebuffer(_resolved.get(), band, _render_target.get(), band,
+                                                  GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        source = _resolved.get();
+    }
+    if (_frame.size() != pixels) {
+        _frame = QImage(pixels, QImage::Format_RGB32);
+        _frame.fill(clear);
+    }
+    source->bind();
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_PACK_ROW_LENGTH, int(_frame.bytesPerLine() / 4));
+    gl->glReadPixels(band.x(), band.y(), band.width(), band.height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                     _frame.scanLine(band.y()) + 4 * band.x());
+    gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    QOpenGLFramebufferObject::bindDefault();
+    _context->doneCurrent();
+    _frame.setDevicePixelRatio(dpr);
+    _drawn = angles;
 
     place_axis_labels(arrow_matrix);
     if (!_error_label->isHidden()) {
         _error_label->hide();
     }
+    update(area);
+    emit frameRendered();
+}
+
+void Orientation3DView::paintEvent(QPaintEvent *event)
+{
+    // Shown again: the first frame is rendered right away rather than after
+    // a paint of the empty stage.
+    if (_frame.isNull() && _frame_due && _error.isEmpty()) {
+        render_frame();
+    }
+    QPainter painter(this);
+    paint_picture(painter, event->rect());
+}
+
+void Orientation3DView::paint_picture(QPainter &painter, const QRect &area) const
+{
+    const QColor background = palette_color(_background_key, "#F7F9FA");
+    if (_frame.isNull()) {
+        painter.fillRect(area, background);
+    } else {
+        painter.drawImage(QPoint(0, 0), _frame);
+        const QSize shown = (QSizeF(_frame.size()) / _frame.devicePixelRatio()).toSize();
+        if (shown.width() < width()) {
+            painter.fillRect(QRect(shown.width(), 0, width() - shown.width(), height()), background);
+        }
+        if (shown.height() < height()) {
+            painter.fillRect(QRect(0, shown.height(), width(), height() - shown.height()), background);
+        }
+    }
+    // The stage under the page's reading bands.
+    const orientation::BandCover cover = orientation::band_cover(size(), _margins);
+    painter.fillRect(cover.top, background);
+    painter.fillRect(cover.bottom, background);
+    QColor clear = background;
+    clear.setAlpha(0);
+    if (!cover.top_fade.isEmpty()) {
+        QLinearGradient fade(cover.top_fade.topLeft(), cover.top_fade.bottomLeft());
+        fade.setColorAt(0, background);
+        fade.setColorAt(1, clear);
+        painter.fillRect(cover.top_fade, fade);
+    }
+    if (!cover.bottom_fade.isEmpty()) {
+        QLinearGradient fade(cover.bottom_fade.bottomLeft(), cover.bottom_fade.topLeft());
+        fade.setColorAt(0, background);
+        fade.setColorAt(1, clear);
+        painter.fillRect(cover.bottom_fade, fade);
+    }
+}
+
+std::optional<QRect> Orientation3DView::scene_rect(const orientation::Angles &angles) const
+{
+    if (!_model) {
+        return std::nullopt;
+    }
+    const QMatrix4x4 pv = projection() * view();
+    const QVector3D centre = model_centre();
+    const QVector3D lo(_model->minimum[0], _model->minimum[1], _model->minimum[2]);
+    const QVector3D hi(_model->maximum[0], _model->maximum[1], _model->maximum[2]);
+    const auto [arrow_lo, arrow_hi] = orientation::arrow_box();
+    // The model box about its centre and the arrows' box, in the frame the
+    // attitude turns.
+    const QVector3D box_lo(std::min(lo.x() - centre.x(), arrow_lo.x()),
+                           std::min(lo.y() - centre.y(), arrow_lo.y()),
+                           std::min(lo.z() - centre.z(), arrow_lo.z()));
+    const QVector3D box_hi(std::max(hi.x() - centre.x(), arrow_hi.x()),
+                           std::max(hi.y() - centre.y(), arrow_hi.y()),
+                           std::max(hi.z() - centre.z(), arrow_hi.z()));
+    const std::optional<QRectF> box =
+        orientation::projected_box(pv * orientation::attitude_rotation(angles), box_lo, box_hi, size());
+    if (!box) {
+        return std::nullopt;
+    }
+    // Antialiased edges reach a little past the box.
+    return box->adjusted(-3, -3, 3, 3).toAlignedRect();
+}
+
+QImage Orientation3DView::grab_frame()
+{
+    if (isVisible() && (_frame_due || (_frame.isNull() && _error.isEmpty()))) {
+        render_frame();
+    }
+    const qreal dpr = devicePixelRatioF();
+    QImage out((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(dpr);
+    QPainter painter(&out);
+    paint_picture(painter, rect());
+    painter.end();
+    return out;
 }
 
 void Orientation3DView::show_error_label(const QString &text)
@@ -758,7 +993,8 @@ void Orientation3DView::place_axis_labels(const QMatrix4x4 &arrow_matrix)
     const auto anchors = orientation::label_anchors();
     for (int i = 0; i < 3; ++i) {
         QLabel *label = _axis_labels[i];
-        const auto at = orientation::label_position(anchors[i], arrow_matrix, size(), label->size());
+        const auto at =
+            orientation::label_position(anchors[i], arrow_matrix, size(), label->size(), _margins);
         if (!at) {
             if (!label->isHidden()) {
                 label->hide();
@@ -773,22 +1009,6 @@ void Orientation3DView::place_axis_labels(const QMatrix4x4 &arrow_matrix)
             label->raise();
         }
     }
-}
-
-// Moving a child of a GL widget makes the widget draw again; placing the
-// labels as soon as the camera or attitude changes, before the frame is
-// requested, folds that into the same frame instead of a second one.
-void Orientation3DView::refresh_labels()
-{
-    if (_gl_ready && _error.isEmpty() && _frames > 0) {
-        place_axis_labels(projection() * view() * orientation::attitude_rotation(_motion.current()));
-    }
-}
-
-void Orientation3DView::refresh_labels_and_update()
-{
-    refresh_labels();
-    update();
 }
 
 QRect Orientation3DView::model_screen_rect() const

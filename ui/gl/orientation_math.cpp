@@ -38,6 +38,23 @@ double normalize_yaw(double degrees)
     return wrapped - 180.0;
 }
 
+double attitude_difference(const Angles &a, const Angles &b)
+{
+    return std::max(
+        {std::abs(a.roll - b.roll), std::abs(a.pitch - b.pitch), std::abs(normalize_yaw(a.yaw - b.yaw))});
+}
+
+bool is_software_renderer(const QByteArray &renderer)
+{
+    const QByteArray name = renderer.toLower();
+    for (const char *marker : {"llvmpipe", "softpipe", "swrast", "software", "swiftshader"}) {
+        if (name.contains(marker)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool AttitudeSmoother::set_target(const Angles &target)
 {
     const Angles next{target.roll, target.pitch, normalize_yaw(target.yaw)};
@@ -227,7 +244,7 @@ std::array<QVector3D, 3> label_anchors()
 }
 
 std::optional<QPoint> label_position(const QVector3D &anchor, const QMatrix4x4 &matrix, QSize widget,
-                                     QSize label)
+                                     QSize label, const Margins &margins)
 {
     const QVector4D clip = matrix * QVector4D(anchor, 1.0f);
     if (!(clip.w() > 0.0f)) {
@@ -242,9 +259,57 @@ std::optional<QPoint> label_position(const QVector3D &anchor, const QMatrix4x4 &
     // numbers can exceed int; clamp in double first.
     const int x = int(std::clamp(fx, -1e6, 1e6));
     const int y = int(std::clamp(fy, -1e6, 1e6));
-    const int max_x = std::max(0, widget.width() - label.width());
-    const int max_y = std::max(LABEL_TOP_MIN, widget.height() - label.height());
-    return QPoint(std::clamp(x, 0, max_x), std::clamp(y, LABEL_TOP_MIN, max_y));
+    const QRectF free = content_rect(widget, margins);
+    const int min_x = std::max(0, int(std::ceil(free.left())));
+    const int max_x = std::max(min_x, std::min(widget.width(), int(free.right())) - label.width());
+    const int min_y = std::max(LABEL_TOP_MIN, int(std::ceil(free.top())));
+    const int max_y = std::max(min_y, std::min(widget.height(), int(free.bottom())) - label.height());
+    return QPoint(std::clamp(x, min_x, max_x), std::clamp(y, min_y, max_y));
+}
+
+std::optional<QRectF> projected_box(const QMatrix4x4 &matrix, const QVector3D &minimum,
+                                    const QVector3D &maximum, QSize widget)
+{
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int i = 0; i < 8; ++i) {
+        const QVector3D corner((i & 1) ? maximum.x() : minimum.x(), (i & 2) ? maximum.y() : minimum.y(),
+                               (i & 4) ? maximum.z() : minimum.z());
+        const QVector4D clip = matrix * QVector4D(corner, 1.0f);
+        if (!(clip.w() > 0.0f)) {
+            return std::nullopt;
+        }
+        const double x = (clip.x() / clip.w() / 2.0 + 0.5) * widget.width();
+        const double y = (1.0 - (clip.y() / clip.w() / 2.0 + 0.5)) * widget.height();
+        if (i == 0) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+        } else {
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+std::pair<QVector3D, QVector3D> arrow_box()
+{
+    // The arrows run from the origin along +x, +y and +z; the cones are the
+    // widest part.
+    return {QVector3D(-CONE_RADIUS, -CONE_RADIUS, -CONE_RADIUS), QVector3D(3.4f, 3.4f, 3.0f)};
+}
+
+BandCover band_cover(QSize widget, const Margins &margins)
+{
+    const int w = widget.width(), h = widget.height();
+    BandCover cover;
+    const int top = std::clamp(margins.top, 0, h);
+    const int bottom = std::clamp(margins.bottom, 0, h - top);
+    const int top_solid = std::max(0, top - BAND_FADE);
+    const int bottom_solid = std::max(0, bottom - BAND_FADE);
+    cover.top = QRect(0, 0, w, top_solid);
+    cover.top_fade = QRect(0, top_solid, w, top - top_solid);
+    cover.bottom = QRect(0, h - bottom_solid, w, bottom_solid);
+    cover.bottom_fade = QRect(0, h - bottom, w, bottom - bottom_solid);
+    return cover;
 }
 
 } // namespace tolvane::orientation

@@ -11,7 +11,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QLayoutItem>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -288,92 +287,11 @@ void StaticOrientationView::set_content_margins(int left, int top, int right, in
 
 OrientationSurface *make_orientation_view(QWidget *parent)
 {
-    // QOpenGLWidget cannot run on the platforms that draw without OpenGL.
+    // The platforms that draw without OpenGL get the stand-in.
     const QString platform = QGuiApplication::platformName();
     if (platform == u"offscreen"_s || platform == u"minimal"_s)
         return new StaticOrientationView(parent);
-    return new DeferredOrientationView([](QWidget *host) { return new Orientation3DView(host); }, parent);
-}
-
-DeferredOrientationView::DeferredOrientationView(Factory make, QWidget *parent)
-    : QWidget(parent), _make(std::move(make))
-{
-    setObjectName(u"orientationHost"_s);
-    setMinimumSize(240, 240);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-}
-
-void DeferredOrientationView::set_angles(double roll, double pitch, double yaw)
-{
-    _angles = std::array<double, 3>{roll, pitch, yaw};
-    if (_inner)
-        _inner->set_angles(roll, pitch, yaw);
-}
-
-void DeferredOrientationView::reset_view()
-{
-    if (_inner)
-        _inner->reset_view();
-}
-
-void DeferredOrientationView::fit_view()
-{
-    if (_inner)
-        _inner->fit_view();
-}
-
-void DeferredOrientationView::set_background_key(const QString &key)
-{
-    _background_key = key;
-    if (_inner)
-        _inner->set_background_key(key);
-}
-
-void DeferredOrientationView::set_content_margins(int left, int top, int right, int bottom)
-{
-    _margins = QMargins(left, top, right, bottom);
-    if (_inner)
-        _inner->set_content_margins(left, top, right, bottom);
-}
-
-void DeferredOrientationView::attach_palette(const Palette &palette)
-{
-    _palette = palette;
-    if (_inner)
-        _inner->attach_palette(palette);
-}
-
-void DeferredOrientationView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (_inner || !_make)
-        return;
-    _inner = _make(this);
-    if (!_background_key.isEmpty())
-        _inner->set_background_key(_background_key);
-    if (_palette)
-        _inner->attach_palette(*_palette);
-    if (_margins)
-        _inner->set_content_margins(_margins->left(), _margins->top(), _margins->right(), _margins->bottom());
-    if (_angles)
-        _inner->set_angles((*_angles)[0], (*_angles)[1], (*_angles)[2]);
-    layout()->addWidget(_inner->surface_widget());
-    _inner->surface_widget()->show();
-}
-
-void DeferredOrientationView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    // A minimised window keeps its view; leaving the page lets it go.
-    if (event->spontaneous() || !_inner)
-        return;
-    QWidget *widget = _inner->surface_widget();
-    _inner = nullptr;
-    widget->hide();
-    layout()->removeWidget(widget);
-    widget->deleteLater();
+    return new Orientation3DView(parent);
 }
 
 // ---------------------------------------------------------------------------
@@ -386,13 +304,6 @@ SensorsPage::SensorsPage(const PageContext &context, QWidget *parent) : BasePage
     build();
     if (DeviceService *s = service())
         connect(s, &DeviceService::connectionChanged, this, &SensorsPage::on_connection_changed);
-}
-
-OrientationSurface *SensorsPage::view() const
-{
-    if (auto *deferred = dynamic_cast<DeferredOrientationView *>(_view))
-        return deferred->current();
-    return _view;
 }
 
 void SensorsPage::build()

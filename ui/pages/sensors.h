@@ -167,43 +167,8 @@ private:
     QString _palette_name;
 };
 
-// Holds a view that exists only while it is shown. A window that holds an
-// OpenGL widget, even a hidden one, composes every repaint of every page
-// through OpenGL, which costs a software renderer more than the pages
-// themselves; so the 3-D view is built when the sensors page appears and let
-// go when it is left. What the page told the view (attitude, margins,
-// palette, background) is kept and handed to the next one.
-class DeferredOrientationView : public QWidget, public OrientationSurface {
-public:
-    using Factory = std::function<OrientationSurface *(QWidget *)>;
-    explicit DeferredOrientationView(Factory make, QWidget *parent = nullptr);
-
-    QWidget *surface_widget() override { return this; }
-    void set_angles(double roll, double pitch, double yaw) override;
-    void reset_view() override;
-    void fit_view() override;
-    void set_background_key(const QString &key) override;
-    void set_content_margins(int left, int top, int right, int bottom) override;
-    void attach_palette(const Palette &palette) override;
-
-    // The view while shown; none while hidden.
-    OrientationSurface *current() const { return _inner; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    Factory _make;
-    OrientationSurface *_inner = nullptr;
-    std::optional<std::array<double, 3>> _angles;
-    QString _background_key;
-    std::optional<QMargins> _margins;
-    std::optional<Palette> _palette;
-};
-
-// The view for this platform: the OpenGL view (built while shown), or the
-// stand-in where the platform draws without OpenGL (offscreen, minimal).
+// The view for this platform: the OpenGL view, or the stand-in where the
+// platform draws without OpenGL (offscreen, minimal).
 OrientationSurface *make_orientation_view(QWidget *parent);
 
 class SensorsPage : public BasePage {
@@ -222,8 +187,8 @@ public:
 
     // For tests and screenshots.
     Layout layout_mode() const { return _mode; }
-    // The view on the stage (the OpenGL view only while the page is shown).
-    OrientationSurface *view() const;
+    // The view on the stage.
+    OrientationSurface *view() const { return _view; }
     SensorStage *stage() const { return _stage; }
     QWidget *overlay() const { return _overlay; }
     QScrollArea *sheet() const { return _sheet; }
