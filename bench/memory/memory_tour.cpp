@@ -41,8 +41,20 @@ int main(int argc, char **argv)
     load_brand_fonts();
     QApplication::setFont(application_font());
 
+    // The heap in use at each step: what the window and each page add.
+    double last_mb = 0.0;
+    const auto step = [&last_mb](const char *what, const QString &route = QString()) {
+        const double mb = double(mallinfo2().uordblks) / 1048576.0;
+        std::printf("heap in use after %s%s%s: %.1f MB (%+.1f)\n", what, route.isEmpty() ? "" : " ",
+                    qPrintable(route), mb, mb - last_mb);
+        last_mb = mb;
+    };
+    step("start-up");
+
     MainWindow window;
     window.show();
+    QTest::qWait(1000);
+    step("showing the window");
     window.service()->connect_serial(port);
     QElapsedTimer wait;
     wait.start();
@@ -53,9 +65,11 @@ int main(int argc, char **argv)
         return 1;
     }
     QTest::qWait(3000); // the start-up reads done
+    step("connecting");
     for (const QString &route : routes) {
         window.navigate(route);
         QTest::qWait(2000);
+        step("visiting", route);
     }
     std::printf("tour: %s\n", qPrintable(routes.join(QLatin1String(" -> "))));
     memory_bench::announce_ready();

@@ -27,6 +27,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace tolvane {
@@ -456,6 +460,11 @@ void Orientation3DView::hideEvent(QHideEvent *event)
     // A minimised window keeps its context; a page that is left lets it go.
     if (!event->spontaneous()) {
         cleanup();
+#if defined(__GLIBC__)
+        // The renderer's buffers came from the heap: hand the freed pages
+        // back rather than keep them for a page that may not come back.
+        malloc_trim(0);
+#endif
     }
 }
 
