@@ -290,6 +290,20 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"İndirmeyi durdur; hiçbir şey kaydedilmez", "Stop the download; nothing is saved"},
     {"Uçuş grafiği", "Flight chart"},
     {"GNSS yer izi", "GNSS ground track"},
+    {"Kart", "Board"},
+    {"Kart bilinmiyor", "Board unknown"},
+    {"Karşılaştır", "Compare"},
+    {"Karşılaştırmaya ekle", "Add to comparison"},
+    {"Karşılaştırmak için 2 ile 4 arasında yerel uçuş seçin", "Choose 2 to 4 local flights to compare"},
+    {"En fazla 4 uçuş karşılaştırılabilir", "At most 4 flights can be compared"},
+    {"Henüz uçuş kaydı yok", "No flight records yet"},
+    {"Bağlı cihazda uçuş kaydı yok ve bu bilgisayara indirilmiş uçuş bulunmuyor.",
+     "The connected device holds no flight records and no flights have been downloaded to this PC."},
+    {"Uçuşları indirmek için bir Halvek cihazı bağlayın. İndirilen uçuşlar bu bilgisayarda saklanır ve cihaz "
+     "olmadan da burada listelenir.",
+     "Connect a Halvek device to download its flights. Downloaded flights are kept on this PC and listed "
+     "here without a device too."},
+    {"İndirme tamamlandı", "Download finished"},
 };
 const std::size_t SUPPLEMENT_ROW_COUNT = sizeof(SUPPLEMENT_ROWS) / sizeof(SUPPLEMENT_ROWS[0]);
 

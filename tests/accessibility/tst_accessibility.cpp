@@ -10,6 +10,7 @@
 #include "text/i18n.h"
 #include "ui/main_window.h"
 #include "ui/pages/base.h"
+#include "ui/pages/logs.h"
 #include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
@@ -18,10 +19,12 @@
 
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -56,6 +59,21 @@ QAccessibleInterface *find_named(QWidget *root, const QString &name, const QStri
     return found;
 }
 
+// The row of the flight list whose name begins with `title`.
+QAccessibleInterface *flight_row(QWidget *page, const QString &title)
+{
+    QAccessibleInterface *list = find_control(page, u"Uçuş Listesi"_s, QAccessible::List);
+    QAccessibleInterface *found = nullptr;
+    walk_accessible(list, [&](QAccessibleInterface *iface) {
+        if (iface->role() == QAccessible::ListItem && iface->text(QAccessible::Name).startsWith(title)) {
+            found = iface;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -75,6 +93,7 @@ private slots:
     void a_result_dialog_is_an_alert();
     void walker_refuses_a_hidden_root();
     void keyboard_reaches_the_window_buttons();
+    void flight_downloaded_opened_and_exported();
 };
 
 void TestAccessibility::init()
@@ -380,6 +399,79 @@ void TestAccessibility::keyboard_reaches_the_window_buttons()
           static_cast<QWidget *>(w.chrome().close_button)})
         QVERIFY2(reached.contains(button), qPrintable(button->accessibleName()));
     QVERIFY(reached.contains(w.chrome().nav_buttons.value(w.current_route())));
+}
+
+void TestAccessibility::flight_downloaded_opened_and_exported()
+{
+    auto sim = SimServer::start_pty();
+    if (!sim)
+        QSKIP("no pseudo-terminals here");
+    // An archive of this test's own.
+    QTemporaryDir dir;
+    const QByteArray archive_home = qgetenv("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", dir.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("LOCALAPPDATA", archive_home); });
+    MainWindow w;
+    w.show();
+    auto *page = qobject_cast<LogsPage *>(w.pages().value(u"logs"_s));
+    QVERIFY(page);
+    QStringList notices;
+    page->set_notifier([&](const QString &title, const QString &message, const QString &severity) {
+        notices << title + u'|' + severity + u'|' + message;
+    });
+    page->set_save_chooser(
+        [&](const QString &, const QString &proposed, const QString &) { return dir.filePath(proposed); });
+    w.navigate(u"logs"_s);
+    w.service()->connect_serial(sim->port_path());
+    EventRecorder recorder;
+
+    // The list and its rows are there for a screen reader, each row with
+    // its buttons.
+    QTRY_VERIFY_WITH_TIMEOUT(flight_row(page, u"Uçuş #002"_s), WAIT_MS);
+    QVERIFY2(unnamed_controls(page).isEmpty(), qPrintable(unnamed_report(page)));
+    QAccessibleInterface *row = flight_row(page, u"Uçuş #002"_s);
+    QVERIFY(row->state().selectable);
+    QAccessibleInterface *download =
+        find_control(row, u"Uçuşu cihazdan indirip incele"_s, QAccessible::PushButton);
+    QVERIFY(download);
+    QVERIFY(activate(download));
+
+    // Downloaded: heard on the status line, and the analysis view opens.
+    QWidget *status = page->findChild<QWidget *>(u"flightDownloadStatus"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        recorder.heard(status, QAccessible::NameChanged).contains(u"İndirme tamamlandı: Uçuş #002"_s), 60000);
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->role(), QAccessible::StatusBar);
+    QVERIFY2(notices.isEmpty(), qPrintable(notices.join(u'\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(page->analysis_shown(), WAIT_MS);
+
+    // Back to the list, and the flight opened from its row.
+    QAccessibleInterface *back = find_control(page, u"Uçuş listesine dön"_s, QAccessible::PushButton);
+    QVERIFY(back && activate(back));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->analysis_shown(), WAIT_MS);
+    row = flight_row(page, u"Uçuş #002"_s);
+    QVERIFY(row && row->text(QAccessible::Name).endsWith(u", İndirildi"_s));
+    QAccessibleInterface *open = find_control(row, u"Uçuşun analiz ekranını aç"_s, QAccessible::PushButton);
+    QVERIFY(open && activate(open));
+    QTRY_VERIFY_WITH_TIMEOUT(page->analysis_shown(), WAIT_MS);
+    // The row's own action opens it too.
+    QVERIFY(activate(find_control(page, u"Uçuş listesine dön"_s, QAccessible::PushButton)));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->analysis_shown(), WAIT_MS);
+    row = flight_row(page, u"Uçuş #002"_s);
+    QVERIFY(row && row->state().selected);
+    QVERIFY(accessible_actions(row).contains(QAccessibleActionInterface::pressAction()));
+    QVERIFY(activate(row));
+    QVERIFY(page->analysis_shown());
+
+    // Exported as CSV.
+    QAccessibleInterface *csv =
+        find_control(page, u"Seçili uçuşu CSV olarak dışa aktar"_s, QAccessible::PushButton);
+    QVERIFY(csv && activate(csv));
+    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, WAIT_MS);
+    QVERIFY2(notices.first().startsWith(u"CSV dışa aktarma|ok|"_s), qPrintable(notices.first()));
+    QFile file(dir.filePath(u"ucus_002.csv"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), export_document(*page->shown_record(), ExportFormat::Csv));
+    w.service()->disconnect();
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -1,6 +1,8 @@
-// Renders the records page's analysis view for the simulator's flights (the
-// older-layout flight and the one with damaged records included), in both
-// themes and languages, to PNG files. Not a test; run it with
+// Renders the records page for the simulator's flights in both themes and
+// languages to PNG files: the empty library before anything is downloaded,
+// the list with the board connected, the analysis view of its flights (the
+// older-layout flight and the one with damaged records included), and the
+// library after the board is gone. Not a test; run it with
 // QT_QPA_PLATFORM=offscreen:
 //   records_shots OUTPUT_DIR
 
@@ -47,7 +49,6 @@ int main(int argc, char **argv)
     LanguageManager language;
     DeviceService service;
     auto sim = SimServer::start_pty();
-    service.connect_serial(sim->port_path());
 
     QWidget host;
     auto *layout = new QVBoxLayout(&host);
@@ -60,13 +61,31 @@ int main(int argc, char **argv)
     layout->addWidget(page);
     host.resize(1180, 860);
     host.show();
-    if (!QTest::qWaitFor([&] { return page->combined().size() >= 5; }, 30000)) {
+    const auto shoot_all = [&](const QString &name) {
+        for (const QString &theme : {u"light"_s, u"dark"_s}) {
+            const Palette palette = PALETTES.value(theme);
+            host.setStyleSheet(build_qss(palette));
+            page->attach_palette(palette);
+            for (const QString &lang : {u"tr"_s, u"en"_s}) {
+                language.set_language(lang);
+                page->show_list();
+                page->refresh();
+                apply_translation(&language, page);
+                QTest::qWait(80);
+                host.grab().save(u"%1/records-%2-%3-%4.png"_s.arg(out, name, theme, lang));
+            }
+        }
+    };
+    // Nothing downloaded and no board: the empty library.
+    shoot_all(u"empty"_s);
+    service.connect_serial(sim->port_path());
+    if (!QTest::qWaitFor([&] { return page->library().device_count() >= 5; }, 30000)) {
         std::fprintf(stderr, "no flight list\n");
         return 1;
     }
     // A download in flight, then the flights to look at.
     for (int id : {1, 2, 4}) {
-        page->download_flight(id);
+        page->download_flight(page->library().device_key(id));
         QTest::qWait(id == 4 ? 30 : 0);
         if (id == 4) {
             host.setStyleSheet(build_qss(LIGHT));
@@ -89,21 +108,32 @@ int main(int argc, char **argv)
             apply_translation(&language, page);
             QTest::qWait(80);
             host.grab().save(u"%1/records-list-%2-%3.png"_s.arg(out, theme, lang));
+            auto *tabs = page->findChild<QTabBar *>(u"flightTabs"_s);
             for (int id : {1, 2, 4}) {
-                page->inspect_flight(id);
+                page->inspect_flight(page->library().device_key(id));
                 for (int tab : {0, 1, 3}) {
-                    page->tabs->setCurrentIndex(tab);
+                    tabs->setCurrentIndex(tab);
                     page->refresh();
                     apply_translation(&language, page);
                     QTest::qWait(80);
                     host.grab().save(
                         u"%1/records-flight%2-tab%3-%4-%5.png"_s.arg(out).arg(id).arg(tab).arg(theme, lang));
                 }
-                page->tabs->setCurrentIndex(0);
+                tabs->setCurrentIndex(0);
             }
         }
     }
+    // Two flights chosen for comparison, then the board unplugged: the
+    // library lists what was downloaded.
+    for (int id : {1, 2}) {
+        const auto row = page->library().row(page->library().device_key(id));
+        if (row)
+            page->choose_for_compare(row->key, true);
+    }
     service.disconnect();
+    if (!QTest::qWaitFor([&] { return page->library().device_count() == 0; }, 30000))
+        return 1;
+    shoot_all(u"offline"_s);
     std::printf("%s\n", qPrintable(out));
     return 0;
 }

@@ -1,21 +1,28 @@
 #pragma once
 
-// The flight records page: the flights stored on the connected flight
-// computer beside their local copies in the archive, download with readable
-// progress, and the analysis view of one record (metric tiles, charts, event
-// legend, exports).
+// The flight records page: a view of the flight library (every archived
+// flight, with or without a device, merged with the connected board's
+// flights) and of the download flow, and the analysis view of one record
+// (metric tiles, charts, event legend, exports). The list and the download
+// logic live in the records library (FlightLibrary,
+// FlightDownloadController); this page shows them.
+//
+// The list is a column of real rows, so a screen reader finds each row (a
+// list item named by its flight) and its buttons; the arrow keys move from
+// row to row, Enter runs the row's main action (open a local copy, else
+// download), and Tab reaches the row's buttons.
 
-#include "core/device_service_types.h"
-#include "core/state.h"
 #include "records/flight_archive.h"
+#include "records/flight_download.h"
 #include "records/flight_export.h"
+#include "records/flight_library.h"
 #include "ui/pages/base.h"
+#include "ui/pages/logs_row.h"
 
 #include <QFrame>
-#include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -23,12 +30,12 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTabBar;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -48,56 +55,6 @@ QString logs_metric_text(std::optional<double> value, const QString &unit, int d
 // A byte count as people read it: "812 B", "48,0 KiB", "1,25 MiB".
 QString logs_bytes_text(qint64 bytes, const QString &language);
 
-// One row of the flight list.
-class FlightListRow : public QFrame {
-    Q_OBJECT
-public:
-    enum class State { Device, Downloading, Local };
-    struct Texts {
-        QString download, download_hint, downloaded, downloaded_hint, inspect, inspect_hint;
-        bool english = false; // how a percentage is written
-        QString redownload, redownload_hint;
-    };
-
-    FlightListRow(qint64 flight_id, const QString &title, const QString &date, const QString &summary,
-                  State state, const Texts &texts, QWidget *parent = nullptr);
-
-    qint64 flight_id() const { return _flight_id; }
-    State state() const { return _state; }
-    void set_download_progress(std::optional<int> percent);
-    void set_selected(bool selected);
-    void attach_palette(const Palette &palette);
-    // A local copy known to be incomplete: the chip shows the warning and
-    // the download button offers to download the flight again.
-    void set_incomplete(const QString &warning, const Texts &texts);
-    bool incomplete() const { return _incomplete; }
-
-    ThemedIcon *icon = nullptr;
-    QLabel *title = nullptr;
-    QLabel *date = nullptr;
-    QLabel *summary = nullptr;
-    QFrame *chip = nullptr;
-    ThemedIcon *chip_icon = nullptr;
-    ThemedIcon *chip_warning_icon = nullptr;
-    QLabel *chip_text = nullptr;
-    QPushButton *download_button = nullptr;
-    QPushButton *inspect_button = nullptr;
-
-signals:
-    void selectRequested(qint64 flight_id);
-    void downloadRequested(qint64 flight_id);
-    void inspectRequested(qint64 flight_id);
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-
-private:
-    qint64 _flight_id;
-    State _state;
-    bool _english = false;
-    bool _incomplete = false;
-};
-
 // One headline figure of the analysis view.
 class FlightMetric : public QFrame {
     Q_OBJECT
@@ -107,12 +64,11 @@ public:
     QString value() const;
     void retranslate(const std::function<QString(const QString &)> &translate);
 
-    QLabel *caption_label = nullptr;
-    QLabel *value_label = nullptr;
-
 private:
     QString _caption;
     QString _description;
+    QLabel *_caption_label = nullptr;
+    QLabel *_value_label = nullptr;
 };
 
 class LogsPage : public BasePage {
@@ -124,11 +80,6 @@ public:
     // Shows a notice (title, message, severity).
     using Notifier = std::function<void(const QString &, const QString &, const QString &)>;
 
-    struct Combined {
-        FlightLogEntry entry;
-        std::optional<LocalFlightRecord> record;
-    };
-
     explicit LogsPage(const PageContext &context, QWidget *parent = nullptr);
 
     void build() override;
@@ -138,62 +89,44 @@ public:
     void set_save_chooser(SaveChooser chooser) { _chooser = std::move(chooser); }
     void set_notifier(Notifier notifier) { _notifier = std::move(notifier); }
     // Wall clock for the download rate (seconds).
-    void set_clock(std::function<double()> clock) { _clock = std::move(clock); }
+    void set_clock(std::function<double()> clock);
 
     FlightArchive &archive() { return *_archive; }
     int legacy_moved() const { return _legacy_moved; }
-    const QMap<qint64, Combined> &combined() const { return _combined; }
-    std::optional<qint64> selected_flight() const { return _selected; }
-    std::optional<qint64> downloading_flight() const { return _downloading; }
+    const FlightLibrary &library() const { return *_library; }
+    const FlightDownloadController &downloads() const { return *_downloads; }
+    // The selected row's key (FlightLibrary::Row::key), if any.
+    std::optional<QString> selected_key() const { return _selected; }
+    std::optional<qint64> downloading_flight() const { return _downloads->downloading(); }
     std::optional<LocalFlightRecord> shown_record() const { return _shown; }
     bool analysis_shown() const;
-    FlightListRow *row_for(qint64 flight_id) const { return _rows.value(flight_id); }
+    // The row of a key; null when it is not listed. For tests.
+    FlightListRow *row_widget(const QString &key) const { return _rows.value(key); }
 
-    // Operations of the buttons.
-    void select_flight(std::optional<qint64> flight_id);
-    void download_flight(qint64 flight_id);
-    void inspect_flight(qint64 flight_id);
+    // Operations of the buttons; a key names a row of the library.
+    void select_flight(std::optional<QString> key);
+    void download_flight(const QString &key);
+    void inspect_flight(const QString &key);
     void show_list();
     void refresh_list();
     void export_record(ExportFormat format);
     // Stops waiting for the running download: nothing of it is stored.
     void cancel_download();
+    // Chooses (or drops) a flight for comparison; emits compare_requested
+    // with the chosen flights when asked to compare.
+    void choose_for_compare(const QString &key, bool chosen);
+    void request_compare();
 
     // The proposed export file name: ucus_007.csv, ucus_007_ham.json, ...
-    static QString export_file_name(qint64 flight_id, ExportFormat format);
+    static QString export_file_name(qint64 flight_id, ExportFormat format)
+    {
+        return FlightDownloadController::export_file_name(flight_id, format);
+    }
 
-    // Widgets, public for tests.
-    QStackedWidget *view_stack = nullptr;
-    QLabel *count_label = nullptr;
-    QPushButton *refresh_button = nullptr;
-    QListWidget *flight_list = nullptr;
-    QFrame *progress_box = nullptr;
-    QProgressBar *progress_bar = nullptr;
-    QLabel *progress_detail = nullptr;
-    QPushButton *cancel_button = nullptr;
-    QPushButton *back_button = nullptr;
-    QLabel *record_title = nullptr;
-    QLabel *record_badge = nullptr;
-    QLabel *record_meta = nullptr;
-    QLabel *record_detail = nullptr;
-    // The warning of an incomplete download, with its offer to download again.
-    QFrame *integrity_box = nullptr;
-    QLabel *integrity_label = nullptr;
-    QPushButton *redownload_button = nullptr;
-    QPushButton *csv_button = nullptr;
-    QPushButton *raw_button = nullptr;
-    QPushButton *kml_button = nullptr;
-    QPushButton *gpx_button = nullptr;
-    QList<FlightMetric *> metrics;
-    QTabBar *tabs = nullptr;
-    QFrame *legend = nullptr;
-    QList<QCheckBox *> event_toggles;
-    QStackedWidget *analysis_stack = nullptr;
-    FlightTelemetryChart *chart = nullptr;
-    FlightGnssView *gnss_view = nullptr;
-    QPushButton *fit_button = nullptr;
-    QPushButton *zoom_out_button = nullptr;
-    QPushButton *zoom_in_button = nullptr;
+signals:
+    // The operator asks to compare 2 to 4 archived flights: their archive
+    // keys (FlightArchive::record_key), in the order they were chosen.
+    void compare_requested(const QStringList &archive_keys);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -202,71 +135,84 @@ protected:
 private:
     void _build_list_view();
     void _build_analysis_view();
-    void _connect_service();
-    void _synchronise();
+    void _on_library_reset();
     void _fill_list();
     void _update_buttons();
+    void _update_compare();
     void _show_record();
     void _update_legend(const FlightEventList &events);
     void _update_tiles(const std::optional<LocalFlightRecord> &record);
     void _on_tab(int index);
-    void _on_connection(bool connected);
-    void _on_progress(qint64 received, qint64 total);
-    void _on_samples(int flight_id, const FieldMapList &samples,
-                     const std::optional<DownloadIntegrity> &integrity);
-    void _on_failed(int flight_id, const QString &text);
-    void _fail_download(qint64 flight_id, const QString &text, const QString &detail);
-    void _clear_download();
+    void _on_started(qint64 flight_id);
+    void _on_progress();
+    void _on_stored(qint64 flight_id, const QString &key, bool started_here);
+    void _on_failed(qint64 flight_id, const QString &text, const QString &detail);
+    void _on_download_state();
+    void _activate(const QString &key);
+    void _move_focus(const QString &key, int step);
     void _place_overlay();
     void _render_texts();
     void _tint();
+    QString _board_text(const FlightLibrary::Row &row) const;
     QString _lang() const;
     QString _t(const QString &turkish) const;
-    qint64 _board_serial() const;
-    QString _device_id() const;
     bool _connected() const;
-    std::optional<LocalFlightRecord> _record_for(const FlightLogEntry &entry) const;
 
     std::unique_ptr<FlightArchive> _archive;
     int _legacy_moved = 0;
-    // Archived records of the connected board by flight number, newest
-    // download first, and copies made here (not archived, or saved under
-    // board 0) that the next reading of the archive would not find.
-    QHash<qint64, QList<LocalFlightRecord>> _local;
-    QHash<qint64, LocalFlightRecord> _kept;
-    QMap<qint64, Combined> _combined;
-    std::optional<qint64> _selected;
-    std::optional<qint64> _downloading;
-    bool _download_started_here = false;
-    std::optional<int> _percent;
-    qint64 _received = 0;
-    qint64 _total = 0;
-    double _download_started_at = 0.0;
-    QHash<qint64, FieldMapList> _pending_events;
-    QHash<qint64, FieldMapList> _pending_slow;
-    // The samples of the running download, kept until its completion
-    // brings what the download lost on the way.
-    QHash<qint64, FieldMapList> _pending_samples;
-    // Record keys of the copies downloaded during this connection, by flight
-    // number: each is the board's current flight of that number, even when
-    // the flight list cannot tell it from an older flight (clock unset).
-    QHash<qint64, QString> _session_copies;
-    // The request id of the download this page runs (0: none).
-    RequestId _download_request = 0;
-    // Downloads given up here whose completion has not come yet: the board
-    // still streams them, nothing of them is stored, and the next download
-    // waits behind them.
-    QSet<RequestId> _abandoned;
-    QMap<qint64, FlightListRow *> _rows;
+    FlightLibrary *_library = nullptr;
+    FlightDownloadController *_downloads = nullptr;
+    std::optional<QString> _selected;
+    // The archive key of the selected row's copy: the row to come back to
+    // when the selected flight's key changes (a connection came or went).
+    QString _selected_record;
+    QMap<QString, FlightListRow *> _rows;
     std::optional<LocalFlightRecord> _shown;
     bool _compact = false;
     QString _rendered_language;
     SaveChooser _chooser;
     Notifier _notifier;
-    std::function<double()> _clock;
-    QFrame *_overlay = nullptr;
-    QFrame *_workspace = nullptr;
+
+    QStackedWidget *_view_stack = nullptr;
     QWidget *_list_panel = nullptr;
+    QLabel *_count_label = nullptr;
+    QPushButton *_refresh_button = nullptr;
+    QPushButton *_compare_button = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_list = nullptr;
+    QVBoxLayout *_list_layout = nullptr;
+    QFrame *_empty = nullptr;
+    QLabel *_empty_title = nullptr;
+    QLabel *_empty_text = nullptr;
+    QFrame *_progress_box = nullptr;
+    QProgressBar *_progress_bar = nullptr;
+    QLabel *_progress_detail = nullptr;
+    QPushButton *_cancel_button = nullptr;
+    QLabel *_status = nullptr;
+    QFrame *_workspace = nullptr;
+    QPushButton *_back_button = nullptr;
+    QLabel *_record_title = nullptr;
+    QLabel *_record_badge = nullptr;
+    QLabel *_record_meta = nullptr;
+    QLabel *_record_detail = nullptr;
+    QFrame *_integrity_box = nullptr;
+    QLabel *_integrity_label = nullptr;
+    QPushButton *_redownload_button = nullptr;
+    QPushButton *_csv_button = nullptr;
+    QPushButton *_raw_button = nullptr;
+    QPushButton *_kml_button = nullptr;
+    QPushButton *_gpx_button = nullptr;
+    QList<FlightMetric *> _metrics;
+    QTabBar *_tabs = nullptr;
+    QFrame *_legend = nullptr;
+    QList<QCheckBox *> _event_toggles;
+    QStackedWidget *_analysis_stack = nullptr;
+    FlightTelemetryChart *_chart = nullptr;
+    FlightGnssView *_gnss_view = nullptr;
+    QFrame *_overlay = nullptr;
+    QPushButton *_fit_button = nullptr;
+    QPushButton *_zoom_out_button = nullptr;
+    QPushButton *_zoom_in_button = nullptr;
 };
 
 } // namespace tolvane
