@@ -337,6 +337,7 @@ void LogsPage::_fill_list()
     }
     _rows.clear();
     const std::optional<qint64> downloading = _downloads->downloading();
+    _row_shows_download = false;
     const bool connected = _connected();
     QWidget *previous = _compare_button;
     int index = 0;
@@ -356,8 +357,10 @@ void LogsPage::_fill_list()
                                            : r.record     ? FlightListRow::State::Local
                                                           : FlightListRow::State::Device;
         auto *row = new FlightListRow(r.key, e.flight_id, title, date, summary, state, texts, _list);
-        if (is_downloading)
+        if (is_downloading) {
             row->set_download_progress(_downloads->progress().percent);
+            _row_shows_download = true;
+        }
         const QString warning = r.record ? _t(integrity_warning_text(r.record->integrity())) : QString();
         if (!warning.isEmpty()) {
             row->set_incomplete(warning, texts);
@@ -373,6 +376,7 @@ void LogsPage::_fill_list()
         if (!palette_dict().isEmpty())
             row->attach_palette(palette_dict());
         _list_layout->insertWidget(index++, row);
+        row->show();
         _rows.insert(r.key, row);
         connect(row, &FlightListRow::selectRequested, this,
                 [this](const QString &key) { select_flight(key); });
@@ -534,6 +538,7 @@ void LogsPage::_on_started(qint64 flight_id)
 {
     if (FlightListRow *row = _rows.value(_library->device_key(flight_id)))
         row->set_download_progress(std::nullopt);
+    _row_shows_download = true;
     _progress_bar->setRange(0, 0);
     _progress_bar->setFormat(_t(u"Uçuş kaydı indiriliyor..."_s));
     _progress_detail->setText(QString());
@@ -584,11 +589,10 @@ void LogsPage::_on_download_state()
         _progress_bar->setRange(0, 100);
         _progress_bar->setValue(0);
         // A row still showing the download returns to what it was.
-        const bool stale = std::any_of(_rows.cbegin(), _rows.cend(), [](const FlightListRow *row) {
-            return row->state() == FlightListRow::State::Downloading;
-        });
-        if (stale)
+        if (_row_shows_download) {
+            _row_shows_download = false;
             _fill_list();
+        }
     }
     _update_buttons();
 }

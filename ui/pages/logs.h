@@ -167,6 +167,8 @@ private:
     // when the selected flight's key changes (a connection came or went).
     QString _selected_record;
     QMap<QString, FlightListRow *> _rows;
+    // A row shows the running download: refilled when it ends.
+    bool _row_shows_download = false;
     std::optional<LocalFlightRecord> _shown;
     bool _compact = false;
     QString _rendered_language;
