@@ -323,6 +323,7 @@ void LogsPage::_fill_list()
                                      lang == u"en"_s,
                                      _t(u"Yeniden indir"_s),
                                      _t(u"Uçuşu cihazdan yeniden indir"_s),
+                                     _t(u"Karşılaştır"_s),
                                      _t(u"Karşılaştırmaya ekle"_s)};
     // A row that had the keyboard keeps it in its new form.
     QString focused;
@@ -543,6 +544,7 @@ void LogsPage::_on_started(qint64 flight_id)
     _progress_bar->setFormat(_t(u"Uçuş kaydı indiriliyor..."_s));
     _progress_detail->setText(QString());
     _progress_box->show();
+    _outcome.reset();
     _status->hide();
     announce(_status, _t(u"Uçuş kaydı indiriliyor..."_s));
     _update_buttons();
@@ -597,27 +599,44 @@ void LogsPage::_on_download_state()
     _update_buttons();
 }
 
+QString LogsPage::_outcome_text() const
+{
+    if (!_outcome)
+        return {};
+    if (_outcome->ok)
+        return _t(u"İndirme tamamlandı"_s) + u": "_s + _t(u"Uçuş #"_s) +
+               logs_flight_id_text(_outcome->flight_id);
+    QString message = _t(turkish_display_text(_outcome->text));
+    if (!_outcome->detail.isEmpty())
+        message += u": "_s + _outcome->detail;
+    return _t(u"İndirme başarısız"_s) + u": "_s + message;
+}
+
+void LogsPage::_show_outcome(bool urgent)
+{
+    _status->setText(_outcome_text());
+    _status->setVisible(_outcome.has_value());
+    announce(_status, _status->text(), urgent);
+}
+
 void LogsPage::_on_stored(qint64 flight_id, const QString &key, bool started_here)
 {
     select_flight(key);
     _update_buttons();
-    _status->setText(_t(u"İndirme tamamlandı"_s) + u": "_s + _t(u"Uçuş #"_s) +
-                     logs_flight_id_text(flight_id));
-    _status->show();
-    announce(_status, _status->text());
+    _outcome = Outcome{true, flight_id, {}, {}};
+    _show_outcome(false);
     if (started_here)
         inspect_flight(key);
 }
 
-void LogsPage::_on_failed(qint64, const QString &text, const QString &detail)
+void LogsPage::_on_failed(qint64 flight_id, const QString &text, const QString &detail)
 {
     _update_buttons();
+    _outcome = Outcome{false, flight_id, text, detail};
+    _show_outcome(true);
     QString message = _t(turkish_display_text(text));
     if (!detail.isEmpty())
         message += u": "_s + detail;
-    _status->setText(_t(u"İndirme başarısız"_s) + u": "_s + message);
-    _status->show();
-    announce(_status, _status->text(), true);
     if (_notifier)
         _notifier(_t(u"İndirme başarısız"_s), message, u"warn"_s);
 }
@@ -658,6 +677,8 @@ void LogsPage::refresh()
 
 void LogsPage::_render_texts()
 {
+    if (_outcome)
+        _show_outcome(false);
     _fill_list();
     _show_record();
     for (FlightMetric *m : std::as_const(_metrics))

@@ -148,6 +148,8 @@ private:
     void _on_stored(qint64 flight_id, const QString &key, bool started_here);
     void _on_failed(qint64 flight_id, const QString &text, const QString &detail);
     void _on_download_state();
+    QString _outcome_text() const;
+    void _show_outcome(bool urgent);
     void _activate(const QString &key);
     void _move_focus(const QString &key, int step);
     void _place_overlay();
@@ -167,6 +169,15 @@ private:
     // when the selected flight's key changes (a connection came or went).
     QString _selected_record;
     QMap<QString, FlightListRow *> _rows;
+    // How the last download ended, told on the status line in the
+    // interface language.
+    struct Outcome {
+        bool ok = false;
+        qint64 flight_id = 0;
+        QString text;   // Turkish source text of a failure
+        QString detail; // the file system's reason, appended
+    };
+    std::optional<Outcome> _outcome;
     // A row shows the running download: refilled when it ends.
     bool _row_shows_download = false;
     std::optional<LocalFlightRecord> _shown;

@@ -103,15 +103,19 @@ FlightListRow::FlightListRow(const QString &key, qint64 flight_id, const QString
     h->addWidget(_icon, 0, Qt::AlignTop);
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
-    auto *title = new QLabel(title_text, this);
+    auto *title = new ElidedLabel(title_text, Qt::ElideRight, this);
     title->setObjectName(u"flightListTitle"_s);
-    auto *date = new QLabel(date_text, this);
+    auto *date = new ElidedLabel(date_text, Qt::ElideRight, this);
     date->setObjectName(u"flightListDate"_s);
-    auto *summary = new QLabel(summary_text, this);
+    auto *summary = new ElidedLabel(summary_text, Qt::ElideRight, this);
     summary->setObjectName(u"flightListSummary"_s);
-    col->addWidget(title);
-    col->addWidget(date);
-    col->addWidget(summary);
+    // The texts give way to the buttons on a narrow page, cut with an
+    // ellipsis: the row never grows wider than the list.
+    for (QLabel *label :
+         {static_cast<QLabel *>(title), static_cast<QLabel *>(date), static_cast<QLabel *>(summary)}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        col->addWidget(label);
+    }
     h->addLayout(col, 1);
 
     _chip = new QFrame(this);
@@ -151,7 +155,7 @@ FlightListRow::FlightListRow(const QString &key, qint64 flight_id, const QString
     _inspect->setAccessibleName(texts.inspect_hint);
     h->addWidget(_inspect, 0, Qt::AlignVCenter);
 
-    _compare = new QCheckBox(texts.compare, this);
+    _compare = new QCheckBox(texts.compare_label, this);
     _compare->setObjectName(u"flightRowCompare"_s);
     _compare->setCursor(Qt::PointingHandCursor);
     _compare->setAccessibleName(texts.compare);

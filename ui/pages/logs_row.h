@@ -34,7 +34,9 @@ public:
         QString download, download_hint, downloaded, downloaded_hint, inspect, inspect_hint;
         bool english = false; // how a percentage is written
         QString redownload, redownload_hint;
-        QString compare; // the check box that adds the flight to a comparison
+        // The check box that adds the flight to a comparison: what it
+        // shows, and its name for a screen reader.
+        QString compare_label, compare;
     };
 
     FlightListRow(const QString &key, qint64 flight_id, const QString &title, const QString &date,
