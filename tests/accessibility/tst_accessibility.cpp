@@ -6,6 +6,7 @@
 #include "tests/support/turkish_capitals.h"
 
 #include "core/device_service.h"
+#include "records/flight_archive.h"
 #include "sim/sim_server.h"
 #include "text/i18n.h"
 #include "ui/main_window.h"
@@ -411,10 +412,17 @@ void TestAccessibility::flight_downloaded_opened_and_exported()
     const QByteArray archive_home = qgetenv("LOCALAPPDATA");
     qputenv("LOCALAPPDATA", dir.path().toLocal8Bit());
     const auto restore = qScopeGuard([&] { qputenv("LOCALAPPDATA", archive_home); });
+    // A flight downloaded on an earlier day, from another board.
+    FlightArchive earlier(dir.filePath(u"Tolvane/flight_records"_s));
+    const auto kept =
+        earlier.save({9, 1767000000, 40, 640, 0},
+                     {{0.0, 0.0, 0.0, 1.0, false}, {2.0, 640.0, 30.0, 4.0, false}}, u"Halvek"_s, {}, {}, 77);
+    QVERIFY(kept.ok());
     MainWindow w;
     w.show();
     auto *page = qobject_cast<LogsPage *>(w.pages().value(u"logs"_s));
     QVERIFY(page);
+    QSignalSpy compare(page, &LogsPage::compare_requested);
     QStringList notices;
     page->set_notifier([&](const QString &title, const QString &message, const QString &severity) {
         notices << title + u'|' + severity + u'|' + message;
@@ -470,7 +478,26 @@ void TestAccessibility::flight_downloaded_opened_and_exported()
     QVERIFY2(notices.first().startsWith(u"CSV dışa aktarma|ok|"_s), qPrintable(notices.first()));
     QFile file(dir.filePath(u"ucus_002.csv"_s));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), export_document(*page->shown_record(), ExportFormat::Csv));
+    const LocalFlightRecord downloaded = *page->shown_record();
+    QCOMPARE(file.readAll(), export_document(downloaded, ExportFormat::Csv));
+
+    // The downloaded flight and the earlier one chosen for comparison, in
+    // that order.
+    QVERIFY(activate(find_control(page, u"Uçuş listesine dön"_s, QAccessible::PushButton)));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->analysis_shown(), WAIT_MS);
+    QAccessibleInterface *compare_button = find_control(page, u"Karşılaştır"_s, QAccessible::PushButton);
+    QVERIFY(compare_button && compare_button->state().disabled);
+    for (const QString &title : {u"Uçuş #002"_s, u"Uçuş #009"_s}) {
+        QAccessibleInterface *choose =
+            find_control(flight_row(page, title), u"Karşılaştırmaya ekle"_s, QAccessible::CheckBox);
+        QVERIFY2(choose, qPrintable(title));
+        QVERIFY(activate(choose));
+        QVERIFY(choose->state().checked);
+    }
+    QVERIFY(!compare_button->state().disabled);
+    QVERIFY(activate(compare_button));
+    QTRY_COMPARE_WITH_TIMEOUT(compare.size(), 1, WAIT_MS);
+    QCOMPARE(compare.first().first().toStringList(), (QStringList{downloaded.key(), kept.record->key()}));
     w.service()->disconnect();
 }
 

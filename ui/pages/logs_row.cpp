@@ -1,6 +1,7 @@
 #include "ui/pages/logs_row.h"
 
 #include "ui/resources.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
 
 #include <QAccessible>
@@ -155,7 +156,10 @@ FlightListRow::FlightListRow(const QString &key, qint64 flight_id, const QString
     _inspect->setAccessibleName(texts.inspect_hint);
     h->addWidget(_inspect, 0, Qt::AlignVCenter);
 
-    _compare = new QCheckBox(texts.compare_label, this);
+    _compare = new QCheckBox(this);
+    // Checked through accessibility as by a click, so the choice is taken.
+    mark_click_accessible(_compare, QAccessible::CheckBox);
+    _compare->setText(texts.compare_label);
     _compare->setObjectName(u"flightRowCompare"_s);
     _compare->setCursor(Qt::PointingHandCursor);
     _compare->setAccessibleName(texts.compare);
