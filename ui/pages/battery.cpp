@@ -476,11 +476,13 @@ void BatteryPage::load_settings(const DeviceState &state)
     }
     const bool has_capacity = fresh && proto >= 2;
     if (!_edit_capacity) {
-        if (has_capacity) {
-            capacity_box->setValue(std::clamp(state.config.battery_capacity_mah, CAPACITY_MIN, CAPACITY_MAX));
-        } else {
-            capacity_box->setValue(CAPACITY_UNKNOWN);
-        }
+        // A spin box repaints on every setValue, even of its own value, and
+        // this runs on every refresh.
+        const int capacity = has_capacity
+                                 ? std::clamp(state.config.battery_capacity_mah, CAPACITY_MIN, CAPACITY_MAX)
+                                 : CAPACITY_UNKNOWN;
+        if (capacity_box->value() != capacity)
+            capacity_box->setValue(capacity);
     }
     _loading = false;
 

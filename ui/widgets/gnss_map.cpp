@@ -492,6 +492,7 @@ void GnssMapView::set_offline_mode(bool offline)
         return;
     _offline = offline;
     _fetcher->set_network_allowed(!offline);
+    ++_base_revision;
     update();
 }
 
@@ -622,6 +623,7 @@ void GnssMapView::attach_palette(const Palette &palette)
     }
     if (_offline_panel)
         _offline_panel->attach_palette(palette);
+    ++_base_revision;
     update();
 }
 
@@ -782,6 +784,7 @@ void GnssMapView::_notify_accessibility()
 void GnssMapView::_on_tile_ready(const TileKey &key, const QImage &image)
 {
     _memory.insert(key, image);
+    ++_base_revision;
     _tile_error = false;
     _update_attribution();
     if (status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
@@ -795,6 +798,8 @@ void GnssMapView::_on_tile_failed(const TileKey &, TileFault fault)
         return; // no network use allowed and no local copy: simply not drawn
     const bool was_failing = _tile_error;
     _tile_error = true;
+    if (!was_failing)
+        ++_base_revision; // the placeholders go
     if (status_label->isHidden())
         set_status(QString::fromUtf8(TILE_ERROR_STATUS));
     _schedule_retry();
@@ -859,6 +864,7 @@ void GnssMapView::_on_source_changed()
 {
     // Tiles drawn from the previous source may differ from the new one's.
     _memory.clear();
+    ++_base_revision;
     _tile_error = false;
     if (status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
         set_status(QString());
@@ -942,32 +948,25 @@ void GnssMapView::_update_track_layer(const QPointF &origin, const QColor &accen
     stroke(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
-void GnssMapView::paintEvent(QPaintEvent *)
+void GnssMapView::_paint_motif(QPainter &painter) const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), _color("bg_alt", "#F7F9FA"));
+    QColor accent = _color("accent", "#2C7DA0");
+    accent.setAlpha(28);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(accent, 1));
+    painter.setBrush(Qt::NoBrush);
+    const QPointF c(width() / 2.0, height() / 2.0);
+    const double r = std::max(50.0, 0.12 * std::min(width(), height()));
+    for (double f : {1.0, 1.7, 2.4})
+        painter.drawEllipse(c, r * f, r * f);
+    painter.drawLine(QPointF(c.x() - 2.8 * r, c.y()), QPointF(c.x() + 2.8 * r, c.y()));
+    painter.drawLine(QPointF(c.x(), c.y() - 2.8 * r), QPointF(c.x(), c.y() + 2.8 * r));
+}
 
-    // The location motif.
-    const auto motif = [&] {
-        QColor accent = _color("accent", "#2C7DA0");
-        accent.setAlpha(28);
-        painter.setPen(QPen(accent, 1));
-        painter.setBrush(Qt::NoBrush);
-        const QPointF c(width() / 2.0, height() / 2.0);
-        const double r = std::max(50.0, 0.12 * std::min(width(), height()));
-        for (double f : {1.0, 1.7, 2.4})
-            painter.drawEllipse(c, r * f, r * f);
-        painter.drawLine(QPointF(c.x() - 2.8 * r, c.y()), QPointF(c.x() + 2.8 * r, c.y()));
-        painter.drawLine(QPointF(c.x(), c.y() - 2.8 * r), QPointF(c.x(), c.y() + 2.8 * r));
-    };
-    if (!_centre) {
-        motif();
-        return;
-    }
-    const QPointF centre_px = project(*_centre, _zoom);
-    const QPointF origin(centre_px.x() - width() / 2.0, centre_px.y() - height() / 2.0);
-    motif();
+void GnssMapView::_paint_base(QPainter &painter, const QPointF &origin)
+{
+    painter.fillRect(rect(), _color("bg_alt", "#F7F9FA"));
+    _paint_motif(painter);
 
     // Tiles.
     const bool light = _palette.name().isEmpty() || _palette.name() == u"light"_s;
@@ -1002,9 +1001,47 @@ void GnssMapView::paintEvent(QPaintEvent *)
             _fetcher->request(*key);
         }
     }
-    painter.setRenderHint(QPainter::Antialiasing, true);
     if (_palette.name() == u"dark"_s)
         painter.fillRect(rect(), QColor(8, 15, 19, 92));
+}
+
+void GnssMapView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    if (!_centre) {
+        painter.fillRect(rect(), _color("bg_alt", "#F7F9FA"));
+        _paint_motif(painter);
+        return;
+    }
+    const QPointF centre_px = project(*_centre, _zoom);
+    const QPointF origin(centre_px.x() - width() / 2.0, centre_px.y() - height() / 2.0);
+
+    // The background, motif and tiles come from a layer drawn again only
+    // when the view, the tiles or the look change: the marker moving and the
+    // labels over the map changing (several times a second) repaint small
+    // parts, which are copied from it.
+    const qreal dpr = devicePixelRatioF();
+    const BaseLayerKey key{origin, _zoom, size(), dpr, _base_revision};
+    if (key != _base_key || _base_layer.isNull()) {
+        _base_key = key;
+        const QSize pixels = (QSizeF(size()) * dpr).toSize();
+        if (_base_layer.size() != pixels || _base_layer.devicePixelRatio() != dpr) {
+            _base_layer = QImage(pixels, QImage::Format_RGB32);
+            _base_layer.setDevicePixelRatio(dpr);
+        }
+        QPainter base(&_base_layer);
+        _paint_base(base, origin);
+    } else {
+        // Tiles missing from the layer are asked for on every paint, as the
+        // layer's own paint would (a failed tile once its block has ended).
+        for (const TileKey &tile : visible_tiles()) {
+            if (!_memory.contains(tile))
+                _fetcher->request(tile);
+        }
+    }
+    const QRect area = event->rect();
+    painter.drawImage(area, _base_layer, QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr));
+    painter.setRenderHint(QPainter::Antialiasing, true);
 
     // Track, from a layer redrawn only when the track or the view changes.
     const QColor accent = _color("accent", "#3F667D");

@@ -30,6 +30,7 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QPainter;
 class QSettings;
 class QTimer;
 
@@ -180,6 +181,8 @@ private:
     void _retry_released();
     void _notify_accessibility();
     void _update_track_layer(const QPointF &origin, const QColor &accent);
+    void _paint_motif(QPainter &painter) const;
+    void _paint_base(QPainter &painter, const QPointF &origin);
     qint64 _now() const;
     bool _active() const;
     QColor _color(const char *key, const char *fallback) const;
@@ -226,6 +229,21 @@ private:
     };
     quint64 _track_revision = 0;
     TrackLayerKey _track_key;
+
+    // The background, motif and tiles drawn for the last origin, zoom, size
+    // and revision (a tile arrived, the tiles failed, the source, the
+    // offline mode or the palette changed).
+    struct BaseLayerKey {
+        QPointF origin;
+        int zoom = -1;
+        QSize size;
+        qreal dpr = 0;
+        quint64 revision = 0;
+        bool operator==(const BaseLayerKey &other) const = default;
+    };
+    quint64 _base_revision = 0;
+    BaseLayerKey _base_key;
+    QImage _base_layer;
     QImage _track_layer;
     QRectF _track_bounds;
 };
