@@ -224,8 +224,15 @@ void TestRecordsPage::list_then_download_into_archive()
                 ->text()
                 .endsWith(u"Halvek · Kart "_s + u"%1"_s.arg(serial, 4, 10, QLatin1Char('0'))));
 
-    row->findChild<QPushButton *>(u"flightRowDownload"_s)->click();
+    // Started from the keyboard: the button gives way to its row while it
+    // waits, not to whatever comes next in the window.
+    rig.page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.page.get()));
+    QPushButton *download = row->findChild<QPushButton *>(u"flightRowDownload"_s);
+    download->setFocus(Qt::TabFocusReason);
+    download->click();
     QVERIFY(rig.page->downloading_flight() == 2);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(row));
     QVERIFY(!rig.refresh_button()->isEnabled());
     QVERIFY(rig.progress_shown());
     // Every download button waits while one runs.
@@ -241,6 +248,7 @@ void TestRecordsPage::list_then_download_into_archive()
     QVERIFY(rig.row(2)->findChild<QFrame *>(u"flightRowChip"_s)->isVisibleTo(rig.row(2)));
     QCOMPARE(rig.row(2)->findChild<QLabel *>(u"flightRowChipText"_s)->text(), u"İndirildi"_s);
     QVERIFY(rig.page->analysis_shown());
+    QCOMPARE(QApplication::focusWidget()->accessibleName(), u"Uçuş listesine dön"_s);
     QVERIFY(!rig.progress_shown());
     QCOMPARE(rig.count_text(), u"5 gösteriliyor · 1 yerel · 5 cihaz"_s);
     QVERIFY(rig.refresh_button()->isEnabled());
@@ -721,6 +729,11 @@ void TestRecordsPage::keyboard_on_the_list()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(rig.page->analysis_shown());
     QCOMPARE(rig.page->shown_record()->key(), rows[1].record->key());
+    // The keyboard goes with the view, and comes back to the row.
+    QCOMPARE(QApplication::focusWidget()->accessibleName(), u"Uçuş listesine dön"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY(!rig.page->analysis_shown());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(rig.page->row_widget(rows[1].key)));
 }
 
 void TestRecordsPage::compare_selection()

@@ -14,6 +14,7 @@
 #include "ui/widgets/flight_gnss_view.h"
 #include "ui/widgets/live_notice.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
@@ -327,8 +328,9 @@ void LogsPage::_fill_list()
                                      _t(u"Karşılaştırmaya ekle"_s)};
     // A row that had the keyboard keeps it in its new form.
     QString focused;
+    QWidget *focus = QApplication::focusWidget();
     for (FlightListRow *row : std::as_const(_rows)) {
-        if (row->hasFocus())
+        if (focus && (focus == row || row->isAncestorOf(focus)))
             focused = row->key();
         // Deleted later: the row may be the sender of the call that led here.
         row->hide();
@@ -468,7 +470,12 @@ void LogsPage::inspect_flight(const QString &key)
     if (!row || !row->record)
         return;
     select_flight(key);
+    // The keyboard follows to the view it opened.
+    QWidget *focus = QApplication::focusWidget();
+    const bool from_list = focus && _view_stack->widget(0)->isAncestorOf(focus);
     _view_stack->setCurrentIndex(1);
+    if (from_list)
+        _back_button->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] {
         fit_canvas_to_viewport();
         _place_overlay();
@@ -477,7 +484,12 @@ void LogsPage::inspect_flight(const QString &key)
 
 void LogsPage::show_list()
 {
+    QWidget *focus = QApplication::focusWidget();
+    const bool from_analysis = focus && _workspace->isAncestorOf(focus);
     _view_stack->setCurrentIndex(0);
+    // Back on the row of the flight that was open.
+    if (FlightListRow *row = _selected ? _rows.value(*_selected) : nullptr; row && from_analysis)
+        row->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] { fit_canvas_to_viewport(); });
 }
 
@@ -537,8 +549,13 @@ void LogsPage::download_flight(const QString &key)
 
 void LogsPage::_on_started(qint64 flight_id)
 {
-    if (FlightListRow *row = _rows.value(_library->device_key(flight_id)))
+    if (FlightListRow *row = _rows.value(_library->device_key(flight_id))) {
+        // The button about to be disabled hands the keyboard to its row,
+        // not to whatever comes next in the window.
+        if (row->isAncestorOf(QApplication::focusWidget()))
+            row->setFocus(Qt::OtherFocusReason);
         row->set_download_progress(std::nullopt);
+    }
     _row_shows_download = true;
     _progress_bar->setRange(0, 0);
     _progress_bar->setFormat(_t(u"Uçuş kaydı indiriliyor..."_s));
