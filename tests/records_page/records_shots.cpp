@@ -85,13 +85,22 @@ int main(int argc, char **argv)
     }
     // A download in flight, then the flights to look at.
     for (int id : {1, 2, 4}) {
-        page->download_flight(page->library().device_key(id));
-        QTest::qWait(id == 4 ? 30 : 0);
         if (id == 4) {
+            // Slowed down so that the download is seen under way.
+            sim->update_faults([](SimFaults &f) {
+                f.download_stall_after = 2;
+                f.download_stall_ms = 1500;
+            });
+        }
+        page->download_flight(page->library().device_key(id));
+        if (id == 4) {
+            language.set_language(u"tr"_s);
             host.setStyleSheet(build_qss(LIGHT));
             page->attach_palette(LIGHT);
             page->show_list();
-            QTest::qWait(80);
+            page->refresh();
+            apply_translation(&language, page);
+            QTest::qWait(500);
             host.grab().save(u"%1/records-downloading-light-tr.png"_s.arg(out));
         }
         if (!QTest::qWaitFor([&] { return !page->downloading_flight(); }, 60000))
