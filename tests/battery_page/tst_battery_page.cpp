@@ -105,6 +105,33 @@ private slots:
         QCOMPARE(rig.page->flow->flow_text(), u"USB · Sistem · Batarya"_s);
     }
 
+    // A refresh that brings nothing new (the window refreshes twice a second
+    // besides every state update) repaints nothing.
+    void unchanged_refresh_repaints_nothing()
+    {
+        Rig rig;
+        rig.page->refresh();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
+        QTest::qWait(100);
+        struct PaintCounter : QObject {
+            QStringList painted;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted << QString::fromLatin1(watched->metaObject()->className()) + u'#' +
+                                   watched->objectName();
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        for (int i = 0; i < 4; ++i) {
+            rig.page->refresh();
+            QTest::qWait(30);
+        }
+        qApp->removeEventFilter(&paints);
+        QVERIFY2(paints.painted.isEmpty(), qPrintable(paints.painted.join(u", "_s)));
+    }
+
     void readings_of_a_charging_board()
     {
         auto sim = SimServer::start_pty();

@@ -116,6 +116,7 @@ private slots:
     void failed_write_is_reported();
     void width_rule();
     void english_and_accessible();
+    void map_repaints_from_its_layer();
 };
 
 void TestGnssPage::disconnected_page()
@@ -482,6 +483,43 @@ void TestGnssPage::english_and_accessible()
     }
     QVERIFY(!rig.page->quality_bar->accessibleName().isEmpty());
     QVERIFY(!rig.page->receiver_selector->accessibleName().isEmpty());
+}
+
+// A board with a fix: its readings and marker change on every poll, and the
+// map repaints those parts by copying its background and tiles from a layer
+// that is drawn again only when the view changes.
+void TestGnssPage::map_repaints_from_its_layer()
+{
+    GnssRig rig;
+    rig.set_uptime(12.0); // a 3-D fix
+    QVERIFY(rig.connect_device());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.page->map->status_label->text(),
+                              u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s, WAIT_MS);
+    GnssMapView *map = rig.page->map;
+    QTest::qWait(300);
+    struct PaintCounter : QObject {
+        QWidget *watched_map = nullptr;
+        int map_paints = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && watched == watched_map)
+                ++map_paints;
+            return false;
+        }
+    } paints;
+    paints.watched_map = map;
+    map->installEventFilter(&paints);
+    const int draws = map->base_layer_draws();
+    const QString latitude = map->metric_values.value(u"latitude"_s)->text();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        map->metric_values.value(u"latitude"_s)->text() != latitude && paints.map_paints >= 2, WAIT_MS);
+    QCOMPARE(map->base_layer_draws(), draws);
+
+    // A new view draws the layer again.
+    map->set_zoom(map->zoom() - 1);
+    QTRY_VERIFY(map->base_layer_draws() > draws);
+    map->removeEventFilter(&paints);
 }
 
 QTEST_MAIN(TestGnssPage)

@@ -472,12 +472,14 @@ void BatteryPage::load_settings(const DeviceState &state)
     if (!_edit_mode) {
         const int mode = state.config.charge_mode;
         const bool known = fresh && mode >= 0 && mode < int(CHARGE_MODES.size());
-        mode_box->setCurrentIndex(known ? mode : -1); // an unknown mode selects nothing
+        const int index = known ? mode : -1; // an unknown mode selects nothing
+        if (mode_box->currentIndex() != index)
+            mode_box->setCurrentIndex(index);
     }
     const bool has_capacity = fresh && proto >= 2;
     if (!_edit_capacity) {
-        // A spin box repaints on every setValue, even of its own value, and
-        // this runs on every refresh.
+        // A spin box (and a combo box) repaints on every set, even of the
+        // value it holds, and this runs on every refresh.
         const int capacity = has_capacity
                                  ? std::clamp(state.config.battery_capacity_mah, CAPACITY_MIN, CAPACITY_MAX)
                                  : CAPACITY_UNKNOWN;

@@ -1031,6 +1031,7 @@ void GnssMapView::paintEvent(QPaintEvent *event)
         }
         QPainter base(&_base_layer);
         _paint_base(base, origin);
+        ++_base_draws;
     } else {
         // Tiles missing from the layer are asked for on every paint, as the
         // layer's own paint would (a failed tile once its block has ended).

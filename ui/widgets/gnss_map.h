@@ -151,6 +151,10 @@ public:
 
     static const QStringList METRIC_KEYS;
 
+    // How often the background, motif and tiles were drawn into their layer
+    // (tests: the marker and the labels repaint from the layer).
+    int base_layer_draws() const { return _base_draws; }
+
 signals:
     void connectRequested();
     void launchPointChanged();
@@ -242,6 +246,7 @@ private:
         bool operator==(const BaseLayerKey &other) const = default;
     };
     quint64 _base_revision = 0;
+    int _base_draws = 0;
     BaseLayerKey _base_key;
     QImage _base_layer;
     QImage _track_layer;
