@@ -12,11 +12,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -124,7 +126,11 @@ int main(int argc, char **argv)
     const double cpu0 = cpu_seconds();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(seconds * 1000);
+    // The window's own event loop, as in the application: QTest::qWait
+    // would wake every 10 ms and count its own polling.
+    QEventLoop measured;
+    QTimer::singleShot(seconds * 1000, &measured, &QEventLoop::quit);
+    measured.exec();
     const double wall = clock.elapsed() / 1000.0;
     const double cpu = cpu_seconds() - cpu0;
     const bool still = window.service()->snapshot().connection.connected;
