@@ -12,6 +12,7 @@ set(TOLVANE_STYLE_FILES
   pages/battery.qss
   pages/configuration.qss
   pages/connection.qss
+  pages/flight_compare.qss
   pages/gnss.qss
   pages/logs.qss
   pages/lora.qss
