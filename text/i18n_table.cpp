@@ -952,6 +952,7 @@ const TranslationRow EXACT_ROWS[] = {
     {"Örnek sayısı", "Sample count"},
     {"Apoje zamanı", "Apogee time"},
     {"Fark: %1", "Difference: %1"},
+    {"Fark", "Difference"},
     {"değer yok", "no value"},
     {"Kart", "Board"},
     {"Simülasyon", "Simulation"},

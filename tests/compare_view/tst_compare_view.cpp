@@ -124,10 +124,16 @@ void TstCompareView::tableAsAScreenReaderReadsIt()
     QAccessibleTableInterface *t = table->tableInterface();
     QCOMPARE(t->columnCount(), 3);
     QCOMPARE(t->rowCount(), 7);
-    QCOMPARE(t->columnDescription(0), _view->labels()[0]);
+    // Headings: two lines on screen, one for a screen reader.
     QVERIFY(_view->labels()[0].startsWith(u"Uçuş #007 · "_s));
     QVERIFY(_view->labels()[0].endsWith(u" · Kart 42"_s));
-    QCOMPARE(t->columnDescription(2), u"Fark: Uçuş #009 − Uçuş #007"_s);
+    QCOMPARE(t->columnDescription(0),
+             QString(_view->labels()[0]).replace(u"Uçuş #007 · "_s, u"Uçuş #007\n"_s));
+    QCOMPARE(t->columnDescription(2), u"Fark\nUçuş #009 − Uçuş #007"_s);
+    QCOMPARE(_view->model->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+             _view->labels()[0]);
+    QCOMPARE(_view->model->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+             u"Fark: Uçuş #009 − Uçuş #007"_s);
     QCOMPARE(t->rowDescription(1), u"Maksimum irtifa"_s);
     QCOMPARE(t->cellAt(1, 2)->text(QAccessible::Name), u"+10,0 m"_s);
 
@@ -163,7 +169,7 @@ void TstCompareView::englishTexts()
     QCOMPARE(cell(1, 2), u"+10.0 m"_s);
     QCOMPARE(cell(0, 0), u"0.50 s"_s);
     QCOMPARE(_view->model->headerData(1, Qt::Vertical).toString(), u"Maximum altitude"_s);
-    QCOMPARE(_view->model->headerData(2, Qt::Horizontal).toString(),
+    QCOMPARE(_view->model->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
              u"Difference: Flight #009 − Flight #007"_s);
     QVERIFY(_view->labels()[0].endsWith(u" · Board 42"_s));
     QCOMPARE(_view->legend_entries[0]->text(), _view->labels()[0]);
@@ -279,7 +285,7 @@ void TstCompareView::simulationAddedAndRefused()
     QVERIFY(_view->comparison()->flights()[2].simulation);
     QCOMPARE(_view->legend_entries.size(), 3);
     QCOMPARE(_view->legend_entries[2]->text(), u"Simülasyon · run.csv"_s);
-    QCOMPARE(_view->model->headerData(4, Qt::Horizontal).toString(), u"Fark: Simülasyon − Uçuş #007"_s);
+    QCOMPARE(_view->model->headerData(4, Qt::Horizontal).toString(), u"Fark\nSimülasyon − Uçuş #007"_s);
     QCOMPARE(cell(1, 3), u"30,5 m"_s); // 100 ft
     QVERIFY(!_view->remove_simulation_button->isHidden());
     // A second simulation replaces the first.

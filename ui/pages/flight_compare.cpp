@@ -241,7 +241,8 @@ FlightCompareView::FlightCompareView(LanguageManager *language, UnitFormatter *u
     table->setCornerButtonEnabled(false);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setHighlightSections(false);
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     table->verticalHeader()->setHighlightSections(false);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->addWidget(table);
@@ -488,24 +489,39 @@ void FlightCompareView::_fill_legend()
 
 void FlightCompareView::_update_meta()
 {
-    if (!_comparison) {
-        announce(meta, _t(u"Karşılaştırılacak uçuş yok"_s));
-        return;
+    QString text = _t(u"Karşılaştırılacak uçuş yok"_s);
+    if (_comparison) {
+        const int n = int(_comparison->flights().size());
+        const bool apogee = _comparison->align() == CompareAlign::Apogee;
+        text = _t(apogee ? u"%1 uçuş · apoje anına göre hizalı"_s : u"%1 uçuş · kalkış anına göre hizalı"_s)
+                   .arg(n);
     }
-    const int n = int(_comparison->flights().size());
-    const bool apogee = _comparison->align() == CompareAlign::Apogee;
-    announce(
-        meta,
-        _t(apogee ? u"%1 uçuş · apoje anına göre hizalı"_s : u"%1 uçuş · kalkış anına göre hizalı"_s).arg(n));
+    meta->setText(text);
+    announce(meta, text);
 }
 
 void FlightCompareView::_fit_table()
 {
+    // Every row shown, without a scroll bar: the rows and the header as the
+    // current style and texts make them.
+    table->ensurePolished();
     table->resizeRowsToContents();
-    int h = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
-    for (int r = 0; r < model->rowCount(); ++r)
-        h += table->rowHeight(r);
-    table->setFixedHeight(std::max(h, 60));
+    const int header = table->horizontalHeader()->sizeHint().height();
+    table->setFixedHeight(
+        std::max(60, header + table->verticalHeader()->length() + 2 * table->frameWidth() + 2));
+}
+
+void FlightCompareView::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    _fit_table();
+}
+
+void FlightCompareView::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        QMetaObject::invokeMethod(this, &FlightCompareView::_fit_table, Qt::QueuedConnection);
 }
 
 void FlightCompareView::retranslate()

@@ -152,10 +152,19 @@ QVariant FlightCompareModel::headerData(int section, Qt::Orientation orientation
         return _t(row_caption(section));
     if (!_comparison || section < 0 || section >= columnCount())
         return {};
+    // On screen a flight's heading takes two lines (its name, then the
+    // rest); a screen reader gets it on one.
     const Column c = column(section);
-    if (!c.delta)
-        return _labels.value(c.flight);
-    return _t(u"Fark: %1"_s).arg(_short_labels.value(c.flight)) + u" − "_s + _short_labels.value(0);
+    const bool one_line = role != Qt::DisplayRole;
+    if (!c.delta) {
+        QString label = _labels.value(c.flight);
+        const qsizetype dot = label.indexOf(u" · "_s);
+        if (!one_line && dot > 0)
+            label.replace(dot, 3, u'\n');
+        return label;
+    }
+    const QString pair = _short_labels.value(c.flight) + u" − "_s + _short_labels.value(0);
+    return one_line ? _t(u"Fark: %1"_s).arg(pair) : _t(u"Fark"_s) + u'\n' + pair;
 }
 
 } // namespace tolvane
