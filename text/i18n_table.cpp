@@ -954,7 +954,6 @@ const TranslationRow EXACT_ROWS[] = {
     {"Fark: %1", "Difference: %1"},
     {"Fark", "Difference"},
     {"değer yok", "no value"},
-    {"Kart", "Board"},
     {"Simülasyon", "Simulation"},
     {"Simülasyon ekle", "Add simulation"},
     {"Bir simülasyonun CSV dosyasını karşılaştırmaya ekle", "Add a simulation's CSV file to the comparison"},

@@ -6,6 +6,7 @@
 // a file (and refused, naming the line, when the file is malformed), and
 // records opened by archive key.
 
+#include "core/device_service.h"
 #include "prefs/app_settings.h"
 #include "records/flight_archive.h"
 #include "tests/support/accessibility.h"
@@ -14,6 +15,7 @@
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/flight_compare.h"
+#include "ui/pages/logs.h"
 #include "ui/widgets/flight_compare_chart.h"
 #include "ui/widgets/flight_compare_model.h"
 #include "ui/widgets/settings_controls.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +55,7 @@ private slots:
     void csvExport();
     void simulationAddedAndRefused();
     void openByKey();
+    void recordsPageOpensAndReturns();
 
 private:
     QString cell(int row, int column) const
@@ -325,6 +329,44 @@ void TstCompareView::openByKey()
     QCOMPARE(_view->comparison()->flights()[0].record.flight_id(), 9); // unchanged
     QVERIFY(!_view->open_keys({sa.record->key()}, archive));
     QCOMPARE(_notices.last().message, u"2 ile 4 arasında uçuş seçin"_s);
+}
+
+// The records page opens the view on its compare request, inside the page,
+// and Back returns to the flight list.
+void TstCompareView::recordsPageOpensAndReturns()
+{
+    QTemporaryDir root;
+    qputenv("LOCALAPPDATA", root.path().toLocal8Bit());
+    DeviceService service;
+    LogsPage page(
+        PageContext{.service = &service, .language_manager = _language.get(), .units = _units.get()});
+    page.set_notifier([this](const QString &t, const QString &m, const QString &s) {
+        _notices.append({t, m, s});
+    });
+    page.attach_palette(DARK);
+    page.resize(1200, 800);
+    page.show();
+    const LocalFlightRecord a = test::compare_flight_a();
+    const LocalFlightRecord b = test::compare_flight_b();
+    const auto sa =
+        page.archive().save({7, a.start_unix(), 0, 0, 0}, a.samples(), u"Halvek"_s, a.events(), {}, 42);
+    const auto sb =
+        page.archive().save({9, b.start_unix(), 0, 0, 0}, b.samples(), u"Halvek"_s, b.events(), {}, 42);
+    QVERIFY(sa.ok() && sb.ok());
+    auto *stack = page.findChild<QStackedWidget *>(u"flightViewStack"_s);
+    QVERIFY(stack && page.compare_view());
+    emit page.compare_requested({sa.record->key(), sb.record->key()});
+    QCOMPARE(stack->currentWidget(), static_cast<QWidget *>(page.compare_view()));
+    QVERIFY(page.compare_view()->isVisible());
+    QCOMPARE(page.compare_view()->comparison()->flights().size(), 2);
+    // A key that went away meanwhile: the page's notice, the list stays.
+    QTest::mouseClick(page.compare_view()->back_button, Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 0);
+    emit page.compare_requested({sa.record->key(), u"0042-0000FF-1"_s});
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(_notices.size(), 1);
+    QCOMPARE(_notices[0].title, u"Karşılaştırma açılamadı"_s);
+    qunsetenv("LOCALAPPDATA");
 }
 
 QTEST_MAIN(TstCompareView)

@@ -5,6 +5,7 @@
 #include "prefs/settings_model.h"
 #include "text/display_text.h"
 #include "text/i18n.h"
+#include "ui/pages/flight_compare.h"
 #include "ui/resources.h"
 #include "ui/translation_pass.h"
 #include "ui/widgets/accessible.h"
@@ -169,6 +170,22 @@ void LogsPage::build()
     body()->addWidget(_view_stack, 1);
     _build_list_view();
     _build_analysis_view();
+    // The compare view, opened by the page's own compare request.
+    _compare_view = new FlightCompareView(language_manager(), units(), _view_stack);
+    _view_stack->addWidget(_compare_view);
+    _compare_view->set_notifier(
+        [this](const QString &title, const QString &message, const QString &severity) {
+            if (_notifier)
+                _notifier(title, message, severity);
+        });
+    _compare_view->set_save_chooser([this](const QString &title, const QString &name, const QString &filter) {
+        return _chooser ? _chooser(title, name, filter) : QString();
+    });
+    connect(this, &LogsPage::compare_requested, this, [this](const QStringList &keys) {
+        if (_compare_view->open_keys(keys, *_archive))
+            _view_stack->setCurrentWidget(_compare_view);
+    });
+    connect(_compare_view, &FlightCompareView::backRequested, this, &LogsPage::show_list);
     _view_stack->setCurrentIndex(0);
 
     connect(_library, &QAbstractItemModel::modelReset, this, &LogsPage::_on_library_reset);

@@ -39,6 +39,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class FlightCompareView;
 class FlightGnssView;
 class FlightTelemetryChart;
 class ThemedIcon;
@@ -100,6 +101,8 @@ public:
     std::optional<qint64> downloading_flight() const { return _downloads->downloading(); }
     std::optional<LocalFlightRecord> shown_record() const { return _shown; }
     bool analysis_shown() const;
+    // The compare view, shown on compare_requested; Back returns to the list.
+    FlightCompareView *compare_view() const { return _compare_view; }
     // The row of a key; null when it is not listed. For tests.
     FlightListRow *row_widget(const QString &key) const { return _rows.value(key); }
 
@@ -226,6 +229,7 @@ private:
     QPushButton *_fit_button = nullptr;
     QPushButton *_zoom_out_button = nullptr;
     QPushButton *_zoom_in_button = nullptr;
+    FlightCompareView *_compare_view = nullptr;
 };
 
 } // namespace tolvane

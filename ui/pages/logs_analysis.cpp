@@ -5,6 +5,7 @@
 #include "ui/pages/logs.h"
 
 #include "text/i18n.h"
+#include "ui/pages/flight_compare.h"
 #include "ui/resources.h"
 #include "ui/widgets/components.h"
 #include "ui/widgets/flight_chart.h"
@@ -428,6 +429,7 @@ void LogsPage::export_record(ExportFormat format)
 void LogsPage::on_palette()
 {
     _tint();
+    _compare_view->attach_palette(palette_dict());
     const Palette &palette = palette_dict();
     const QString theme = palette_theme_name(palette);
     for (QCheckBox *box : std::as_const(_event_toggles)) {

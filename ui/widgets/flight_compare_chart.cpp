@@ -559,7 +559,10 @@ void FlightCompareChart::paint_base(QPainter &p, const QSize &size)
 
     clamp_view();
     const auto [t0, t1] = visible_range();
-    const int budget = std::max(64, int(plot.width()));
+    // The first minimum and maximum of every two pixel columns: peaks
+    // survive under the 2.2 px pen, and several flights cost no more to
+    // draw than one flight of the flight chart.
+    const int budget = std::max(64, int(plot.width()) / 2);
     // Each flight's samples in the window, with one more on each side so
     // that its line reaches the plot's edges, reduced per pixel column.
     std::vector<std::vector<qsizetype>> kept(_series.size());
@@ -653,18 +656,25 @@ void FlightCompareChart::paint_base(QPainter &p, const QSize &size)
                    _align == CompareAlign::Apogee ? tr_en("Apoje", "Apogee") : tr_en("Kalkış", "Liftoff"));
     }
 
-    // The curves, the first flight last so that it lies on top.
-    p.save();
-    p.setClipRect(plot.adjusted(-2, -2, 2, 2));
+    // The curves, the first flight last so that it lies on top. A line
+    // that runs on past the window ends at the plot's edge.
     for (size_t r = _series.size(); r-- > 0;) {
         const Series &s = *_series[r];
-        if (kept[r].size() < 1)
+        if (kept[r].empty())
             continue;
         const std::vector<double> &v = values(s);
         QPolygonF pts;
         pts.reserve(qsizetype(kept[r].size()));
         for (qsizetype i : kept[r])
             pts.append(QPointF(x_of(s.t[size_t(i)] - s.offset), y_of(v[size_t(i)])));
+        const auto cut = [](QPointF &outer, const QPointF &inner, double x) {
+            if (inner.x() != outer.x())
+                outer = outer + (inner - outer) * ((x - outer.x()) / (inner.x() - outer.x()));
+        };
+        if (pts.size() >= 2 && pts.front().x() < plot.left())
+            cut(pts.front(), pts[1], plot.left());
+        if (pts.size() >= 2 && pts.back().x() > plot.right())
+            cut(pts.back(), pts[pts.size() - 2], plot.right());
         QPen pen(compare_flight_color(int(r), theme), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         if (s.simulation)
             pen.setStyle(Qt::DashLine);
@@ -676,7 +686,6 @@ void FlightCompareChart::paint_base(QPainter &p, const QSize &size)
         else
             chart::stroke_path(p, chart::smooth_path(QList<QPointF>(pts.begin(), pts.end()), plot), pen);
     }
-    p.restore();
 
     // Unit caption.
     p.setPen(muted);
