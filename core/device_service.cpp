@@ -611,6 +611,21 @@ void DeviceService::clear_unsent(const QString &source)
     update_unsent([&](QMap<QString, FieldMap> &m) { m.remove(source); });
 }
 
+void DeviceService::edit_unsent(const QString &source,
+                                const std::function<void(FieldMap &, const DeviceState &)> &fn)
+{
+    std::lock_guard lock(_core->mutex);
+    DeviceState &state = _core->state;
+    FieldMap edits = state.unsent_edits.value(source);
+    fn(edits, state);
+    if (edits.isEmpty())
+        state.unsent_edits.remove(source);
+    else
+        state.unsent_edits.insert(source, edits);
+    state.config_dirty = !state.unsent_edits.isEmpty();
+    _core->health = evaluate(state);
+}
+
 bool DeviceService::has_unsent(const QString &source) const
 {
     std::lock_guard lock(_core->mutex);

@@ -148,6 +148,11 @@ public:
     void mark_unsent(const QString &source, const FieldMap &edits);
     void clear_unsent(const QString &source);
     bool has_unsent(const QString &source) const;
+    // Changes one source's edits under the state lock, against the state as
+    // it is at that moment (a write that ends meanwhile cannot slip in
+    // between): fn gets the source's edits (empty when it holds none) and
+    // the state; edits left empty clear the source.
+    void edit_unsent(const QString &source, const std::function<void(FieldMap &, const DeviceState &)> &fn);
     // The anonymous source, for callers that track no keys: cleared by any
     // successful configuration read or verified configuration write.
     void set_config_dirty(bool dirty);
