@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "core/commands.h"
+#include "core/config_editor.h"
 #include "core/device_service.h"
 #include "core/health.h"
 #include "core/state.h"
@@ -255,7 +256,8 @@ void MainWindow::refresh_active()
 void MainWindow::update_status()
 {
     const DeviceState state = _service->snapshot();
-    _chrome.dirty_pill->setVisible(state.config_dirty);
+    // Unsent configuration edits of any page (or card) on this device.
+    _chrome.dirty_pill->setVisible(ConfigEditor::any_unsent(state));
     const int lora_ready = _route == QLatin1String("lora") ? _lora_registry->ready_count() : 0;
     const QString dot = connection_dot_key(_route, state, lora_ready, steady_seconds());
     if (dot != _dot_key || _chrome.connection_dot->styleSheet().isEmpty()) {

@@ -1,6 +1,6 @@
 // The configuration page against a simulated Halvek on a real
-// pseudo-terminal: the verified send with its difference list, the
-// migration of the locally kept fields, the leave guard, the pyro test with
+// pseudo-terminal: the verified send with its difference list, a form that
+// shows the values read, the leave guard, the pyro test with
 // an injected clock, and the device clock.
 
 #include "core/device_service.h"
@@ -177,7 +177,8 @@ private slots:
     void send_lists_differences_then_writes_and_verifies();
     void no_changes_sends_nothing();
     void mismatch_keeps_edits_and_names_the_key();
-    void locally_kept_fields_until_first_write();
+    void form_shows_the_values_read_data();
+    void form_shows_the_values_read();
     void version1_board_writes_the_short_form();
     void loads_form_although_another_page_holds_edits();
     void edits_survive_another_page_write_and_read_replaces_them();
@@ -309,39 +310,78 @@ void TestConfiguration::mismatch_keeps_edits_and_names_the_key()
     QVERIFY(rig.store.value(u"configuration/v2_migrated"_s).toString() == u"true"_s);
 }
 
-void TestConfiguration::locally_kept_fields_until_first_write()
+void TestConfiguration::form_shows_the_values_read_data()
 {
+    QTest::addColumn<int>("led");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("LED on the slider's grid") << 129 << QStringList{};
+    // The one difference an untouched form may list: the slider's grid.
+    QTest::newRow("LED off the grid") << 128 << QStringList{u"• LED parlaklığı:  %50  →  %51"_s};
+}
+
+void TestConfiguration::form_shows_the_values_read()
+{
+    QFETCH(int, led);
+    QFETCH(QStringList, listed);
+    // This computer keeps other values, and has never written to a board.
     Rig rig(
         {},
         [](QSettings &s) {
             s.setValue(u"configuration/channel_open_ms"_s, u"2500"_s);
             s.setValue(u"configuration/min_altitude_m"_s, u"not a number"_s);
             s.setValue(u"configuration/deploy_mode"_s, u"single"_s);
+            s.setValue(u"clock/gnss_sync"_s, u"false"_s);
         },
-        [](SimulatedDevice &d) { d.set_config_value(u"apogee_channel_open_ms"_s, 1200); });
+        [led](SimulatedDevice &d) {
+            d.set_config_value(u"main_deploy_altitude"_s, 45000);
+            d.set_config_value(u"buzzer_volume"_s, 80);
+            d.set_config_value(u"led_brightness"_s, led);
+            d.set_config_value(u"deploy_mode"_s, 1);
+            d.set_config_value(u"apogee_channel_open_ms"_s, 1200);
+            d.set_config_value(u"main_channel_open_ms"_s, 3000);
+            d.set_config_value(u"safety_altitude_m"_s, 800);
+            d.set_config_value(u"gnss_time_sync"_s, 1);
+        });
     QVERIFY(rig.connect_device());
     ConfigurationPage &page = *rig.page;
-    // Not yet written from this computer: the locally kept values stay.
-    QCOMPARE(page.apogee_ms->value(), 2500);
-    QCOMPARE(page.safety_altitude->spin->value(), 500);
-    QVERIFY(!page.is_dual_deploy());
-    QVERIFY(!page.main_stage->isEnabled());
+    QCOMPARE(page.main_altitude->spin->value(), 450);
+    QCOMPARE(page.buzzer->value(), 80);
+    QCOMPARE(page.led->value(), 129);
+    QVERIFY(page.is_dual_deploy());
+    QVERIFY(page.dual_switch->isChecked());
+    QVERIFY(page.main_stage->isEnabled());
+    QCOMPARE(page.apogee_ms->value(), 1200);
+    QCOMPARE(page.main_ms->value(), 3000);
+    QCOMPARE(page.safety_altitude->spin->value(), 800);
+    QVERIFY(page.clock_card->gnss_switch->isChecked());
+    QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
+    // The values read are mirrored into the store.
+    QCOMPARE(rig.store.value(u"configuration/channel_open_ms"_s).toInt(), 1200);
+    QCOMPARE(rig.store.value(u"clock/gnss_sync"_s).toString(), u"true"_s);
 
+    {
+        DialogAnswerer answerer(true);
+        page.send_to_device();
+        if (listed.isEmpty()) {
+            QCOMPARE(answerer.titles, QStringList{u"Değişiklik yok"_s});
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Başarılı"_s), WAIT_MS);
+            QCOMPARE(answerer.messages.first(),
+                     u"Aşağıdaki değişiklikler cihaza yazılacak ve geri okunarak doğrulanacak:\n\n"_s +
+                         listed.join(u'\n'));
+        }
+    }
+
+    // Single deployment disables the main stage; its values are still sent.
+    page.dual_switch->click();
+    QVERIFY(!page.main_stage->isEnabled());
     DialogAnswerer answerer(true);
     page.send_to_device();
     QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Başarılı"_s), WAIT_MS);
-    QVERIFY(answerer.messages.first().contains(u"• Çift deploy:  Açık  →  Kapalı"_s));
-    QVERIFY(answerer.messages.first().contains(u"• Apogee kanal açık kalma süresi:  1.2 sn  →  2.5 sn"_s));
-    QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"true"_s);
-    // The main stage's values are still sent while single deployment disables it.
-    QCOMPARE(rig.stored().value(u"main_channel_open_ms"_s).toInt(), page.main_ms->value());
+    QVERIFY(answerer.messages.first().endsWith(u"\n• Çift deploy:  Açık  →  Kapalı"_s));
     QCOMPARE(rig.stored().value(u"deploy_mode"_s).toInt(), 0);
-
-    // From now on the device's values load, and are mirrored into the store.
-    rig.sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"apogee_channel_open_ms"_s, 3000); });
-    page.read_from_device();
-    QTRY_COMPARE_WITH_TIMEOUT(page.apogee_ms->value(), 3000, WAIT_MS);
-    QCOMPARE(rig.store.value(u"configuration/channel_open_ms"_s).toInt(), 3000);
+    QCOMPARE(rig.stored().value(u"main_channel_open_ms"_s).toInt(), 3000);
+    QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"true"_s);
 }
 
 void TestConfiguration::version1_board_writes_the_short_form()

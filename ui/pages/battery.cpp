@@ -1,5 +1,6 @@
 #include "ui/pages/battery.h"
 
+#include "core/config_editor.h"
 #include "core/device_fields.h"
 #include "core/device_service.h"
 #include "core/protocol.h"
@@ -130,15 +131,15 @@ BatteryPage::BatteryPage(const PageContext &context, QWidget *parent)
 {
     set_title(u"Batarya ve Güç"_s);
     set_subtitle(u"Batarya durumunu, şarj davranışını ve güç tüketimini izleyin"_s);
+    _editor = new ConfigEditor(service(), EDIT_SOURCE, this);
     build();
+    connect(_editor, &ConfigEditor::writeFinished, this, &BatteryPage::on_written);
+    connect(_editor, &ConfigEditor::readFinished, this, &BatteryPage::on_read);
     if (DeviceService *svc = service()) {
-        connect(svc, &DeviceService::requestFinished, this, &BatteryPage::on_request_finished);
         connect(svc, &DeviceService::connectionChanged, this, [this](bool connected) {
             // Whatever was in flight belongs to the connection that ended.
-            if (!connected && (_write_id || _read_id)) {
-                _write_id = _read_id = 0;
-                _sent = FieldMap{};
-            }
+            if (!connected)
+                _editor->abandon_requests();
             refresh();
         });
     }
@@ -242,13 +243,13 @@ void BatteryPage::build()
     connect(mode_box, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (_loading || index < 0)
             return;
-        _edit_mode = index;
+        _editor->set(CHARGE_MODE_KEY, index);
         edited();
     });
     connect(capacity_box, &QSpinBox::valueChanged, this, [this](int value) {
         if (_loading || value < CAPACITY_MIN)
             return;
-        _edit_capacity = value;
+        _editor->set(CAPACITY_KEY, value);
         edited();
     });
     connect(read_button, &QPushButton::clicked, this, &BatteryPage::read_settings);
@@ -358,11 +359,8 @@ void BatteryPage::refresh_from(const DeviceState &state)
     _connected = connected;
     // A request of a connection that has ended is over for the page; its
     // completion (dropped) may come later and is then not waited for.
-    if (!connected) {
-        _write_id = 0;
-        _read_id = 0;
-        _sent = FieldMap{};
-    }
+    if (!connected)
+        _editor->abandon_requests();
 
     const PowerReading reading = PowerReading::of(state, _clock());
     const bool added = _history.append_state(reading);
@@ -464,12 +462,12 @@ void BatteryPage::load_settings(const DeviceState &state)
     const bool fresh = state.is_fresh(Section::Config);
     const int proto = state.info.proto_version;
     // Edits made for another board are not carried over to this one.
-    if (state.connection.connected && is_dirty() && !_edit_device.isEmpty() &&
-        state.info.device_id != _edit_device)
-        discard_edits();
+    if (state.connection.connected && _editor->follow(state))
+        set_dirty_marks();
 
+    const FieldMap edits = state.unsent_edits.value(EDIT_SOURCE);
     _loading = true;
-    if (!_edit_mode) {
+    if (!edits.contains(CHARGE_MODE_KEY)) {
         const int mode = state.config.charge_mode;
         const bool known = fresh && mode >= 0 && mode < int(CHARGE_MODES.size());
         const int index = known ? mode : -1; // an unknown mode selects nothing
@@ -477,7 +475,7 @@ void BatteryPage::load_settings(const DeviceState &state)
             mode_box->setCurrentIndex(index);
     }
     const bool has_capacity = fresh && proto >= 2;
-    if (!_edit_capacity) {
+    if (!edits.contains(CAPACITY_KEY)) {
         // A spin box (and a combo box) repaints on every set, even of the
         // value it holds, and this runs on every refresh.
         const int capacity = has_capacity
@@ -496,19 +494,37 @@ void BatteryPage::load_settings(const DeviceState &state)
     send_button->setEnabled(connected && fresh && is_dirty() && !busy);
 }
 
+bool BatteryPage::is_dirty() const
+{
+    return _editor->has_edits();
+}
+
+bool BatteryPage::is_sending() const
+{
+    return _editor->writing();
+}
+
+bool BatteryPage::is_reading() const
+{
+    return _editor->reading();
+}
+
+std::optional<int> BatteryPage::edited_mode() const
+{
+    const FieldMap edits = _editor->edits();
+    return edits.contains(CHARGE_MODE_KEY) ? std::optional<int>(edits.value(CHARGE_MODE_KEY).toInt())
+                                           : std::nullopt;
+}
+
+std::optional<int> BatteryPage::edited_capacity() const
+{
+    const FieldMap edits = _editor->edits();
+    return edits.contains(CAPACITY_KEY) ? std::optional<int>(edits.value(CAPACITY_KEY).toInt())
+                                        : std::nullopt;
+}
+
 void BatteryPage::edited()
 {
-    if (!service())
-        return;
-    const DeviceState state = service()->snapshot();
-    if (_edit_device.isEmpty())
-        _edit_device = state.info.device_id;
-    FieldMap edits;
-    if (_edit_mode)
-        edits.set(CHARGE_MODE_KEY, *_edit_mode);
-    if (_edit_capacity)
-        edits.set(CAPACITY_KEY, *_edit_capacity);
-    service()->mark_unsent(EDIT_SOURCE, edits);
     set_dirty_marks();
     send_button->setEnabled(_connected && !is_sending() && !is_reading() && is_dirty());
 }
@@ -521,18 +537,9 @@ void BatteryPage::set_dirty_marks()
             repolish(w);
         }
     };
-    mark(mode_box, _edit_mode.has_value());
-    mark(capacity_box, _edit_capacity.has_value());
-}
-
-void BatteryPage::discard_edits()
-{
-    _edit_mode.reset();
-    _edit_capacity.reset();
-    _edit_device.clear();
-    if (service())
-        service()->clear_unsent(EDIT_SOURCE);
-    set_dirty_marks();
+    const FieldMap edits = _editor->edits();
+    mark(mode_box, edits.contains(CHARGE_MODE_KEY));
+    mark(capacity_box, edits.contains(CAPACITY_KEY));
 }
 
 void BatteryPage::read_settings()
@@ -540,7 +547,7 @@ void BatteryPage::read_settings()
     if (!service() || !_connected || is_reading() || is_sending())
         return;
     read_button->setToolTip(QString());
-    _read_id = service()->request_read_config();
+    _editor->read();
     refresh();
 }
 
@@ -554,20 +561,17 @@ void BatteryPage::send_settings()
     const int proto = state.info.proto_version;
     // Only what the operator changed; every other field keeps the device's value.
     FieldMap changes;
-    if (_edit_mode)
-        changes.set(CHARGE_MODE_KEY, *_edit_mode);
-    if (_edit_capacity && proto >= 2)
-        changes.set(CAPACITY_KEY, *_edit_capacity);
-    FieldMap cfg;
+    if (const std::optional<int> mode = edited_mode())
+        changes.set(CHARGE_MODE_KEY, *mode);
+    if (const std::optional<int> capacity = edited_capacity(); capacity && proto >= 2)
+        changes.set(CAPACITY_KEY, *capacity);
     try {
-        cfg = state.config.with_changes(proto, changes);
+        _editor->write_changes(changes);
     } catch (const std::exception &) {
         send_button->setToolTip(shown_text(u"Deger sinir disi"_s));
         return;
     }
     send_button->setToolTip(QString());
-    _sent = changes;
-    _write_id = service()->request_write_config(cfg);
     refresh();
 }
 
@@ -576,41 +580,21 @@ QString BatteryPage::shown_text(const QString &device_text) const
     return tr_text(turkish_display_text(device_text));
 }
 
-void BatteryPage::on_request_finished(const RequestResult &result)
+void BatteryPage::on_written(const RequestResult &result)
 {
-    if (result.id == 0)
-        return;
-    if (result.id == _write_id) {
-        _write_id = 0;
-        if (result.ok()) {
-            // The edits that went out are now the device's values; an edit
-            // changed while the write ran stays.
-            if (_edit_mode && _sent.value(CHARGE_MODE_KEY) == QVariant(*_edit_mode))
-                _edit_mode.reset();
-            if (_edit_capacity && _sent.value(CAPACITY_KEY) == QVariant(*_edit_capacity))
-                _edit_capacity.reset();
-            if (!is_dirty())
-                discard_edits();
-            else
-                edited();
-            send_button->setToolTip(QString());
-        } else {
-            send_button->setToolTip(shown_text(result.text));
-        }
-        _sent = FieldMap{};
-        set_dirty_marks();
-        refresh();
-    } else if (result.id == _read_id) {
-        _read_id = 0;
-        if (result.ok()) {
-            // Only a successful read replaces the edits with the device's values.
-            discard_edits();
-            read_button->setToolTip(QString());
-        } else {
-            read_button->setToolTip(shown_text(result.text));
-        }
-        refresh();
-    }
+    // The edits that went out are now the device's values (the editor has
+    // cleared them); an edit changed while the write ran stays.
+    send_button->setToolTip(result.ok() ? QString() : shown_text(result.text));
+    set_dirty_marks();
+    refresh();
+}
+
+void BatteryPage::on_read(const RequestResult &result)
+{
+    // Only a successful read replaces the edits with the device's values.
+    read_button->setToolTip(result.ok() ? QString() : shown_text(result.text));
+    set_dirty_marks();
+    refresh();
 }
 
 bool BatteryPage::can_navigate_away()

@@ -24,6 +24,7 @@ class QSpinBox;
 
 namespace tolvane {
 
+class ConfigEditor;
 class LiveNotice;
 
 class BatteryGauge;
@@ -99,11 +100,11 @@ public:
 
     bool is_compact() const { return _compact.value_or(false); }
     // The charge settings the operator changed and has not yet written.
-    bool is_dirty() const { return _edit_mode.has_value() || _edit_capacity.has_value(); }
-    bool is_sending() const { return _write_id != 0; }
-    bool is_reading() const { return _read_id != 0; }
-    std::optional<int> edited_mode() const { return _edit_mode; }
-    std::optional<int> edited_capacity() const { return _edit_capacity; }
+    bool is_dirty() const;
+    bool is_sending() const;
+    bool is_reading() const;
+    std::optional<int> edited_mode() const;
+    std::optional<int> edited_capacity() const;
     // What "Cihaza gönder" and "Cihazdan oku" do.
     void send_settings();
     void read_settings();
@@ -142,20 +143,16 @@ private:
     QWidget *settings_field(QWidget *parent, const QString &label, QWidget *editor);
     void load_settings(const DeviceState &state);
     void edited();
-    void discard_edits();
     void set_dirty_marks();
-    void on_request_finished(const RequestResult &result);
+    void on_written(const RequestResult &result);
+    void on_read(const RequestResult &result);
     QString shown_text(const QString &device_text) const;
 
     BatteryHistory _history;
     BatteryViewState _view;
     std::function<double()> _clock;
-    std::optional<int> _edit_mode;
-    std::optional<int> _edit_capacity;
-    QString _edit_device; // the board the edits were made for
-    FieldMap _sent;       // the edits of the write in flight
-    RequestId _write_id = 0;
-    RequestId _read_id = 0;
+    // The charge settings not yet sent, and their reads and writes.
+    ConfigEditor *_editor = nullptr;
     bool _loading = false;
     bool _connected = false;
     std::optional<bool> _chart_connected;

@@ -1,5 +1,7 @@
 #include "ui/pages/configuration.h"
 
+#include "core/config_editor.h"
+#include "core/device_fields.h"
 #include "core/device_service.h"
 #include "text/display_text.h"
 #include "ui/pages/configuration_clock.h"
@@ -60,13 +62,6 @@ QString duration_text(qint64 ms)
     return QString::number(ms / 1000.0, 'g', 12) + u" sn"_s;
 }
 
-bool same_value(const QVariant &a, const QVariant &b)
-{
-    if (a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool)
-        return a.toBool() == b.toBool();
-    return a.toLongLong() == b.toLongLong();
-}
-
 int stored_int(const QString &text, int fallback, int low, int high)
 {
     bool ok = false;
@@ -93,11 +88,6 @@ void ConfigurationPage::_store(const QString &key, const QVariant &value)
 {
     if (QSettings *store = settings_store())
         store->setValue(key, value);
-}
-
-bool ConfigurationPage::_migrated() const
-{
-    return _setting(KEY_MIGRATED, u"false"_s) == u"true"_s;
 }
 
 QWidget *ConfigurationPage::_stage(const QString &icon, const QString &title, const QString &description)
@@ -270,12 +260,13 @@ void ConfigurationPage::build()
 
     connect(read_button, &QPushButton::clicked, this, &ConfigurationPage::read_from_device);
     connect(send_button, &QPushButton::clicked, this, &ConfigurationPage::send_to_device);
+    _editor = new ConfigEditor(service(), EDIT_SOURCE, this);
+    connect(_editor, &ConfigEditor::writeFinished, this, &ConfigurationPage::_on_write);
+    connect(_editor, &ConfigEditor::readFinished, this, &ConfigurationPage::_on_read);
     if (DeviceService *s = service()) {
-        connect(s, &DeviceService::writeFinished, this, &ConfigurationPage::_on_write);
-        connect(s, &DeviceService::readFinished, this, &ConfigurationPage::_on_read);
         connect(s, &DeviceService::connectionChanged, this, [this](bool connected) {
             if (!connected)
-                _read_id = _write_id = 0; // the service drops them; nothing more will answer
+                _editor->abandon_requests(); // the service drops them; nothing more will answer
         });
     }
 
@@ -325,9 +316,9 @@ bool ConfigurationPage::_form_ready(const DeviceState &state) const
 void ConfigurationPage::_load(const DeviceState &state)
 {
     ConfigState config = state.config;
-    const bool keep_edits = service() && service()->has_unsent(EDIT_SOURCE);
-    if (keep_edits)
-        config.apply(state.unsent_edits.value(EDIT_SOURCE));
+    const FieldMap edits = state.unsent_edits.value(EDIT_SOURCE);
+    const bool keep_edits = !edits.isEmpty();
+    config.apply(edits);
     // Only what changed is set: a slider repaints on every value it is given,
     // and the form is loaded on every refresh while it holds no edits.
     auto set_slider = [](DurationSlider *slider, int value) {
@@ -343,7 +334,8 @@ void ConfigurationPage::_load(const DeviceState &state)
     set_spin(main_altitude->spin, int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
     set_slider(buzzer, config.buzzer_volume);
     set_slider(led, config.led_brightness);
-    if (_is_v2(state) && (_migrated() || keep_edits)) {
+    // Every control shows the device's value (or this page's unsent edit).
+    if (_is_v2(state)) {
         set_slider(apogee_ms, config.apogee_channel_open_ms);
         set_slider(main_ms, config.main_channel_open_ms);
         set_spin(safety_altitude->spin, std::clamp(config.safety_altitude_m, 500, 2000));
@@ -369,10 +361,10 @@ void ConfigurationPage::refresh()
     _state = s->snapshot();
     const bool ready = _form_ready(_state);
     if (ready) {
+        if (_editor->follow(_state)) // edits made for another board go
+            _state = s->snapshot();
         const bool new_connection = _state.session != _loaded_session;
-        if (new_connection && s->has_unsent(EDIT_SOURCE) && _state.info.device_id != _edits_device)
-            s->clear_unsent(EDIT_SOURCE); // edits made for another board
-        if (new_connection || !s->has_unsent(EDIT_SOURCE))
+        if (new_connection || !_editor->has_edits())
             _load(_state);
     }
     const std::initializer_list<QWidget *> form = {
@@ -382,8 +374,8 @@ void ConfigurationPage::refresh()
     set_enabled(main_stage, ready && _dual);
     clock_card->refresh(_state);
     pyro_card->refresh(_state);
-    read_button->setEnabled(_state.connection.connected && _read_id == 0);
-    send_button->setEnabled(ready && _write_id == 0);
+    read_button->setEnabled(_state.connection.connected && !_editor->reading());
+    send_button->setEnabled(ready && !_editor->writing());
 }
 
 FieldMap ConfigurationPage::collect(const DeviceState &state) const
@@ -452,24 +444,20 @@ QString ConfigurationPage::value_text(const QString &key, const QVariant &value)
 
 QStringList ConfigurationPage::difference_lines(const FieldMap &written, const DeviceState &state) const
 {
-    const FieldMap device = state.config.as_dict(state.info.proto_version);
-    QStringList keys;
+    const QList<ConfigEditor::Change> changes = ConfigEditor::changes(written, state);
+    QList<ConfigEditor::Change> ordered;
     for (const QString &key : LISTED_KEYS)
-        if (written.contains(key))
-            keys << key;
-    for (const QString &key : written.keys())
-        if (!keys.contains(key))
-            keys << key;
+        for (const ConfigEditor::Change &c : changes)
+            if (c.key == key)
+                ordered << c;
+    for (const ConfigEditor::Change &c : changes)
+        if (!LISTED_KEYS.contains(c.key))
+            ordered << c;
     QStringList lines;
-    for (const QString &key : keys) {
-        const QVariant old_value = device.value(key);
-        const QVariant new_value = written.value(key);
-        if (old_value.isValid() && same_value(old_value, new_value))
-            continue;
-        lines << u"• "_s + label_for(key) + u":  "_s +
-                     (old_value.isValid() ? value_text(key, old_value) : u"—"_s) + u"  →  "_s +
-                     value_text(key, new_value);
-    }
+    for (const ConfigEditor::Change &c : ordered)
+        lines << u"• "_s + label_for(c.key) + u":  "_s +
+                     (c.before.isValid() ? value_text(c.key, c.before) : u"—"_s) + u"  →  "_s +
+                     value_text(c.key, c.after);
     return lines;
 }
 
@@ -488,43 +476,37 @@ void ConfigurationPage::_mark_unsent()
     const DeviceState state = s->snapshot();
     if (!_form_ready(state))
         return;
-    const FieldMap written = collect(state);
-    const FieldMap device = state.config.as_dict(state.info.proto_version);
-    FieldMap edits;
-    for (const auto &[key, value] : written) {
-        const QVariant old_value = device.value(key);
-        if (!old_value.isValid() || !same_value(old_value, value))
-            edits.set(key, value);
-    }
-    _edits_device = state.info.device_id;
-    s->mark_unsent(EDIT_SOURCE, edits);
+    // The form's values that differ from the device's are this page's edits.
+    _editor->set_all(collect(state));
+}
+
+bool ConfigurationPage::is_reading() const
+{
+    return _editor->reading();
+}
+
+bool ConfigurationPage::is_writing() const
+{
+    return _editor->writing();
 }
 
 void ConfigurationPage::read_from_device()
 {
-    DeviceService *s = service();
-    if (!s || _read_id != 0 || !s->snapshot().connection.connected)
-        return;
-    _read_id = s->request_read_config();
-    read_button->setEnabled(false);
+    // A successful read replaces the form with the device's values, edits
+    // included (the editor drops them).
+    if (_editor->read() != 0)
+        read_button->setEnabled(false);
 }
 
-void ConfigurationPage::_on_read(bool ok, const QString &, RequestId id)
+void ConfigurationPage::_on_read(const RequestResult &)
 {
-    if (id == 0 || id != _read_id)
-        return;
-    _read_id = 0;
-    if (ok && service()) {
-        // A read replaces the form with the device's values, edits included.
-        service()->clear_unsent(EDIT_SOURCE);
-    }
     refresh();
 }
 
 void ConfigurationPage::send_to_device()
 {
     DeviceService *s = service();
-    if (!s || _write_id != 0)
+    if (!s || _editor->writing())
         return;
     const DeviceState state = s->snapshot();
     if (!_form_ready(state))
@@ -546,15 +528,20 @@ void ConfigurationPage::send_to_device()
     const DeviceState now = s->snapshot();
     if (!_form_ready(now) || now.session != state.session || collect(now) != written)
         return;
-    _write_id = s->request_write_config(written);
-    send_button->setEnabled(false);
+    if (_editor->write(written) != 0)
+        send_button->setEnabled(false);
 }
 
-void ConfigurationPage::_on_write(bool ok, const QString &text, RequestId id)
+void ConfigurationPage::_on_write(const RequestResult &result)
 {
-    if (id == 0 || id != _write_id)
-        return; // another page's write
-    _write_id = 0;
+    // A write the connection's end dropped reports nothing here: the edits
+    // stay and the operator sends again on the next connection.
+    if (result.outcome == RequestOutcome::Dropped || result.outcome == RequestOutcome::LinkLost) {
+        refresh();
+        return;
+    }
+    const bool ok = result.ok();
+    const QString &text = result.text;
     const DeviceState state = service() ? service()->snapshot() : DeviceState{};
     refresh();
     if (ok) {
@@ -568,7 +555,7 @@ void ConfigurationPage::_on_write(bool ok, const QString &text, RequestId id)
 
 bool ConfigurationPage::can_navigate_away()
 {
-    if (!service() || !service()->has_unsent(EDIT_SOURCE))
+    if (!_editor->has_edits())
         return true;
     return confirm(this, u"Gönderilmemiş değişiklikler"_s,
                    u"Uçuş parametrelerinde cihaza gönderilmemiş değişiklikler var. Sayfadan ayrılmak istiyor "

@@ -5,11 +5,12 @@
 // verified by the service's read-back; on its right the device clock and the
 // pyro channel test.
 //
-// The form mirrors the device while it holds no edits of its own. Edits are
-// marked with the service as this page's unsent values (the keys whose form
-// value differs from the device's), so the leave guard and the top bar see
-// them and another page's write does not take them away. The form is loaded
-// from the device once on every connection, whatever other pages hold.
+// The form mirrors the device while it holds no edits of its own: every
+// control shows the value read from the device on this connection. Edits
+// are this page's source in a ConfigEditor (the keys whose form value
+// differs from the device's), so the leave guard and the top bar see them
+// and another page's write does not take them away. The form is loaded from
+// the device once on every connection, whatever other pages hold.
 
 #include "core/device_service_types.h"
 #include "core/fieldmap.h"
@@ -30,6 +31,7 @@ namespace tolvane {
 
 class Card;
 class ClockCard;
+class ConfigEditor;
 class DurationSlider;
 class IconTitle;
 class PyroTestCard;
@@ -66,8 +68,8 @@ public:
     void set_dual_deploy(bool dual, bool initial);
     bool is_dual_deploy() const { return _dual; }
     bool is_compact() const { return _compact; }
-    bool is_reading() const { return _read_id != 0; }
-    bool is_writing() const { return _write_id != 0; }
+    bool is_reading() const;
+    bool is_writing() const;
 
     Card *parameters = nullptr;
     QPushButton *read_button = nullptr;
@@ -96,21 +98,19 @@ private:
     void _mark_unsent();
     void _apply_density();
     bool _is_v2(const DeviceState &state) const { return state.info.proto_version >= 2; }
-    bool _migrated() const;
     bool _form_ready(const DeviceState &state) const;
     QString _setting(const QString &key, const QString &fallback) const;
     void _store(const QString &key, const QVariant &value);
-    void _on_write(bool ok, const QString &text, RequestId id);
-    void _on_read(bool ok, const QString &text, RequestId id);
+    void _on_write(const RequestResult &result);
+    void _on_read(const RequestResult &result);
 
     bool _dual = true;
     bool _loading = false;
     bool _compact = false;
-    RequestId _read_id = 0;
-    RequestId _write_id = 0;
+    // This page's unsent edits and its reads and writes.
+    ConfigEditor *_editor = nullptr;
     // The connection the form was last loaded on (0: not on this one).
     quint64 _loaded_session = 0;
-    QString _edits_device; // the board the unsent edits were made for
     DeviceState _state;
     QList<QVBoxLayout *> _stage_layouts;
     QVBoxLayout *_scheme_layout = nullptr;

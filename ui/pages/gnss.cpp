@@ -1,5 +1,6 @@
 #include "ui/pages/gnss.h"
 
+#include "core/config_editor.h"
 #include "core/device_service.h"
 #include "core/state.h"
 #include "text/display_text.h"
@@ -38,12 +39,6 @@ const QString GnssPage::HDOP = QStringLiteral("HDOP");
 namespace {
 
 const QString DASH = QStringLiteral("—");
-
-void set_text_if_changed(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
 
 void set_state(QWidget *widget, const QString &state)
 {
@@ -275,8 +270,7 @@ void GnssPage::build()
     quality_bar->setRange(0, 100);
     quality_bar->setValue(0);
     quality_bar->setTextVisible(false);
-    quality_bar->setToolTip(QStringLiteral("Sinyal kalitesi (HDOP'a göre)"));
-    quality_bar->setAccessibleName(QStringLiteral("Sinyal kalitesi (HDOP'a göre)"));
+    set_tooltip_and_name(quality_bar, QStringLiteral("Sinyal kalitesi (HDOP'a göre)"));
     set_state(quality_bar, QStringLiteral("neutral"));
     signal->addWidget(quality_bar);
     auto *scale = new QWidget;
@@ -359,8 +353,10 @@ void GnssPage::build()
     connect(receiver_selector, &SegmentedControl::valueChanged, this, &GnssPage::_on_selection);
     connect(map, &GnssMapView::connectRequested, this,
             [this] { emit navigate(QStringLiteral("connection")); });
+    _editor = new ConfigEditor(service(), EDIT_SOURCE, this);
+    connect(_editor, &ConfigEditor::readFinished, this, &GnssPage::_on_read);
+    connect(_editor, &ConfigEditor::writeFinished, this, &GnssPage::_on_written);
     if (DeviceService *s = service()) {
-        connect(s, &DeviceService::requestFinished, this, &GnssPage::_on_finished);
         // The window refreshes only the page on show; the map keeps taking
         // positions while the page is hidden so that the last position and
         // track are there when the link drops elsewhere.
@@ -531,18 +527,19 @@ void GnssPage::_set_context(const QString &state, const QString &text)
     set_text_if_changed(receiver_context, text);
 }
 
-void GnssPage::_set_dirty(bool dirty, int selection)
+bool GnssPage::receiver_dirty() const
 {
-    _dirty = dirty;
-    DeviceService *s = service();
-    if (!s)
-        return;
-    if (dirty) {
-        s->mark_unsent(EDIT_SOURCE, FieldMap{{QStringLiteral("gnss_mode"), selection}});
-    } else {
-        s->clear_unsent(EDIT_SOURCE);
-        _edit_device.clear();
-    }
+    return _editor->has_edits();
+}
+
+bool GnssPage::sending() const
+{
+    return _editor->writing();
+}
+
+bool GnssPage::reading() const
+{
+    return _editor->reading();
 }
 
 void GnssPage::_refresh_receiver(const DeviceState &state)
@@ -550,8 +547,7 @@ void GnssPage::_refresh_receiver(const DeviceState &state)
     const bool connected = state.connection.connected;
     const bool config = connected && state.is_fresh(Section::Config);
     // An edit made for another board is dropped when a different board is connected.
-    if (_dirty && config && !_edit_device.isEmpty() && state.info.device_id != _edit_device)
-        _set_dirty(false, 0);
+    _editor->follow(state);
     receiver_selector->setEnabled(config && !sending());
     read_button->setEnabled(connected && !reading());
     send_button->setEnabled(config && !sending());
@@ -566,7 +562,8 @@ void GnssPage::_load_selection(const DeviceState &state)
 {
     const bool connected = state.connection.connected;
     const bool config = connected && state.is_fresh(Section::Config);
-    if (config && !_dirty && !sending()) {
+    const bool dirty = receiver_dirty();
+    if (config && !dirty && !sending()) {
         _loading = true;
         receiver_selector->set_value(state.config.gnss_mode);
         _loading = false;
@@ -577,7 +574,7 @@ void GnssPage::_load_selection(const DeviceState &state)
                      QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
     } else if (sending() || _failed) {
         // The sending text stays until the write completes; a failure until the operator acts.
-    } else if (_dirty) {
+    } else if (dirty) {
         _set_context(QStringLiteral("dirty"), QStringLiteral("Değişiklik henüz cihaza gönderilmedi"));
     } else if (!config || reading()) {
         _set_context(QStringLiteral("reading"), QStringLiteral("Alıcı ayarı cihazdan okunuyor…"));
@@ -595,11 +592,8 @@ void GnssPage::_on_selection(const QVariant &value)
         return;
     _failed = false;
     const int selection = value.toInt();
-    const bool dirty = selection != state.config.gnss_mode;
-    if (dirty)
-        _edit_device = state.info.device_id;
-    _set_dirty(dirty, selection);
-    if (dirty)
+    _editor->set(QStringLiteral("gnss_mode"), selection); // the device's own value is no edit
+    if (_editor->has_edits())
         _set_context(QStringLiteral("dirty"), QStringLiteral("Değişiklik henüz cihaza gönderilmedi"));
     else
         _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
@@ -613,7 +607,7 @@ void GnssPage::read_receiver()
     _failed = false;
     _set_context(QStringLiteral("reading"), QStringLiteral("Alıcı ayarı cihazdan okunuyor…"));
     read_button->setEnabled(false);
-    _read_id = s->request_read_config();
+    _editor->read();
 }
 
 void GnssPage::send_receiver()
@@ -626,7 +620,7 @@ void GnssPage::send_receiver()
         return;
     const int selection = receiver_selector->value().toInt();
     if (selection == state.config.gnss_mode) {
-        _set_dirty(false, selection);
+        _editor->discard();
         _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
         notify(this, QStringLiteral("Değişiklik yok"), QStringLiteral("Gönderilecek bir değişiklik yok."),
                QStringLiteral("info"));
@@ -645,45 +639,39 @@ void GnssPage::send_receiver()
         return;
     // The device's own configuration with only the receiver changed: no
     // other page's unsent values travel with it.
-    FieldMap mapping;
+    RequestId id = 0;
     try {
-        mapping = now.config.with_changes(now.info.proto_version,
-                                          FieldMap{{QStringLiteral("gnss_mode"), selection}});
+        id = _editor->write_changes(FieldMap{{QStringLiteral("gnss_mode"), selection}});
     } catch (const std::exception &) {
         _set_context(QStringLiteral("failed"), QStringLiteral("Bu alıcı bu cihazda kullanılamıyor"));
         return;
     }
+    if (id == 0)
+        return;
     _failed = false;
     send_button->setEnabled(false);
     receiver_selector->setEnabled(false);
     _set_context(QStringLiteral("sending"), QStringLiteral("Alıcı ayarı yazılıyor ve doğrulanıyor…"));
-    _write_id = s->request_write_config(mapping);
 }
 
-void GnssPage::_on_finished(const RequestResult &result)
+void GnssPage::_on_read(const RequestResult &result)
 {
-    if (result.id == 0)
-        return;
-    const QString text = turkish_display_text(result.text);
-    if (result.id == _read_id) {
-        _read_id = 0;
-        if (result.ok()) {
-            _set_dirty(false, 0);
-            _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
-        } else {
-            _failed = true;
-            _set_context(QStringLiteral("failed"), text);
-        }
-        const DeviceState state = service()->snapshot();
-        _refresh_receiver(state);
-        return;
+    // A successful read has replaced the edit with the device's value.
+    if (result.ok()) {
+        _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
+    } else {
+        _failed = true;
+        _set_context(QStringLiteral("failed"), turkish_display_text(result.text));
     }
-    if (result.id != _write_id)
-        return; // another page's request
-    _write_id = 0;
+    _refresh_receiver(service()->snapshot());
+}
+
+void GnssPage::_on_written(const RequestResult &result)
+{
+    const QString text = turkish_display_text(result.text);
     const DeviceState state = service()->snapshot();
     if (result.ok()) {
-        _set_dirty(false, 0);
+        // The editor has cleared the receiver it wrote and read back.
         _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
         _refresh_receiver(state);
         notify(this, QStringLiteral("Başarılı"), text, QStringLiteral("ok"));
@@ -697,7 +685,7 @@ void GnssPage::_on_finished(const RequestResult &result)
 
 bool GnssPage::can_navigate_away()
 {
-    if (!_dirty)
+    if (!receiver_dirty())
         return true;
     return confirm(this, QStringLiteral("Gönderilmemiş GNSS ayarı"),
                    QStringLiteral("GNSS alıcısı cihaza gönderilmedi. Sayfadan ayrılmak istiyor musunuz?"),

@@ -24,6 +24,7 @@ class QPushButton;
 
 namespace tolvane {
 
+class ConfigEditor;
 class Divider;
 class GnssMapView;
 class IconTitle;
@@ -98,9 +99,9 @@ public:
     void read_receiver();
     void send_receiver();
 
-    bool receiver_dirty() const { return _dirty; }
-    bool sending() const { return _write_id != 0; }
-    bool reading() const { return _read_id != 0; }
+    bool receiver_dirty() const;
+    bool sending() const;
+    bool reading() const;
     bool narrow() const { return _narrow.value_or(false); }
 
     // The parts, for the window and tests.
@@ -126,9 +127,9 @@ private:
     void _refresh_receiver(const DeviceState &state);
     void _load_selection(const DeviceState &state);
     void _on_selection(const QVariant &value);
-    void _on_finished(const RequestResult &result);
+    void _on_read(const RequestResult &result);
+    void _on_written(const RequestResult &result);
     void _set_context(const QString &state, const QString &text);
-    void _set_dirty(bool dirty, int selection);
     void _feed_map(const DeviceState &state, double now);
     void _apply_width();
     static QString _receiver_name(int mode);
@@ -136,14 +137,11 @@ private:
     Clock _clock;
     // The wall-clock time the current 2-D-or-better fix was acquired.
     std::optional<double> _fix_since;
-    bool _dirty = false;
+    // The receiver selection not yet sent, and its reads and writes.
+    ConfigEditor *_editor = nullptr;
     // The last read or write failed; its message stays until the operator acts.
     bool _failed = false;
     bool _loading = false;
-    RequestId _read_id = 0;
-    RequestId _write_id = 0;
-    // The board the unsent selection was made for.
-    QString _edit_device;
     std::optional<bool> _narrow;
     QList<IconTitle *> _titles;
 };

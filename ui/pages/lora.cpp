@@ -1,5 +1,6 @@
 #include "ui/pages/lora.h"
 
+#include "core/config_editor.h"
 #include "core/device_fields.h"
 #include "core/device_service.h"
 #include "lora/lora_devices.h"
@@ -12,7 +13,6 @@
 #include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 
-#include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,17 +33,14 @@ namespace tolvane {
 
 namespace {
 
-double now_s()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
 bool is_flight_computer(const ManagedLoRaDevice &d)
 {
     return d.model_name() == u"Halvek"_s;
 }
 
 } // namespace
+
+const QString LoRaPage::EDIT_SOURCE = u"lora"_s;
 
 LoRaPage::LoRaPage(const PageContext &context, QWidget *parent) : BasePage(context, parent)
 {
@@ -233,6 +230,7 @@ void LoRaPage::render()
         if (keys.contains(key))
             continue;
         DeviceBench *card = _cards.take(key);
+        _drop_config_editor(key);
         _card_grid->removeWidget(card);
         _placed.removeAll(card);
         card->hide();
@@ -249,6 +247,7 @@ void LoRaPage::render()
         DeviceBench *card = _cards.value(d.key);
         if (card && card->flight_computer() != fc) {
             _cards.remove(d.key);
+            _drop_config_editor(d.key);
             _card_grid->removeWidget(card);
             _placed.removeAll(card);
             card->hide();
@@ -268,6 +267,7 @@ void LoRaPage::render()
                 _last_signature.clear();
                 render();
             });
+            connect(card, &DeviceBench::configEdited, this, [this, key = d.key] { _sync_config_edits(key); });
             card->set_tile_columns(_columns);
             card->set_compact(_compact);
             _cards.insert(d.key, card);
@@ -397,7 +397,7 @@ void LoRaPage::refresh()
     // connection's device is known.
     const auto primary = _registry->get(u"primary"_s);
     if (primary && primary->connected() && !_registry->scanning() && _registry->devices().size() < 2 &&
-        now_s() - _registry->last_scan_at() > AUTO_SCAN_INTERVAL_S)
+        now_stamp() - _registry->last_scan_at() > AUTO_SCAN_INTERVAL_S)
         _registry->scan();
 }
 
@@ -452,7 +452,7 @@ void LoRaPage::read_device(const QString &key)
     // The device may have gone while the question was open.
     if (!card || !_registry->get(key))
         return;
-    card->set_dirty(false);
+    _clear_card(card);
     _registry->request_read(key);
     _last_signature.clear();
     render();
@@ -524,10 +524,8 @@ void LoRaPage::send_device(const QString &key)
                 if (proto >= 2)
                     changes.set(key_of(ConfigField::comms_enabled), card->comms_enabled());
                 try {
-                    const RequestId id = svc->request_write_config(s.config.with_changes(proto, changes));
-                    _config_writes.append({svc, id});
-                    connect(svc, &DeviceService::requestFinished, this, &LoRaPage::_on_config_written,
-                            Qt::UniqueConnection);
+                    if (ConfigEditor *editor = _config_editor(key))
+                        editor->write_changes(changes);
                 } catch (const std::exception &e) {
                     notify(this, u"Haberleşme ayarları yazılamadı"_s,
                            turkish_display_text(QString::fromUtf8(e.what())), u"warn"_s);
@@ -539,27 +537,84 @@ void LoRaPage::send_device(const QString &key)
         // No radio settings go out: the radio edits are dropped at the next
         // load from the device.
         card->set_sending(false);
-        card->set_dirty(false);
+        _clear_card(card);
     }
     _last_signature.clear();
     render();
 }
 
-void LoRaPage::_on_config_written(const RequestResult &result)
+ConfigEditor *LoRaPage::_config_editor(const QString &key)
 {
-    auto *svc = qobject_cast<DeviceService *>(sender());
-    const auto it = std::find_if(_config_writes.begin(), _config_writes.end(),
-                                 [&](const ConfigWrite &w) { return w.service == svc && w.id == result.id; });
-    if (!svc || it == _config_writes.end())
-        return; // another page's request, or another device's
-    _config_writes.erase(it);
+    DeviceBench *card = _cards.value(key);
+    const auto device = _registry->get(key);
+    if (!card || !card->flight_computer() || !device || !device->service)
+        return nullptr;
+    ConfigEditor *editor = _config_editors.value(key);
+    if (editor && editor->service() != device->service) {
+        _drop_config_editor(key); // the card's device came back with another service
+        editor = nullptr;
+    }
+    if (!editor) {
+        editor = new ConfigEditor(device->service, EDIT_SOURCE, this);
+        connect(editor, &ConfigEditor::writeFinished, this,
+                [this, key](const RequestResult &result) { _on_config_written(key, result); });
+        _config_editors.insert(key, editor);
+    }
+    return editor;
+}
+
+void LoRaPage::_sync_config_edits(const QString &key)
+{
+    DeviceBench *card = _cards.value(key);
+    ConfigEditor *editor = _config_editor(key);
+    if (!card || !editor)
+        return;
+    const DeviceState s = editor->service()->snapshot();
+    FieldMap values;
+    if (const std::optional<int> interval = card->edited_telemetry_interval())
+        values.set(key_of(ConfigField::telemetry_interval), *interval);
+    if (const std::optional<bool> comms = card->edited_comms_enabled(); comms && s.info.proto_version >= 2)
+        values.set(key_of(ConfigField::comms_enabled), *comms);
+    editor->set_all(values);
+}
+
+void LoRaPage::_clear_card(DeviceBench *card)
+{
+    card->set_dirty(false);
+    if (ConfigEditor *editor = _config_editors.value(card->key()); editor && !editor->writing())
+        editor->discard();
+}
+
+void LoRaPage::_drop_config_editor(const QString &key)
+{
+    if (ConfigEditor *editor = _config_editors.take(key)) {
+        editor->discard();
+        editor->deleteLater();
+    }
+}
+
+void LoRaPage::_on_config_written(const QString &key, const RequestResult &result)
+{
+    ConfigEditor *editor = _config_editors.value(key);
+    if (!editor)
+        return;
     if (!result.ok()) {
         // The board may hold something else than was sent (a read-back that
         // differs, an answer that never came): read it, so that the card
-        // shows the device's values and not the ones that failed.
-        if (result.outcome == RequestOutcome::Mismatch || result.outcome == RequestOutcome::TimedOut)
-            svc->request_read_config();
+        // shows the device's values and not the ones that failed. The card
+        // was cleared when it sent; what it holds now is its new draft.
+        if (result.outcome == RequestOutcome::Mismatch || result.outcome == RequestOutcome::TimedOut) {
+            if (DeviceService *svc = editor->service())
+                svc->request_read_config();
+        }
+        DeviceBench *card = _cards.value(key);
+        if (card && card->dirty())
+            _sync_config_edits(key);
+        else
+            editor->discard();
         notify(this, u"Haberleşme ayarları yazılamadı"_s, turkish_display_text(result.text), u"warn"_s);
+    } else if (DeviceBench *card = _cards.value(key); !card || !card->dirty()) {
+        editor->discard(); // nothing of the card's is left unsent
     }
     _last_signature.clear();
     render();
@@ -572,7 +627,7 @@ void LoRaPage::_on_operation(const QString &key, bool ok, const QString &message
         return; // e.g. "scan": a failed port listing shows nothing
     card->set_sending(false);
     if (ok)
-        card->set_dirty(false);
+        _clear_card(card);
     _last_signature.clear();
     render();
     if (!ok)

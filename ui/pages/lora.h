@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace tolvane {
 
+class ConfigEditor;
 class DeviceBench;
 struct ManagedLoRaDevice;
 class ThemedIcon;
@@ -32,6 +33,11 @@ class LoRaPage : public BasePage {
 public:
     // How long after a scan ended the page starts the next one.
     static constexpr double AUTO_SCAN_INTERVAL_S = 10.0;
+
+    // The name under which a flight computer's card holds its unsent
+    // configuration edits (telemetry interval, communication switch) with
+    // that board's service.
+    static const QString EDIT_SOURCE;
 
     explicit LoRaPage(const PageContext &context, QWidget *parent = nullptr);
     ~LoRaPage() override;
@@ -74,7 +80,16 @@ private:
     void _density();
     void _place_cards();
     void _on_operation(const QString &key, bool ok, const QString &message);
-    void _on_config_written(const RequestResult &result);
+    void _on_config_written(const QString &key, const RequestResult &result);
+    // The configuration editor of a flight computer's card (made on first
+    // use, for the card's current service); null for other cards.
+    ConfigEditor *_config_editor(const QString &key);
+    // Puts the card's configuration edits into its editor.
+    void _sync_config_edits(const QString &key);
+    // The card's draft is done with: its configuration edits go too, unless
+    // a write of them is still running (which then clears what it wrote).
+    void _clear_card(DeviceBench *card);
+    void _drop_config_editor(const QString &key);
     QString _signature(const QList<ManagedLoRaDevice> &devices) const;
     void _relayout_after_language();
 
@@ -94,13 +109,8 @@ private:
     bool _density_done = false;
     QString _last_signature;
     bool _language_hook = false;
-    // The configuration writes this page sent (telemetry settings), by the
-    // service they went to.
-    struct ConfigWrite {
-        QPointer<DeviceService> service;
-        RequestId id = 0;
-    };
-    QList<ConfigWrite> _config_writes;
+    // The configuration edits of the flight computers' cards, by card key.
+    QHash<QString, ConfigEditor *> _config_editors;
 };
 
 } // namespace tolvane

@@ -469,6 +469,8 @@ void DeviceBench::_edited(const QString &field)
         _dirty = true;
         emit dirtyChanged();
     }
+    if (field == F_TELEMETRY || field == F_COMMS)
+        emit configEdited();
 }
 
 void DeviceBench::_set_mark(const QString &text, const QString &state)
@@ -642,6 +644,13 @@ std::optional<int> DeviceBench::edited_telemetry_interval() const
     if (!telemetry || !_touched.contains(F_TELEMETRY) || shows_placeholder(telemetry))
         return std::nullopt;
     return telemetry->spin->value();
+}
+
+std::optional<bool> DeviceBench::edited_comms_enabled() const
+{
+    if (!comms_switch || !_touched.contains(F_COMMS))
+        return std::nullopt;
+    return comms_switch->isChecked();
 }
 
 bool DeviceBench::comms_enabled() const

@@ -105,6 +105,8 @@ public:
     std::optional<FieldMap> collect(const ManagedLoRaDevice &device) const;
     // The telemetry interval when the operator changed it, else absent.
     std::optional<int> edited_telemetry_interval() const;
+    // The communication switch when the operator changed it, else absent.
+    std::optional<bool> edited_comms_enabled() const;
     bool comms_enabled() const;
 
     // One edited field as a send's confirmation lists it: its caption, the
@@ -167,6 +169,9 @@ signals:
     void readRequested(const QString &key);
     void writeRequested(const QString &key);
     void dirtyChanged();
+    // The telemetry interval or the communication switch (configuration
+    // fields of the board, not LoRa settings) was edited.
+    void configEdited();
 
 private:
     void _build();
