@@ -33,6 +33,11 @@ double steady_seconds()
     return steady_clock_source.load(std::memory_order_acquire)();
 }
 
+qint64 steady_ms()
+{
+    return qint64(std::floor(steady_seconds() * 1000.0));
+}
+
 void set_steady_clock(double (*clock)())
 {
     steady_clock_source.store(clock ? clock : &real_steady_seconds, std::memory_order_release);

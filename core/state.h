@@ -26,6 +26,8 @@ double now_stamp();
 // Seconds on a steady clock, which never jumps with the wall clock: the clock
 // of the live ages. Only differences between two readings mean anything.
 double steady_seconds();
+// The same clock in whole milliseconds (press-and-hold and count-down timers).
+qint64 steady_ms();
 // Tests put a clock of their own in its place (any thread may read it);
 // nullptr restores the real one.
 void set_steady_clock(double (*clock)());

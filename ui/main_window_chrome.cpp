@@ -86,15 +86,12 @@ void MainWindow::_build_top_bar()
     c.topbar_divider->setFixedSize(1, 28);
     top->addWidget(c.topbar_divider);
     c.theme_button = new WindowControlButton(QStringLiteral("light"), c.topbar);
-    c.theme_button->setToolTip(QStringLiteral("Temayı değiştir"));
-    c.theme_button->setAccessibleName(QStringLiteral("Temayı değiştir"));
+    set_tooltip_and_name(c.theme_button, QStringLiteral("Temayı değiştir"));
     c.minimize_button = new WindowControlButton(QStringLiteral("minimize"), c.topbar);
-    c.minimize_button->setToolTip(QStringLiteral("Pencereyi küçült"));
-    c.minimize_button->setAccessibleName(QStringLiteral("Pencereyi küçült"));
+    set_tooltip_and_name(c.minimize_button, QStringLiteral("Pencereyi küçült"));
     c.maximize_button = new WindowControlButton(QStringLiteral("maximize"), c.topbar);
     c.close_button = new WindowControlButton(QStringLiteral("close"), c.topbar);
-    c.close_button->setToolTip(QStringLiteral("Pencereyi kapat"));
-    c.close_button->setAccessibleName(QStringLiteral("Pencereyi kapat"));
+    set_tooltip_and_name(c.close_button, QStringLiteral("Pencereyi kapat"));
     for (WindowControlButton *b : {c.theme_button, c.minimize_button, c.maximize_button, c.close_button}) {
         top->addWidget(b);
         b->set_icon_painter(
@@ -127,8 +124,7 @@ void MainWindow::_build_sidebar()
     c.menu_button->setFocusPolicy(Qt::TabFocus);
     c.menu_button->setIconSize(QSize(18, 18));
     c.menu_button->setProperty("expanded", QStringLiteral("false"));
-    c.menu_button->setToolTip(QStringLiteral("Menüyü genişlet"));
-    c.menu_button->setAccessibleName(QStringLiteral("Menüyü genişlet"));
+    set_tooltip_and_name(c.menu_button, QStringLiteral("Menüyü genişlet"));
     connect(c.menu_button, &QPushButton::clicked, this, &MainWindow::toggle_sidebar);
     side->addWidget(c.menu_button);
 
@@ -222,8 +218,7 @@ void MainWindow::_relabel_navigation()
 {
     const QString menu_tip = _language_manager->text(_expanded ? QStringLiteral("Menüyü daralt")
                                                                : QStringLiteral("Menüyü genişlet"));
-    _chrome.menu_button->setToolTip(menu_tip);
-    _chrome.menu_button->setAccessibleName(menu_tip);
+    set_tooltip_and_name(_chrome.menu_button, menu_tip);
     for (const NavItem &item : _routes) {
         NavigationButton *b = _chrome.nav_buttons.value(item.route);
         const QString label = _language_manager->text(item.label);
@@ -293,16 +288,14 @@ void MainWindow::_update_window_buttons()
         _chrome.theme_button->setProperty("iconKind",
                                           dark ? QStringLiteral("light") : QStringLiteral("dark"));
         const QString tip = dark ? QStringLiteral("Açık temaya geç") : QStringLiteral("Koyu temaya geç");
-        _chrome.theme_button->setToolTip(tip);
-        _chrome.theme_button->setAccessibleName(tip);
+        set_tooltip_and_name(_chrome.theme_button, tip);
     }
     const bool maximized = isMaximized();
     _chrome.maximize_button->setProperty("iconKind",
                                          maximized ? QStringLiteral("restore") : QStringLiteral("maximize"));
     const QString max_tip =
         maximized ? QStringLiteral("Önceki boyuta dön") : QStringLiteral("Pencereyi büyüt");
-    _chrome.maximize_button->setToolTip(max_tip);
-    _chrome.maximize_button->setAccessibleName(max_tip);
+    set_tooltip_and_name(_chrome.maximize_button, max_tip);
     _refresh_window_icons();
 }
 

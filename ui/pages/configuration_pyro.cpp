@@ -9,7 +9,6 @@
 #include "ui/widgets/live_notice.h"
 
 #include <QButtonGroup>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,14 +24,6 @@ namespace tolvane {
 namespace {
 
 const QString IDLE_TEXT = u"Kanal seçin ve ARM edin. 10 sn içinde ateşlenmezse otomatik disarm."_s;
-
-qint64 steady_ms()
-{
-    static QElapsedTimer timer;
-    if (!timer.isValid())
-        timer.start();
-    return timer.elapsed();
-}
 
 bool ask_fire(QWidget *parent)
 {

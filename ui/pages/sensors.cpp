@@ -67,12 +67,6 @@ void set_letter_spacing(QLabel *label, double spacing)
     label->setFont(font);
 }
 
-void set_text_if_changed(QLabel *label, const QString &text)
-{
-    if (label && label->text() != text)
-        label->setText(text);
-}
-
 void set_dynamic(QWidget *widget, const char *name, const QString &value)
 {
     if (widget->property(name).toString() == value)
@@ -349,8 +343,7 @@ void SensorsPage::build()
         button->setProperty("iconName", icon);
         button->setFixedSize(30, 30);
         button->setIconSize(QSize(16, 16));
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
+        set_tooltip_and_name(button, tip);
         button->setCursor(Qt::PointingHandCursor);
         tools->addWidget(button);
         return button;

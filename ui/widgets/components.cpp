@@ -46,6 +46,18 @@ void repolish(QWidget *widget)
     widget->update();
 }
 
+void set_text_if_changed(QLabel *label, const QString &text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+void set_tooltip_and_name(QWidget *widget, const QString &text)
+{
+    widget->setToolTip(text);
+    widget->setAccessibleName(text);
+}
+
 QIcon spaced_icon(const QIcon &icon, int size, int gap)
 {
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;

@@ -37,6 +37,14 @@ QString palette_theme_name(const Palette &palette);
 // properties changed, and repaints it.
 void repolish(QWidget *widget);
 
+// Sets the label's text only when it differs: a label relays itself out and
+// repaints on every setText, changed or not. A null label is left alone.
+void set_text_if_changed(QLabel *label, const QString &text);
+
+// One text as both the tooltip and the accessible name of a control whose
+// hint says what it does (an icon button).
+void set_tooltip_and_name(QWidget *widget, const QString &text);
+
 // Room between a button's icon and its text.
 constexpr int ICON_GAP = 6;
 // The icon with a transparent gap on its right, so that a button's text

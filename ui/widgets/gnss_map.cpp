@@ -80,12 +80,6 @@ QPushButton *action_button(const QString &text, const QString &icon, const QStri
     return button;
 }
 
-void set_text_if_changed(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
 std::optional<GeoPoint> parse_point(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char(','));

@@ -1,10 +1,10 @@
 #include "ui/widgets/hold_to_arm.h"
 
+#include "core/state.h"
 #include "ui/widgets/components.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,14 +87,6 @@ QAccessibleInterface *hold_to_arm_factory(const QString &, QObject *object)
     if (auto *button = qobject_cast<HoldToArmButton *>(object))
         return new HoldToArmAccessible(button);
     return nullptr;
-}
-
-qint64 steady_ms()
-{
-    static QElapsedTimer timer;
-    static std::once_flag started;
-    std::call_once(started, [] { timer.start(); });
-    return timer.elapsed();
 }
 
 } // namespace
