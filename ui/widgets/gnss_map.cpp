@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -1181,6 +1182,19 @@ void GnssMapView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _layout_overlays();
+}
+
+void GnssMapView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Another page is shown: the layers are drawn again when the map is.
+    if (!event->spontaneous()) {
+        _base_layer = QImage();
+        _track_layer = QImage();
+        _base_key = BaseLayerKey{};
+        _track_key = TrackLayerKey{};
+        _track_bounds = QRectF();
+    }
 }
 
 bool GnssMapView::event(QEvent *event)
