@@ -7,6 +7,7 @@
 #include "sim/sim_server.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/find_named.h"
 #include "tests/support/service_timing.h"
 #include "ui/pages/configuration.h"
 #include "ui/pages/configuration_clock.h"
@@ -43,6 +44,44 @@ DeviceService::Timing test_timing()
     return test::fast_timing(1.0, 0.05);
 }
 
+// The page's controls, found as a screen reader names them.
+struct Form {
+    explicit Form(QWidget *page)
+        : read_button(named<QPushButton>(page, u"Cihazdan oku"_s)),
+          send_button(named<QPushButton>(page, u"Cihaza gönder"_s)),
+          dual_switch(named<ToggleSwitch>(page, u"Çift deploy"_s)),
+          main_altitude(named<QSpinBox>(page, u"Main açılma irtifası (100–1000 m)"_s)),
+          safety_altitude(named<QSpinBox>(page, u"Emniyet irtifası"_s)),
+          apogee_ms(named<DurationSlider>(page, u"Apogee kanal açık kalma süresi"_s)),
+          main_ms(named<DurationSlider>(page, u"Main kanal açık kalma süresi"_s)),
+          buzzer(named<DurationSlider>(page, u"Buzzer ses seviyesi"_s)),
+          led(named<DurationSlider>(page, u"LED parlaklığı"_s)), clock_card(page->findChild<ClockCard *>()),
+          pyro_card(page->findChild<PyroTestCard *>())
+    {
+        if (!clock_card || !pyro_card)
+            qFatal("configuration page without its clock or pyro card");
+    }
+    template <class T> static T *named(QWidget *page, const QString &name)
+    {
+        T *found = testing::find_named<T>(page, name);
+        if (!found)
+            qFatal("no single control named %s", qPrintable(name));
+        return found;
+    }
+
+    QPushButton *read_button;
+    QPushButton *send_button;
+    ToggleSwitch *dual_switch;
+    QSpinBox *main_altitude;
+    QSpinBox *safety_altitude;
+    DurationSlider *apogee_ms;
+    DurationSlider *main_ms;
+    DurationSlider *buzzer;
+    DurationSlider *led;
+    ClockCard *clock_card;
+    PyroTestCard *pyro_card;
+};
+
 // A page over a real service and a simulated board, refreshed on every
 // state update as the main window does, with an injected clock.
 struct Rig {
@@ -62,10 +101,11 @@ struct Rig {
                          [this](const QString &text) { pyro_events << text; });
         page =
             std::make_unique<ConfigurationPage>(PageContext{.service = &service, .settings_store = &store});
+        form = std::make_unique<Form>(page.get());
         QObject::connect(&service, &DeviceService::stateUpdated, page.get(), &ConfigurationPage::refresh);
         QObject::connect(&service, &DeviceService::connectionChanged, page.get(),
                          &ConfigurationPage::refresh);
-        page->pyro_card->set_clock([this] { return now_ms; });
+        form->pyro_card->set_clock([this] { return now_ms; });
         page->attach_palette(LIGHT);
         page->resize(1180, 780);
         page->show();
@@ -83,7 +123,7 @@ struct Rig {
             [&] {
                 const DeviceState s = service.snapshot();
                 return s.is_fresh(Section::Config) && s.is_fresh(Section::Status) && s.is_config_mode() &&
-                       page->send_button->isEnabled() && page->pyro_card->arm_button->isEnabled();
+                       form->send_button->isEnabled() && form->pyro_card->arm_button->isEnabled();
             },
             WAIT_MS);
     }
@@ -101,7 +141,7 @@ struct Rig {
     // Holds the ARM button through the injected clock until it emits.
     void hold_arm()
     {
-        HoldToArmButton *arm = page->pyro_card->arm_button;
+        HoldToArmButton *arm = form->pyro_card->arm_button;
         arm->set_clock([this] { return now_ms; });
         QTest::mousePress(arm, Qt::LeftButton);
         now_ms += HoldToArmButton::HOLD_MS;
@@ -110,9 +150,9 @@ struct Rig {
     }
     bool arm(int channel)
     {
-        (channel == 0 ? page->pyro_card->apogee_button : page->pyro_card->main_button)->click();
+        (channel == 0 ? form->pyro_card->apogee_button : form->pyro_card->main_button)->click();
         hold_arm();
-        return QTest::qWaitFor([&] { return page->pyro_card->phase() == PyroTestCard::Phase::Armed; },
+        return QTest::qWaitFor([&] { return form->pyro_card->phase() == PyroTestCard::Phase::Armed; },
                                WAIT_MS);
     }
     std::optional<int> sim_armed()
@@ -129,6 +169,7 @@ struct Rig {
     std::unique_ptr<SimServer> sim;
     DeviceService service;
     std::unique_ptr<ConfigurationPage> page;
+    std::unique_ptr<Form> form;
     QList<RequestResult> finished;
     QStringList pyro_events;
     qint64 now_ms = 100000;
@@ -244,19 +285,19 @@ void TestConfiguration::send_lists_differences_then_writes_and_verifies()
         d.set_config_value(u"gnss_mode"_s, 2);
     });
     QVERIFY(rig.connect_device());
-    ConfigurationPage &page = *rig.page;
-    QCOMPARE(page.main_altitude->spin->value(), 100);
-    QCOMPARE(page.led->value(), 129);
-    QCOMPARE(page.apogee_ms->value(), 900);
+    Form &form = *rig.form;
+    QCOMPARE(form.main_altitude->value(), 100);
+    QCOMPARE(form.led->value(), 129);
+    QCOMPARE(form.apogee_ms->value(), 900);
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
 
-    page.buzzer->setValue(128);
-    page.apogee_ms->setValue(1500);
+    form.buzzer->setValue(128);
+    form.apogee_ms->setValue(1500);
     QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
     QVERIFY(rig.service.snapshot().config_dirty);
 
     DialogAnswerer answerer(true);
-    page.send_button->click();
+    form.send_button->click();
     QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Başarılı"_s), WAIT_MS);
     QCOMPARE(answerer.titles.first(), u"Konfigürasyonu gönder"_s);
     QCOMPARE(answerer.messages.first(),
@@ -277,7 +318,7 @@ void TestConfiguration::send_lists_differences_then_writes_and_verifies()
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
     QVERIFY(!rig.service.snapshot().config_dirty);
     QCOMPARE(rig.count(u"write_config"_s), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(page.send_button->isEnabled(), WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(form.send_button->isEnabled(), WAIT_MS);
 }
 
 void TestConfiguration::no_changes_sends_nothing()
@@ -298,7 +339,7 @@ void TestConfiguration::mismatch_keeps_edits_and_names_the_key()
     Rig rig({}, migrated);
     rig.sim->update_faults([](SimFaults &f) { f.skew_field = u"safety_altitude_m"_s; });
     QVERIFY(rig.connect_device());
-    rig.page->safety_altitude->spin->setValue(900);
+    rig.form->safety_altitude->setValue(900);
     DialogAnswerer answerer(true);
     rig.page->send_to_device();
     QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Yazma başarısız"_s), WAIT_MS);
@@ -306,7 +347,7 @@ void TestConfiguration::mismatch_keeps_edits_and_names_the_key()
     QVERIFY(answerer.messages.last().contains(u"safety_altitude_m"_s));
     QCOMPARE(answerer.severities.last(), u"crit"_s);
     QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
-    QCOMPARE(rig.page->safety_altitude->spin->value(), 900); // the edit stays in the form
+    QCOMPARE(rig.form->safety_altitude->value(), 900); // the edit stays in the form
     QVERIFY(rig.store.value(u"configuration/v2_migrated"_s).toString() == u"true"_s);
 }
 
@@ -344,16 +385,17 @@ void TestConfiguration::form_shows_the_values_read()
         });
     QVERIFY(rig.connect_device());
     ConfigurationPage &page = *rig.page;
-    QCOMPARE(page.main_altitude->spin->value(), 450);
-    QCOMPARE(page.buzzer->value(), 80);
-    QCOMPARE(page.led->value(), 129);
+    Form &form = *rig.form;
+    QCOMPARE(form.main_altitude->value(), 450);
+    QCOMPARE(form.buzzer->value(), 80);
+    QCOMPARE(form.led->value(), 129);
     QVERIFY(page.is_dual_deploy());
-    QVERIFY(page.dual_switch->isChecked());
-    QVERIFY(page.main_stage->isEnabled());
-    QCOMPARE(page.apogee_ms->value(), 1200);
-    QCOMPARE(page.main_ms->value(), 3000);
-    QCOMPARE(page.safety_altitude->spin->value(), 800);
-    QVERIFY(page.clock_card->gnss_switch->isChecked());
+    QVERIFY(form.dual_switch->isChecked());
+    QVERIFY(form.main_ms->isEnabled() && form.main_altitude->isEnabled());
+    QCOMPARE(form.apogee_ms->value(), 1200);
+    QCOMPARE(form.main_ms->value(), 3000);
+    QCOMPARE(form.safety_altitude->value(), 800);
+    QVERIFY(form.clock_card->gnss_switch->isChecked());
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
     // The values read are mirrored into the store.
     QCOMPARE(rig.store.value(u"configuration/channel_open_ms"_s).toInt(), 1200);
@@ -373,8 +415,8 @@ void TestConfiguration::form_shows_the_values_read()
     }
 
     // Single deployment disables the main stage; its values are still sent.
-    page.dual_switch->click();
-    QVERIFY(!page.main_stage->isEnabled());
+    form.dual_switch->click();
+    QVERIFY(!form.main_ms->isEnabled() && !form.main_altitude->isEnabled());
     DialogAnswerer answerer(true);
     page.send_to_device();
     QTRY_VERIFY_WITH_TIMEOUT(answerer.titles.contains(u"Başarılı"_s), WAIT_MS);
@@ -391,12 +433,13 @@ void TestConfiguration::version1_board_writes_the_short_form()
     Rig rig(cfg, migrated);
     QVERIFY(rig.connect_device());
     ConfigurationPage &page = *rig.page;
+    Form &form = *rig.form;
     // Fields the board does not have never make the form dirty.
-    page.apogee_ms->setValue(4000);
-    page.safety_altitude->spin->setValue(1500);
-    page.clock_card->gnss_switch->click();
+    form.apogee_ms->setValue(4000);
+    form.safety_altitude->setValue(1500);
+    form.clock_card->gnss_switch->click();
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
-    page.main_altitude->spin->setValue(300);
+    form.main_altitude->setValue(300);
     QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
 
     DialogAnswerer answerer(true);
@@ -411,15 +454,15 @@ void TestConfiguration::version1_board_writes_the_short_form()
     QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"true"_s);
 
     // Its clock cannot be written: "Eşitle" only copies the time.
-    QVERIFY(!page.clock_card->write_button->isEnabled());
+    QVERIFY(!form.clock_card->write_button->isEnabled());
     const QDateTime when(QDate(2026, 3, 1), QTime(7, 8, 9));
-    page.clock_card->set_wall_clock([when] { return when; });
-    page.clock_card->sync_from_pc();
-    QCOMPARE(page.clock_card->time_edit->time(), QTime(7, 8, 9));
-    page.clock_card->write_manual();
+    form.clock_card->set_wall_clock([when] { return when; });
+    form.clock_card->sync_from_pc();
+    QCOMPARE(form.clock_card->time_edit->time(), QTime(7, 8, 9));
+    form.clock_card->write_manual();
     QCOMPARE(rig.service.pending_jobs(), 0);
-    QVERIFY(!page.clock_card->is_writing());
-    QCOMPARE(page.clock_card->hint->text(), u"Saat alanı protokole eklenince cihaza yazılır."_s);
+    QVERIFY(!form.clock_card->is_writing());
+    QCOMPARE(form.clock_card->hint->text(), u"Saat alanı protokole eklenince cihaza yazılır."_s);
 }
 
 void TestConfiguration::loads_form_although_another_page_holds_edits()
@@ -431,8 +474,8 @@ void TestConfiguration::loads_form_although_another_page_holds_edits()
     // Another page's unsent edit before this page ever saw the device.
     rig.service.mark_unsent(u"gnss"_s, FieldMap{{u"gnss_mode"_s, 1}});
     QVERIFY(rig.connect_device());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.page->main_altitude->spin->value(), 450, WAIT_MS);
-    QCOMPARE(rig.page->buzzer->value(), 96);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.form->main_altitude->value(), 450, WAIT_MS);
+    QCOMPARE(rig.form->buzzer->value(), 96);
     QVERIFY(rig.service.snapshot().config_dirty);
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
     // Nothing of this page differs except the LED's grid.
@@ -445,8 +488,8 @@ void TestConfiguration::edits_survive_another_page_write_and_read_replaces_them(
 {
     Rig rig({}, migrated);
     QVERIFY(rig.connect_device());
-    ConfigurationPage &page = *rig.page;
-    page.main_altitude->spin->setValue(700);
+    Form &form = *rig.form;
+    form.main_altitude->setValue(700);
 
     // Another page writes the whole configuration with one change: no
     // notice here, the edit stays, and the migration flag is untouched.
@@ -462,11 +505,11 @@ void TestConfiguration::edits_survive_another_page_write_and_read_replaces_them(
     QVERIFY(answerer.titles.isEmpty());
     QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"false"_s);
     QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
-    QCOMPARE(page.main_altitude->spin->value(), 700);
+    QCOMPARE(form.main_altitude->value(), 700);
 
     // Reading from the device replaces the edits without a question.
-    page.read_button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(page.main_altitude->spin->value(), 150, WAIT_MS);
+    form.read_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.main_altitude->value(), 150, WAIT_MS);
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
     QVERIFY(answerer.titles.isEmpty());
 }
@@ -477,7 +520,7 @@ void TestConfiguration::leave_guard_asks_only_with_own_edits()
     QVERIFY(rig.connect_device());
     rig.service.mark_unsent(u"battery"_s, FieldMap{{u"charge_mode"_s, 2}});
     QVERIFY(rig.page->can_navigate_away()); // not this page's edits
-    rig.page->led->setValue(200);
+    rig.form->led->setValue(200);
     {
         DialogAnswerer stay(false);
         QVERIFY(!rig.page->can_navigate_away());
@@ -489,24 +532,25 @@ void TestConfiguration::leave_guard_asks_only_with_own_edits()
     }
     // Leaving keeps the edits, and the question comes again.
     QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
-    QCOMPARE(rig.page->led->value(), 199);
+    QCOMPARE(rig.form->led->value(), 199);
 }
 
 void TestConfiguration::density_switches_once_each_way()
 {
     Rig rig;
     ConfigurationPage &page = *rig.page;
+    Form &form = *rig.form;
     QVERIFY(!page.is_compact());
     page.resize(1180, 600);
     QVERIFY(page.is_compact());
     QCOMPARE(page.body()->spacing(), 5);
-    QVERIFY(page.apogee_ms->is_compact());
-    QVERIFY(page.pyro_card->safety_text->isHidden());
+    QVERIFY(form.apogee_ms->is_compact());
+    QVERIFY(form.pyro_card->safety_text->isHidden());
     page.resize(1180, 780);
     QVERIFY(!page.is_compact());
     QCOMPARE(page.body()->contentsMargins(), QMargins(16, 10, 16, 14));
-    QVERIFY(!page.apogee_ms->is_compact());
-    QVERIFY(!page.pyro_card->safety_text->isHidden());
+    QVERIFY(!form.apogee_ms->is_compact());
+    QVERIFY(!form.pyro_card->safety_text->isHidden());
 }
 
 // ---- Pyro --------------------------------------------------------------------------
@@ -515,7 +559,7 @@ void TestConfiguration::short_hold_sends_nothing_full_hold_arms_once()
 {
     Rig rig;
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     HoldToArmButton *arm = card.arm_button;
     arm->set_clock([&] { return rig.now_ms; });
     card.main_button->click();
@@ -559,7 +603,7 @@ void TestConfiguration::fire_carries_token_after_confirmation()
 {
     Rig rig;
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     int asked = 0;
     card.set_fire_question([&](QWidget *) {
         ++asked;
@@ -596,7 +640,7 @@ void TestConfiguration::countdown_follows_shorter_device_window_and_waits_for_di
     cfg.auto_disarm_s = 5;
     Rig rig(cfg);
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     QVERIFY(rig.arm(1));
     const qint64 armed_at = rig.now_ms; // when the arm was asked for
     QCOMPARE(card.fire_button->text(), u"ATEŞLE (5)"_s);
@@ -633,7 +677,7 @@ void TestConfiguration::fire_refused_when_state_changed_during_question()
     QFETCH(QString, change);
     Rig rig;
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     QVERIFY(rig.arm(0));
     card.set_fire_question([&](QWidget *) {
         if (change == u"expired"_s) {
@@ -662,7 +706,7 @@ void TestConfiguration::unconfirmed_disarm_raises_alarm()
 {
     Rig rig;
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     QVERIFY(rig.arm(0));
     rig.sim->update_faults([](SimFaults &f) {
         f.mute = true;
@@ -691,7 +735,7 @@ void TestConfiguration::unrequested_arm_is_taken_back()
 {
     Rig rig;
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     rig.service.request_pyro_arm(1); // not the card's request
     QTRY_COMPARE_WITH_TIMEOUT(rig.count(u"pyro_disarm"_s), 1, WAIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
@@ -703,7 +747,7 @@ void TestConfiguration::link_loss_resets_card_and_sends_nothing()
 {
     Rig rig;
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     QVERIFY(rig.arm(1));
     const int requests = rig.sim->with_device([](SimulatedDevice &d) { return d.request_count(); });
     QVERIFY(requests > 0);
@@ -729,7 +773,7 @@ void TestConfiguration::arm_with_lost_answer_keeps_disarm_until_the_board_is_saf
 {
     Rig rig;
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     struct Seen {
         PyroTestCard::Phase phase;
         bool disarm_enabled;
@@ -769,7 +813,7 @@ void TestConfiguration::pyro_locked_while_a_flight_downloads()
     t.stream_timeout = 5.0;
     rig.service.set_timing(t);
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     rig.sim->update_faults([](SimFaults &f) {
         f.download_stall_after = 2;
         f.download_stall_ms = 2500;
@@ -799,7 +843,7 @@ void TestConfiguration::screen_reader_runs_the_pyro_test()
     QStringList unnamed = unnamed_controls(rig.page.get());
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
     QVERIFY(rig.connect_device());
-    PyroTestCard &card = *rig.page->pyro_card;
+    PyroTestCard &card = *rig.form->pyro_card;
     card.arm_button->set_clock([&] { return rig.now_ms; });
     card.set_fire_question([](QWidget *) { return true; });
     // The card's state line is a status bar whose changes are heard.
@@ -843,7 +887,7 @@ void TestConfiguration::sync_writes_computer_time_and_reads_it_back()
 {
     Rig rig;
     QVERIFY(rig.connect_device());
-    ClockCard &clock = *rig.page->clock_card;
+    ClockCard &clock = *rig.form->clock_card;
     const QDateTime when(QDate(2026, 3, 14), QTime(9, 26, 53));
     clock.set_wall_clock([when] { return when; });
     int rtc_signals = 0;

@@ -7,6 +7,7 @@
 #include "core/device_service.h"
 #include "prefs/app_settings.h"
 #include "sim/sim_server.h"
+#include "tests/support/find_named.h"
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/configuration.h"
@@ -69,8 +70,16 @@ int main(int argc, char **argv)
                     auto *layout = new QVBoxLayout(&host);
                     layout->setContentsMargins(0, 0, 0, 0);
                     auto *page = new ConfigurationPage(context);
-                    page->pyro_card->set_clock([&now_ms] { return now_ms; });
-                    page->pyro_card->arm_button->set_clock([&now_ms] { return now_ms; });
+                    // The controls as a screen reader names them.
+                    auto *pyro = page->findChild<PyroTestCard *>();
+                    auto *altitude =
+                        testing::find_named<QSpinBox>(page, u"Main açılma irtifası (100–1000 m)"_s);
+                    auto *apogee =
+                        testing::find_named<DurationSlider>(page, u"Apogee kanal açık kalma süresi"_s);
+                    if (!pyro || !altitude || !apogee)
+                        qFatal("configuration page without its named controls");
+                    pyro->set_clock([&now_ms] { return now_ms; });
+                    pyro->arm_button->set_clock([&now_ms] { return now_ms; });
                     layout->addWidget(page);
                     language.set_language(lang);
                     page->attach_palette(palette);
@@ -78,19 +87,19 @@ int main(int argc, char **argv)
                     host.show();
                     page->refresh();
                     if (state == u"edited"_s) {
-                        page->main_altitude->spin->setValue(page->main_altitude->spin->value() + 50);
-                        page->apogee_ms->setValue(2500);
+                        altitude->setValue(altitude->value() + 50);
+                        apogee->setValue(2500);
                     }
                     if (state == u"armed"_s) {
-                        page->pyro_card->main_button->click();
-                        QTest::mousePress(page->pyro_card->arm_button, Qt::LeftButton);
+                        pyro->main_button->click();
+                        QTest::mousePress(pyro->arm_button, Qt::LeftButton);
                         now_ms += HoldToArmButton::HOLD_MS;
-                        page->pyro_card->arm_button->tick();
-                        QTest::mouseRelease(page->pyro_card->arm_button, Qt::LeftButton);
-                        (void)QTest::qWaitFor(
-                            [&] { return page->pyro_card->phase() == PyroTestCard::Phase::Armed; }, 10000);
+                        pyro->arm_button->tick();
+                        QTest::mouseRelease(pyro->arm_button, Qt::LeftButton);
+                        (void)QTest::qWaitFor([&] { return pyro->phase() == PyroTestCard::Phase::Armed; },
+                                              10000);
                         now_ms += 3200;
-                        page->pyro_card->tick();
+                        pyro->tick();
                     }
                     for (int i = 0; i < 3; ++i) {
                         page->refresh();
@@ -103,9 +112,9 @@ int main(int argc, char **argv)
                         host.grab().save(u"%1/configuration-%2-%3-%4-%5x%6.png"_s.arg(
                             out, state, theme, lang, QString::number(size.width()),
                             QString::number(size.height())));
-                        page->pyro_card->disarm();
-                        (void)QTest::qWaitFor(
-                            [&] { return page->pyro_card->phase() == PyroTestCard::Phase::Idle; }, 10000);
+                        pyro->disarm();
+                        (void)QTest::qWaitFor([&] { return pyro->phase() == PyroTestCard::Phase::Idle; },
+                                              10000);
                     } else {
                         host.grab().save(u"%1/configuration-%2-%3-%4-%5x%6.png"_s.arg(
                             out, state, theme, lang, QString::number(size.width()),

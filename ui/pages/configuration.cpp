@@ -143,21 +143,21 @@ void ConfigurationPage::build()
     body()->addLayout(_columns, 1);
 
     // ---- Flight parameters
-    parameters = new Card;
-    parameters->setObjectName(u"configParameters"_s);
-    parameters->v->setContentsMargins(16, 12, 16, 11);
-    parameters->v->setSpacing(9);
+    _parameters = new Card;
+    _parameters->setObjectName(u"configParameters"_s);
+    _parameters->v->setContentsMargins(16, 12, 16, 11);
+    _parameters->v->setSpacing(9);
     auto *header = new QHBoxLayout;
     header->addWidget(new IconTitle(u"Uçuş parametreleri"_s, u"sliders-horizontal"_s), 1);
-    read_button = new QPushButton(u"Cihazdan oku"_s);
-    read_button->setObjectName(u"ghost"_s);
-    read_button->setMinimumHeight(34);
-    send_button = new QPushButton(u"Cihaza gönder"_s);
-    send_button->setObjectName(u"primary"_s);
-    send_button->setMinimumHeight(34);
-    header->addWidget(read_button);
-    header->addWidget(send_button);
-    parameters->v->addLayout(header);
+    _read_button = new QPushButton(u"Cihazdan oku"_s);
+    _read_button->setObjectName(u"ghost"_s);
+    _read_button->setMinimumHeight(34);
+    _send_button = new QPushButton(u"Cihaza gönder"_s);
+    _send_button->setObjectName(u"primary"_s);
+    _send_button->setMinimumHeight(34);
+    header->addWidget(_read_button);
+    header->addWidget(_send_button);
+    _parameters->v->addLayout(header);
 
     auto *scheme = new QWidget;
     _scheme_layout = new QVBoxLayout(scheme);
@@ -166,18 +166,18 @@ void ConfigurationPage::build()
     auto *scheme_row = new QHBoxLayout;
     auto *scheme_caption = new QLabel(u"Çift deploy"_s);
     scheme_caption->setObjectName(u"flightStageTitle"_s);
-    dual_switch = new ToggleSwitch;
-    dual_switch->setAccessibleName(u"Çift deploy"_s);
+    _dual_switch = new ToggleSwitch;
+    _dual_switch->setAccessibleName(u"Çift deploy"_s);
     scheme_row->addWidget(scheme_caption);
     scheme_row->addStretch(1);
-    scheme_row->addWidget(dual_switch);
+    scheme_row->addWidget(_dual_switch);
     _scheme_layout->addLayout(scheme_row);
-    scheme_hint = new QLabel;
-    scheme_hint->setObjectName(u"flightSchemeText"_s);
-    scheme_hint->setWordWrap(true);
-    _scheme_layout->addWidget(scheme_hint);
-    parameters->v->addWidget(scheme);
-    parameters->v->addWidget(new Divider);
+    _scheme_hint = new QLabel;
+    _scheme_hint->setObjectName(u"flightSchemeText"_s);
+    _scheme_hint->setWordWrap(true);
+    _scheme_layout->addWidget(_scheme_hint);
+    _parameters->v->addWidget(scheme);
+    _parameters->v->addWidget(new Divider);
 
     const int apogee_start = stored_int(_setting(KEY_APOGEE_MS, u"1000"_s), 1000, 100, 8000);
     const int main_start = stored_int(_setting(KEY_MAIN_MS, u"1000"_s), 1000, 100, 8000);
@@ -185,43 +185,43 @@ void ConfigurationPage::build()
 
     QWidget *apogee_stage = _stage(u"arrow-up-to-line"_s, u"Apogee — Drogue açılımı"_s,
                                    u"Tepe noktası algılandığında Drogue (Apogee) hattı ateşlenir."_s);
-    apogee_ms = new DurationSlider(100, 8000, 100);
-    apogee_ms->setValue(apogee_start);
-    _field(apogee_stage, ON_TIME_CAPTION, apogee_ms,
+    _apogee_ms = new DurationSlider(100, 8000, 100);
+    _apogee_ms->setValue(apogee_start);
+    _field(apogee_stage, ON_TIME_CAPTION, _apogee_ms,
            u"Ateşleme sırasında kanalın enerjili kalacağı süre (100 ms – 8 sn)."_s);
-    parameters->v->addWidget(apogee_stage);
-    parameters->v->addWidget(new Divider);
+    _parameters->v->addWidget(apogee_stage);
+    _parameters->v->addWidget(new Divider);
 
-    main_stage = _stage(u"arrow-down-to-line"_s, u"Main açılımı"_s,
-                        u"İniş sırasında irtifa ayarlanan değerin altına inince Main hattı ateşlenir."_s);
-    main_altitude = new ValueStepper(100, 1000, 10, u" m"_s);
-    _field(main_stage, u"Main açılma irtifası (100–1000 m)"_s, main_altitude,
+    _main_stage = _stage(u"arrow-down-to-line"_s, u"Main açılımı"_s,
+                         u"İniş sırasında irtifa ayarlanan değerin altına inince Main hattı ateşlenir."_s);
+    _main_altitude = new ValueStepper(100, 1000, 10, u" m"_s);
+    _field(_main_stage, u"Main açılma irtifası (100–1000 m)"_s, _main_altitude,
            u"Ana paraşütün açılacağı yerden yükseklik."_s);
-    main_ms = new DurationSlider(100, 8000, 100);
-    main_ms->setValue(main_start);
-    _field(main_stage, ON_TIME_CAPTION, main_ms,
+    _main_ms = new DurationSlider(100, 8000, 100);
+    _main_ms->setValue(main_start);
+    _field(_main_stage, ON_TIME_CAPTION, _main_ms,
            u"Ateşleme sırasında kanalın enerjili kalacağı süre (100 ms – 8 sn)."_s);
-    parameters->v->addWidget(main_stage);
-    parameters->v->addWidget(new Divider);
+    _parameters->v->addWidget(_main_stage);
+    _parameters->v->addWidget(new Divider);
     // The two on-time sliders share a caption; their names tell them apart.
-    apogee_ms->setAccessibleName(label_for(u"apogee_channel_open_ms"_s));
-    main_ms->setAccessibleName(label_for(u"main_channel_open_ms"_s));
+    _apogee_ms->setAccessibleName(label_for(u"apogee_channel_open_ms"_s));
+    _main_ms->setAccessibleName(label_for(u"main_channel_open_ms"_s));
 
     QWidget *safety_stage =
         _stage(u"triangle-alert"_s, u"Minimum irtifa eşiği"_s,
                u"Roket bu irtifayı geçene kadar hiçbir ayrılma sinyali üretilmez (emniyet irtifası)."_s);
-    safety_altitude = new ValueStepper(500, 2000, 10, u" m"_s);
-    safety_altitude->spin->setValue(safety_start);
-    _field(safety_stage, u"Emniyet irtifası"_s, safety_altitude);
-    parameters->v->addWidget(safety_stage);
-    parameters->v->addStretch(1);
-    left->addWidget(parameters, 1);
+    _safety_altitude = new ValueStepper(500, 2000, 10, u" m"_s);
+    _safety_altitude->spin->setValue(safety_start);
+    _field(safety_stage, u"Emniyet irtifası"_s, _safety_altitude);
+    _parameters->v->addWidget(safety_stage);
+    _parameters->v->addStretch(1);
+    left->addWidget(_parameters, 1);
 
     // ---- Alert settings
-    alerts = new Card;
-    alerts->v->setContentsMargins(16, 8, 16, 6);
-    alerts->v->setSpacing(4);
-    alerts->v->addWidget(new IconTitle(u"Uyarı Ayarları"_s, u"volume-2"_s));
+    _alerts = new Card;
+    _alerts->v->setContentsMargins(16, 8, 16, 6);
+    _alerts->v->setSpacing(4);
+    _alerts->v->addWidget(new IconTitle(u"Uyarı Ayarları"_s, u"volume-2"_s));
     auto *alert_row = new QHBoxLayout;
     alert_row->setSpacing(16);
     auto alert_column = [&](const QString &caption, DurationSlider *slider) {
@@ -236,30 +236,30 @@ void ConfigurationPage::build()
         column->addWidget(slider);
         alert_row->addLayout(column, 1);
     };
-    buzzer = new DurationSlider(32, 128, 8, {u"accent"_s},
-                                [](int v) { return u"%"_s + QString::number(percent_even(v, 128)); });
-    led = new DurationSlider(64, 255, 5, {u"accent"_s},
-                             [](int v) { return u"%"_s + QString::number(qRound(v * 100.0 / 255)); });
-    alert_column(u"Buzzer ses seviyesi"_s, buzzer);
+    _buzzer = new DurationSlider(32, 128, 8, {u"accent"_s},
+                                 [](int v) { return u"%"_s + QString::number(percent_even(v, 128)); });
+    _led = new DurationSlider(64, 255, 5, {u"accent"_s},
+                              [](int v) { return u"%"_s + QString::number(qRound(v * 100.0 / 255)); });
+    alert_column(u"Buzzer ses seviyesi"_s, _buzzer);
     auto *rule = new QFrame;
     rule->setObjectName(u"vdivider"_s);
     rule->setFrameShape(QFrame::VLine);
     alert_row->addWidget(rule);
-    alert_column(u"LED parlaklığı"_s, led);
-    alerts->v->addLayout(alert_row);
-    left->addWidget(alerts);
+    alert_column(u"LED parlaklığı"_s, _led);
+    _alerts->v->addLayout(alert_row);
+    left->addWidget(_alerts);
 
     set_dual_deploy(_setting(KEY_DEPLOY, u"dual"_s) != u"single"_s, true);
 
     // ---- Right column
-    clock_card = new ClockCard(service(), settings_store());
-    pyro_card = new PyroTestCard(service());
-    pyro_card->set_language_manager(language_manager());
-    _right->addWidget(clock_card);
-    _right->addWidget(pyro_card, 1);
+    _clock_card = new ClockCard(service(), settings_store());
+    _pyro_card = new PyroTestCard(service());
+    _pyro_card->set_language_manager(language_manager());
+    _right->addWidget(_clock_card);
+    _right->addWidget(_pyro_card, 1);
 
-    connect(read_button, &QPushButton::clicked, this, &ConfigurationPage::read_from_device);
-    connect(send_button, &QPushButton::clicked, this, &ConfigurationPage::send_to_device);
+    connect(_read_button, &QPushButton::clicked, this, &ConfigurationPage::read_from_device);
+    connect(_send_button, &QPushButton::clicked, this, &ConfigurationPage::send_to_device);
     _editor = new ConfigEditor(service(), EDIT_SOURCE, this);
     connect(_editor, &ConfigEditor::writeFinished, this, &ConfigurationPage::_on_write);
     connect(_editor, &ConfigEditor::readFinished, this, &ConfigurationPage::_on_read);
@@ -271,36 +271,36 @@ void ConfigurationPage::build()
     }
 
     // The settings mirror, also while the form is loaded from the device.
-    connect(apogee_ms, &DurationSlider::valueChanged, this, [this](int v) { _store(KEY_APOGEE_MS, v); });
-    connect(main_ms, &DurationSlider::valueChanged, this, [this](int v) { _store(KEY_MAIN_MS, v); });
-    connect(safety_altitude->spin, &QSpinBox::valueChanged, this, [this](int v) { _store(KEY_SAFETY, v); });
+    connect(_apogee_ms, &DurationSlider::valueChanged, this, [this](int v) { _store(KEY_APOGEE_MS, v); });
+    connect(_main_ms, &DurationSlider::valueChanged, this, [this](int v) { _store(KEY_MAIN_MS, v); });
+    connect(_safety_altitude->spin, &QSpinBox::valueChanged, this, [this](int v) { _store(KEY_SAFETY, v); });
     // Dirty marking, connected last so that the values set above mark nothing.
-    connect(dual_switch, &QAbstractButton::clicked, this, [this](bool on) { set_dual_deploy(on, false); });
-    for (DurationSlider *slider : {buzzer, led})
+    connect(_dual_switch, &QAbstractButton::clicked, this, [this](bool on) { set_dual_deploy(on, false); });
+    for (DurationSlider *slider : {_buzzer, _led})
         connect(slider, &DurationSlider::valueChanged, this, &ConfigurationPage::_form_changed);
-    connect(main_altitude->spin, &QSpinBox::valueChanged, this, &ConfigurationPage::_form_changed);
+    connect(_main_altitude->spin, &QSpinBox::valueChanged, this, &ConfigurationPage::_form_changed);
     // Fields a version-1 board does not have never make the form dirty there.
     auto v2_changed = [this] {
         if (_is_v2(_state))
             _form_changed();
     };
-    for (DurationSlider *slider : {apogee_ms, main_ms})
+    for (DurationSlider *slider : {_apogee_ms, _main_ms})
         connect(slider, &DurationSlider::valueChanged, this, v2_changed);
-    connect(safety_altitude->spin, &QSpinBox::valueChanged, this, v2_changed);
-    connect(clock_card->gnss_switch, &QAbstractButton::toggled, this, v2_changed);
+    connect(_safety_altitude->spin, &QSpinBox::valueChanged, this, v2_changed);
+    connect(_clock_card->gnss_switch, &QAbstractButton::toggled, this, v2_changed);
     refresh();
 }
 
 void ConfigurationPage::set_dual_deploy(bool dual, bool initial)
 {
     _dual = dual;
-    if (dual_switch->isChecked() != dual) {
-        const QSignalBlocker block(dual_switch);
-        dual_switch->setChecked(dual);
+    if (_dual_switch->isChecked() != dual) {
+        const QSignalBlocker block(_dual_switch);
+        _dual_switch->setChecked(dual);
     }
-    set_enabled(main_stage, dual && _form_ready(_state));
-    set_source_text(scheme_hint, dual ? u"Apogee'de Drogue, ayarlanan irtifada Main açılır."_s
-                                      : u"Paraşüt apogee'de açılır; Main aşaması devre dışıdır."_s);
+    set_enabled(_main_stage, dual && _form_ready(_state));
+    set_source_text(_scheme_hint, dual ? u"Apogee'de Drogue, ayarlanan irtifada Main açılır."_s
+                                       : u"Paraşüt apogee'de açılır; Main aşaması devre dışıdır."_s);
     if (!initial) {
         _store(KEY_DEPLOY, dual ? u"dual"_s : u"single"_s);
         if (_is_v2(_state))
@@ -331,17 +331,17 @@ void ConfigurationPage::_load(const DeviceState &state)
             spin->setValue(value);
     };
     _loading = true;
-    set_spin(main_altitude->spin, int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
-    set_slider(buzzer, config.buzzer_volume);
-    set_slider(led, config.led_brightness);
+    set_spin(_main_altitude->spin, int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
+    set_slider(_buzzer, config.buzzer_volume);
+    set_slider(_led, config.led_brightness);
     // Every control shows the device's value (or this page's unsent edit).
     if (_is_v2(state)) {
-        set_slider(apogee_ms, config.apogee_channel_open_ms);
-        set_slider(main_ms, config.main_channel_open_ms);
-        set_spin(safety_altitude->spin, std::clamp(config.safety_altitude_m, 500, 2000));
+        set_slider(_apogee_ms, config.apogee_channel_open_ms);
+        set_slider(_main_ms, config.main_channel_open_ms);
+        set_spin(_safety_altitude->spin, std::clamp(config.safety_altitude_m, 500, 2000));
         set_dual_deploy(config.deploy_mode != 0, true);
-        if (clock_card->gnss_switch->isChecked() != config.gnss_time_sync)
-            clock_card->gnss_switch->setChecked(config.gnss_time_sync);
+        if (_clock_card->gnss_switch->isChecked() != config.gnss_time_sync)
+            _clock_card->gnss_switch->setChecked(config.gnss_time_sync);
     }
     _loading = false;
     _loaded_session = state.session;
@@ -354,8 +354,8 @@ void ConfigurationPage::refresh()
     _apply_density();
     DeviceService *s = service();
     if (!s) {
-        read_button->setEnabled(false);
-        send_button->setEnabled(false);
+        _read_button->setEnabled(false);
+        _send_button->setEnabled(false);
         return;
     }
     _state = s->snapshot();
@@ -368,14 +368,15 @@ void ConfigurationPage::refresh()
             _load(_state);
     }
     const std::initializer_list<QWidget *> form = {
-        dual_switch, apogee_ms, main_altitude, main_ms, safety_altitude, alerts, clock_card->gnss_switch};
+        _dual_switch,     _apogee_ms, _main_altitude,          _main_ms,
+        _safety_altitude, _alerts,    _clock_card->gnss_switch};
     for (QWidget *w : form)
         set_enabled(w, ready);
-    set_enabled(main_stage, ready && _dual);
-    clock_card->refresh(_state);
-    pyro_card->refresh(_state);
-    read_button->setEnabled(_state.connection.connected && !_editor->reading());
-    send_button->setEnabled(ready && !_editor->writing());
+    set_enabled(_main_stage, ready && _dual);
+    _clock_card->refresh(_state);
+    _pyro_card->refresh(_state);
+    _read_button->setEnabled(_state.connection.connected && !_editor->reading());
+    _send_button->setEnabled(ready && !_editor->writing());
 }
 
 FieldMap ConfigurationPage::collect(const DeviceState &state) const
@@ -383,19 +384,19 @@ FieldMap ConfigurationPage::collect(const DeviceState &state) const
     const ConfigState &c = state.config;
     FieldMap map;
     map.set(u"apogee_min_time"_s, c.apogee_min_time);
-    map.set(u"main_deploy_altitude"_s, qint64(main_altitude->spin->value()) * 100);
+    map.set(u"main_deploy_altitude"_s, qint64(_main_altitude->spin->value()) * 100);
     map.set(u"telemetry_interval"_s, c.telemetry_interval);
     map.set(u"gnss_mode"_s, c.gnss_mode);
     map.set(u"charge_mode"_s, c.charge_mode);
-    map.set(u"led_brightness"_s, led->value());
-    map.set(u"buzzer_volume"_s, buzzer->value());
+    map.set(u"led_brightness"_s, _led->value());
+    map.set(u"buzzer_volume"_s, _buzzer->value());
     if (_is_v2(state)) {
         map.set(u"deploy_mode"_s, _dual ? 1 : 0);
-        map.set(u"apogee_channel_open_ms"_s, apogee_ms->value());
-        map.set(u"main_channel_open_ms"_s, main_ms->value());
-        map.set(u"safety_altitude_m"_s, safety_altitude->spin->value());
+        map.set(u"apogee_channel_open_ms"_s, _apogee_ms->value());
+        map.set(u"main_channel_open_ms"_s, _main_ms->value());
+        map.set(u"safety_altitude_m"_s, _safety_altitude->spin->value());
         map.set(u"comms_enabled"_s, c.comms_enabled);
-        map.set(u"gnss_time_sync"_s, clock_card->gnss_switch->isChecked());
+        map.set(u"gnss_time_sync"_s, _clock_card->gnss_switch->isChecked());
     }
     return map;
 }
@@ -495,7 +496,7 @@ void ConfigurationPage::read_from_device()
     // A successful read replaces the form with the device's values, edits
     // included (the editor drops them).
     if (_editor->read() != 0)
-        read_button->setEnabled(false);
+        _read_button->setEnabled(false);
 }
 
 void ConfigurationPage::_on_read(const RequestResult &)
@@ -529,7 +530,7 @@ void ConfigurationPage::send_to_device()
     if (!_form_ready(now) || now.session != state.session || collect(now) != written)
         return;
     if (_editor->write(written) != 0)
-        send_button->setEnabled(false);
+        _send_button->setEnabled(false);
 }
 
 void ConfigurationPage::_on_write(const RequestResult &result)
@@ -579,29 +580,29 @@ void ConfigurationPage::_apply_density()
     body()->setSpacing(compact ? 5 : 8);
     _columns->setSpacing(compact ? 7 : 10);
     _right->setSpacing(compact ? 7 : 10);
-    parameters->v->setContentsMargins(compact ? QMargins(10, 8, 10, 7) : QMargins(16, 12, 16, 11));
-    parameters->v->setSpacing(compact ? 5 : 9);
+    _parameters->v->setContentsMargins(compact ? QMargins(10, 8, 10, 7) : QMargins(16, 12, 16, 11));
+    _parameters->v->setSpacing(compact ? 5 : 9);
     for (QVBoxLayout *layout : _stage_layouts)
         layout->setSpacing(compact ? 4 : 6);
     _scheme_layout->setSpacing(compact ? 3 : 4);
-    apogee_ms->set_compact(compact);
-    main_ms->set_compact(compact);
-    pyro_card->set_compact(compact);
-    clock_card->set_compact(compact);
+    _apogee_ms->set_compact(compact);
+    _main_ms->set_compact(compact);
+    _pyro_card->set_compact(compact);
+    _clock_card->set_compact(compact);
 }
 
 void ConfigurationPage::on_palette()
 {
     const Palette &palette = palette_dict();
-    dual_switch->attach_palette(palette);
-    for (DurationSlider *slider : {apogee_ms, main_ms, buzzer, led})
+    _dual_switch->attach_palette(palette);
+    for (DurationSlider *slider : {_apogee_ms, _main_ms, _buzzer, _led})
         slider->attach_palette(palette);
     for (IconTitle *title : findChildren<IconTitle *>())
         title->attach_palette(palette);
     for (ThemedIcon *icon : findChildren<ThemedIcon *>())
         icon->attach_palette(palette);
-    clock_card->attach_palette(palette);
-    pyro_card->attach_palette(palette);
+    _clock_card->attach_palette(palette);
+    _pyro_card->attach_palette(palette);
     refresh();
 }
 

@@ -71,22 +71,6 @@ public:
     bool is_reading() const;
     bool is_writing() const;
 
-    Card *parameters = nullptr;
-    QPushButton *read_button = nullptr;
-    QPushButton *send_button = nullptr;
-    ToggleSwitch *dual_switch = nullptr;
-    QLabel *scheme_hint = nullptr;
-    QWidget *main_stage = nullptr;
-    DurationSlider *apogee_ms = nullptr;
-    ValueStepper *main_altitude = nullptr;
-    DurationSlider *main_ms = nullptr;
-    ValueStepper *safety_altitude = nullptr;
-    DurationSlider *buzzer = nullptr;
-    DurationSlider *led = nullptr;
-    Card *alerts = nullptr;
-    ClockCard *clock_card = nullptr;
-    PyroTestCard *pyro_card = nullptr;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -107,6 +91,22 @@ private:
     bool _dual = true;
     bool _loading = false;
     bool _compact = false;
+    // The controls (tests find them by the names a screen reader reads).
+    Card *_parameters = nullptr;
+    QPushButton *_read_button = nullptr;
+    QPushButton *_send_button = nullptr;
+    ToggleSwitch *_dual_switch = nullptr;
+    QLabel *_scheme_hint = nullptr;
+    QWidget *_main_stage = nullptr;
+    DurationSlider *_apogee_ms = nullptr;
+    ValueStepper *_main_altitude = nullptr;
+    DurationSlider *_main_ms = nullptr;
+    ValueStepper *_safety_altitude = nullptr;
+    DurationSlider *_buzzer = nullptr;
+    DurationSlider *_led = nullptr;
+    Card *_alerts = nullptr;
+    ClockCard *_clock_card = nullptr;
+    PyroTestCard *_pyro_card = nullptr;
     // This page's unsent edits and its reads and writes.
     ConfigEditor *_editor = nullptr;
     // The connection the form was last loaded on (0: not on this one).
