@@ -60,6 +60,11 @@ struct Form {
     {
         if (!clock_card || !pyro_card)
             qFatal("configuration page without its clock or pyro card");
+        gnss_switch = named<ToggleSwitch>(clock_card, u"GNSS fix olunca saati GNSS'ten al"_s);
+        time_edit = named<QTimeEdit>(clock_card, u"Elle saat ayarı"_s);
+        sync_button = named<QPushButton>(clock_card, u"Eşitle"_s);
+        write_button = named<QPushButton>(clock_card, u"Saati yaz"_s);
+        clock_hint = named<QLabel>(clock_card, u"hint"_s);
     }
     template <class T> static T *named(QWidget *page, const QString &name)
     {
@@ -80,6 +85,12 @@ struct Form {
     DurationSlider *led;
     ClockCard *clock_card;
     PyroTestCard *pyro_card;
+    // On the clock card.
+    ToggleSwitch *gnss_switch = nullptr;
+    QTimeEdit *time_edit = nullptr;
+    QPushButton *sync_button = nullptr;
+    QPushButton *write_button = nullptr;
+    QLabel *clock_hint = nullptr;
 };
 
 // A page over a real service and a simulated board, refreshed on every
@@ -395,7 +406,7 @@ void TestConfiguration::form_shows_the_values_read()
     QCOMPARE(form.apogee_ms->value(), 1200);
     QCOMPARE(form.main_ms->value(), 3000);
     QCOMPARE(form.safety_altitude->value(), 800);
-    QVERIFY(form.clock_card->gnss_switch->isChecked());
+    QVERIFY(form.gnss_switch->isChecked());
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
     // The values read are mirrored into the store.
     QCOMPARE(rig.store.value(u"configuration/channel_open_ms"_s).toInt(), 1200);
@@ -437,7 +448,7 @@ void TestConfiguration::version1_board_writes_the_short_form()
     // Fields the board does not have never make the form dirty.
     form.apogee_ms->setValue(4000);
     form.safety_altitude->setValue(1500);
-    form.clock_card->gnss_switch->click();
+    form.gnss_switch->click();
     QVERIFY(!rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
     form.main_altitude->setValue(300);
     QVERIFY(rig.service.has_unsent(ConfigurationPage::EDIT_SOURCE));
@@ -454,15 +465,15 @@ void TestConfiguration::version1_board_writes_the_short_form()
     QCOMPARE(rig.store.value(u"configuration/v2_migrated"_s).toString(), u"true"_s);
 
     // Its clock cannot be written: "Eşitle" only copies the time.
-    QVERIFY(!form.clock_card->write_button->isEnabled());
+    QVERIFY(!form.write_button->isEnabled());
     const QDateTime when(QDate(2026, 3, 1), QTime(7, 8, 9));
     form.clock_card->set_wall_clock([when] { return when; });
     form.clock_card->sync_from_pc();
-    QCOMPARE(form.clock_card->time_edit->time(), QTime(7, 8, 9));
+    QCOMPARE(form.time_edit->time(), QTime(7, 8, 9));
     form.clock_card->write_manual();
     QCOMPARE(rig.service.pending_jobs(), 0);
     QVERIFY(!form.clock_card->is_writing());
-    QCOMPARE(form.clock_card->hint->text(), u"Saat alanı protokole eklenince cihaza yazılır."_s);
+    QCOMPARE(form.clock_hint->text(), u"Saat alanı protokole eklenince cihaza yazılır."_s);
 }
 
 void TestConfiguration::loads_form_although_another_page_holds_edits()
@@ -888,15 +899,16 @@ void TestConfiguration::sync_writes_computer_time_and_reads_it_back()
     Rig rig;
     QVERIFY(rig.connect_device());
     ClockCard &clock = *rig.form->clock_card;
+    const Form &form = *rig.form;
     const QDateTime when(QDate(2026, 3, 14), QTime(9, 26, 53));
     clock.set_wall_clock([when] { return when; });
     int rtc_signals = 0;
     connect(&rig.service, &DeviceService::rtcFinished, this, [&] { ++rtc_signals; });
-    clock.sync_button->click();
+    form.sync_button->click();
     QVERIFY(clock.is_writing());
-    QVERIFY(!clock.sync_button->isEnabled());
-    QVERIFY(!clock.write_button->isEnabled());
-    QCOMPARE(clock.time_edit->time(), QTime(9, 26, 53));
+    QVERIFY(!form.sync_button->isEnabled());
+    QVERIFY(!form.write_button->isEnabled());
+    QCOMPARE(form.time_edit->time(), QTime(9, 26, 53));
     QTRY_VERIFY_WITH_TIMEOUT(!clock.is_writing(), WAIT_MS);
     QCOMPARE(rtc_signals, 1);
     const qint64 t = when.toSecsSinceEpoch();
@@ -905,13 +917,13 @@ void TestConfiguration::sync_writes_computer_time_and_reads_it_back()
     const DeviceState s = rig.service.snapshot();
     QVERIFY(s.rtc_unix >= t && s.rtc_unix <= t + 5);
     QCOMPARE(s.rtc_source, 1);
-    QVERIFY2(clock.hint->text().startsWith(u"Cihaz saati: 09:2"_s), qPrintable(clock.hint->text()));
-    QVERIFY(clock.hint->text().endsWith(u" · Kaynak: PC"_s));
-    QVERIFY(clock.sync_button->isEnabled());
+    QVERIFY2(form.clock_hint->text().startsWith(u"Cihaz saati: 09:2"_s), qPrintable(form.clock_hint->text()));
+    QVERIFY(form.clock_hint->text().endsWith(u" · Kaynak: PC"_s));
+    QVERIFY(form.sync_button->isEnabled());
 
     // By hand: today's date with the editor's time.
-    clock.time_edit->setTime(QTime(22, 0, 5));
-    clock.write_button->click();
+    form.time_edit->setTime(QTime(22, 0, 5));
+    form.write_button->click();
     QTRY_VERIFY_WITH_TIMEOUT(!clock.is_writing(), WAIT_MS);
     const qint64 manual = QDateTime(QDate(2026, 3, 14), QTime(22, 0, 5)).toSecsSinceEpoch();
     const qint64 written = rig.sim->with_device([](SimulatedDevice &d) { return d.rtc_unix(); });

@@ -287,7 +287,7 @@ void ConfigurationPage::build()
     for (DurationSlider *slider : {_apogee_ms, _main_ms})
         connect(slider, &DurationSlider::valueChanged, this, v2_changed);
     connect(_safety_altitude->spin, &QSpinBox::valueChanged, this, v2_changed);
-    connect(_clock_card->gnss_switch, &QAbstractButton::toggled, this, v2_changed);
+    connect(_clock_card->gnss_switch(), &QAbstractButton::toggled, this, v2_changed);
     refresh();
 }
 
@@ -340,8 +340,8 @@ void ConfigurationPage::_load(const DeviceState &state)
         set_slider(_main_ms, config.main_channel_open_ms);
         set_spin(_safety_altitude->spin, std::clamp(config.safety_altitude_m, 500, 2000));
         set_dual_deploy(config.deploy_mode != 0, true);
-        if (_clock_card->gnss_switch->isChecked() != config.gnss_time_sync)
-            _clock_card->gnss_switch->setChecked(config.gnss_time_sync);
+        if (_clock_card->gnss_switch()->isChecked() != config.gnss_time_sync)
+            _clock_card->gnss_switch()->setChecked(config.gnss_time_sync);
     }
     _loading = false;
     _loaded_session = state.session;
@@ -367,9 +367,13 @@ void ConfigurationPage::refresh()
         if (new_connection || !_editor->has_edits())
             _load(_state);
     }
-    const std::initializer_list<QWidget *> form = {
-        _dual_switch,     _apogee_ms, _main_altitude,          _main_ms,
-        _safety_altitude, _alerts,    _clock_card->gnss_switch};
+    const std::initializer_list<QWidget *> form = {_dual_switch,
+                                                   _apogee_ms,
+                                                   _main_altitude,
+                                                   _main_ms,
+                                                   _safety_altitude,
+                                                   _alerts,
+                                                   _clock_card->gnss_switch()};
     for (QWidget *w : form)
         set_enabled(w, ready);
     set_enabled(_main_stage, ready && _dual);
@@ -396,7 +400,7 @@ FieldMap ConfigurationPage::collect(const DeviceState &state) const
         map.set(u"main_channel_open_ms"_s, _main_ms->value());
         map.set(u"safety_altitude_m"_s, _safety_altitude->spin->value());
         map.set(u"comms_enabled"_s, c.comms_enabled);
-        map.set(u"gnss_time_sync"_s, _clock_card->gnss_switch->isChecked());
+        map.set(u"gnss_time_sync"_s, _clock_card->gnss_switch()->isChecked());
     }
     return map;
 }

@@ -53,12 +53,12 @@ ClockCard::ClockCard(DeviceService *service, QSettings *store, QWidget *parent)
 {
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(8);
-    card_title = new IconTitle(u"Saat (RTC)"_s, u"clock"_s);
-    v->addWidget(card_title);
-    pc_sync_switch = bound_switch(v, u"Bağlanınca PC saatiyle eşitle"_s, store,
-                                  QString::fromLatin1(KEY_CLOCK_PC_SYNC_ON_CONNECT), u"true"_s);
+    _card_title = new IconTitle(u"Saat (RTC)"_s, u"clock"_s);
+    v->addWidget(_card_title);
+    _pc_sync_switch = bound_switch(v, u"Bağlanınca PC saatiyle eşitle"_s, store,
+                                   QString::fromLatin1(KEY_CLOCK_PC_SYNC_ON_CONNECT), u"true"_s);
     v->addWidget(new Divider);
-    gnss_switch = bound_switch(v, u"GNSS fix olunca saati GNSS'ten al"_s, store, KEY_GNSS_SYNC, u"false"_s);
+    _gnss_switch = bound_switch(v, u"GNSS fix olunca saati GNSS'ten al"_s, store, KEY_GNSS_SYNC, u"false"_s);
     v->addWidget(new Divider);
     auto *manual = new QLabel(u"Elle saat ayarı"_s);
     manual->setObjectName(u"configFieldLabel"_s);
@@ -66,34 +66,34 @@ ClockCard::ClockCard(DeviceService *service, QSettings *store, QWidget *parent)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    time_edit = new QTimeEdit(_wall().time());
-    time_edit->setObjectName(u"stepperSpin"_s);
-    time_edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    time_edit->setDisplayFormat(u"HH:mm:ss"_s);
-    time_edit->setAlignment(Qt::AlignCenter);
-    time_edit->setMinimumHeight(34);
-    manual->setBuddy(time_edit);
-    time_edit->setAccessibleName(u"Elle saat ayarı"_s);
-    sync_button = new QPushButton(u"Eşitle"_s);
-    sync_button->setObjectName(u"ghost"_s);
-    sync_button->setMinimumHeight(34);
-    sync_button->setToolTip(u"PC saatini cihaza yaz (SET_RTC)"_s);
-    write_button = new QPushButton(u"Saati yaz"_s);
-    write_button->setObjectName(u"ghost"_s);
-    write_button->setMinimumHeight(34);
-    write_button->setToolTip(u"Elle girilen saati cihaza yaz"_s);
-    row->addWidget(time_edit, 1);
-    row->addWidget(sync_button);
-    row->addWidget(write_button);
+    _time_edit = new QTimeEdit(_wall().time());
+    _time_edit->setObjectName(u"stepperSpin"_s);
+    _time_edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    _time_edit->setDisplayFormat(u"HH:mm:ss"_s);
+    _time_edit->setAlignment(Qt::AlignCenter);
+    _time_edit->setMinimumHeight(34);
+    manual->setBuddy(_time_edit);
+    _time_edit->setAccessibleName(u"Elle saat ayarı"_s);
+    _sync_button = new QPushButton(u"Eşitle"_s);
+    _sync_button->setObjectName(u"ghost"_s);
+    _sync_button->setMinimumHeight(34);
+    _sync_button->setToolTip(u"PC saatini cihaza yaz (SET_RTC)"_s);
+    _write_button = new QPushButton(u"Saati yaz"_s);
+    _write_button->setObjectName(u"ghost"_s);
+    _write_button->setMinimumHeight(34);
+    _write_button->setToolTip(u"Elle girilen saati cihaza yaz"_s);
+    row->addWidget(_time_edit, 1);
+    row->addWidget(_sync_button);
+    row->addWidget(_write_button);
     v->addLayout(row);
 
-    hint = new QLabel(u"Saat alanı protokole eklenince cihaza yazılır."_s);
-    hint->setObjectName(u"hint"_s);
-    hint->setWordWrap(true);
-    v->addWidget(hint);
+    _hint = new QLabel(u"Saat alanı protokole eklenince cihaza yazılır."_s);
+    _hint->setObjectName(u"hint"_s);
+    _hint->setWordWrap(true);
+    v->addWidget(_hint);
 
-    connect(sync_button, &QPushButton::clicked, this, &ClockCard::sync_from_pc);
-    connect(write_button, &QPushButton::clicked, this, &ClockCard::write_manual);
+    connect(_sync_button, &QPushButton::clicked, this, &ClockCard::sync_from_pc);
+    connect(_write_button, &QPushButton::clicked, this, &ClockCard::write_manual);
     if (_service) {
         connect(_service, &DeviceService::rtcFinished, this, &ClockCard::_on_rtc);
         connect(_service, &DeviceService::connectionChanged, this, [this](bool connected) {
@@ -106,9 +106,9 @@ ClockCard::ClockCard(DeviceService *service, QSettings *store, QWidget *parent)
 
 void ClockCard::attach_palette(const Palette &palette)
 {
-    card_title->attach_palette(palette);
-    pc_sync_switch->attach_palette(palette);
-    gnss_switch->attach_palette(palette);
+    _card_title->attach_palette(palette);
+    _pc_sync_switch->attach_palette(palette);
+    _gnss_switch->attach_palette(palette);
 }
 
 void ClockCard::set_compact(bool compact)
@@ -135,7 +135,7 @@ QString ClockCard::hint_for(const DeviceState &state, double now)
 void ClockCard::refresh(const DeviceState &state)
 {
     _state = state;
-    set_source_text(hint, hint_for(state, now_stamp()));
+    set_source_text(_hint, hint_for(state, now_stamp()));
     _update_buttons();
 }
 
@@ -143,21 +143,21 @@ void ClockCard::_update_buttons()
 {
     const bool connected = _state.connection.connected && _state.is_fresh(Section::Identity);
     const bool writable = connected && _rtc_id == 0;
-    sync_button->setEnabled(writable);
-    write_button->setEnabled(writable && _state.info.proto_version >= 2);
+    _sync_button->setEnabled(writable);
+    _write_button->setEnabled(writable && _state.info.proto_version >= 2);
 }
 
 void ClockCard::sync_from_pc()
 {
     const QDateTime now = _wall();
-    time_edit->setTime(now.time());
+    _time_edit->setTime(now.time());
     _write(now.toSecsSinceEpoch());
 }
 
 void ClockCard::write_manual()
 {
     QDateTime when = _wall();
-    const QTime t = time_edit->time();
+    const QTime t = _time_edit->time();
     when.setTime(QTime(t.hour(), t.minute(), t.second()));
     _write(when.toSecsSinceEpoch());
 }
@@ -183,7 +183,7 @@ void ClockCard::_on_rtc(bool ok, const QString &text, RequestId id)
         _state = _service->snapshot();
     _update_buttons();
     if (ok) {
-        set_source_text(hint, hint_for(_state, now_stamp()));
+        set_source_text(_hint, hint_for(_state, now_stamp()));
         return;
     }
     notify(this, u"Saat yazılamadı"_s, turkish_display_text(text), u"crit"_s);

@@ -45,19 +45,22 @@ public:
     // The hint for a device state at a wall-clock stamp.
     static QString hint_for(const DeviceState &state, double now_stamp);
 
-    IconTitle *card_title = nullptr;
-    ToggleSwitch *pc_sync_switch = nullptr;
-    ToggleSwitch *gnss_switch = nullptr; // also the configuration's gnss_time_sync
-    QTimeEdit *time_edit = nullptr;
-    QPushButton *sync_button = nullptr;
-    QPushButton *write_button = nullptr;
-    QLabel *hint = nullptr;
+    // The GNSS time switch is also the configuration's gnss_time_sync.
+    ToggleSwitch *gnss_switch() const { return _gnss_switch; }
 
 private:
     void _write(qint64 unix_seconds);
     void _on_rtc(bool ok, const QString &text, RequestId id);
     void _update_buttons();
 
+    // The controls (tests find them by the names a screen reader reads).
+    IconTitle *_card_title = nullptr;
+    ToggleSwitch *_pc_sync_switch = nullptr;
+    ToggleSwitch *_gnss_switch = nullptr;
+    QTimeEdit *_time_edit = nullptr;
+    QPushButton *_sync_button = nullptr;
+    QPushButton *_write_button = nullptr;
+    QLabel *_hint = nullptr;
     QPointer<DeviceService> _service;
     QSettings *_store = nullptr;
     DeviceState _state;
