@@ -65,6 +65,15 @@ struct Form {
         sync_button = named<QPushButton>(clock_card, u"Eşitle"_s);
         write_button = named<QPushButton>(clock_card, u"Saati yaz"_s);
         clock_hint = named<QLabel>(clock_card, u"hint"_s);
+        apogee_button = named<QPushButton>(pyro_card, u"Apogee"_s);
+        main_button = named<QPushButton>(pyro_card, u"Main"_s);
+        arm_button = pyro_card->findChild<HoldToArmButton *>();
+        fire_button = named<QPushButton>(pyro_card, u"danger"_s);
+        disarm_button = named<QPushButton>(pyro_card, u"Disarm et"_s);
+        state_label = named<QLabel>(pyro_card, u"pyroStateText"_s);
+        safety_text = named<QLabel>(pyro_card, u"hint"_s);
+        if (!arm_button)
+            qFatal("pyro card without its ARM button");
     }
     template <class T> static T *named(QWidget *page, const QString &name)
     {
@@ -91,6 +100,14 @@ struct Form {
     QPushButton *sync_button = nullptr;
     QPushButton *write_button = nullptr;
     QLabel *clock_hint = nullptr;
+    // On the pyro card.
+    QPushButton *apogee_button = nullptr;
+    QPushButton *main_button = nullptr;
+    HoldToArmButton *arm_button = nullptr;
+    QPushButton *fire_button = nullptr;
+    QPushButton *disarm_button = nullptr;
+    QLabel *state_label = nullptr;
+    QLabel *safety_text = nullptr;
 };
 
 // A page over a real service and a simulated board, refreshed on every
@@ -134,7 +151,7 @@ struct Rig {
             [&] {
                 const DeviceState s = service.snapshot();
                 return s.is_fresh(Section::Config) && s.is_fresh(Section::Status) && s.is_config_mode() &&
-                       form->send_button->isEnabled() && form->pyro_card->arm_button->isEnabled();
+                       form->send_button->isEnabled() && form->arm_button->isEnabled();
             },
             WAIT_MS);
     }
@@ -152,7 +169,7 @@ struct Rig {
     // Holds the ARM button through the injected clock until it emits.
     void hold_arm()
     {
-        HoldToArmButton *arm = form->pyro_card->arm_button;
+        HoldToArmButton *arm = form->arm_button;
         arm->set_clock([this] { return now_ms; });
         QTest::mousePress(arm, Qt::LeftButton);
         now_ms += HoldToArmButton::HOLD_MS;
@@ -161,7 +178,7 @@ struct Rig {
     }
     bool arm(int channel)
     {
-        (channel == 0 ? form->pyro_card->apogee_button : form->pyro_card->main_button)->click();
+        (channel == 0 ? form->apogee_button : form->main_button)->click();
         hold_arm();
         return QTest::qWaitFor([&] { return form->pyro_card->phase() == PyroTestCard::Phase::Armed; },
                                WAIT_MS);
@@ -556,12 +573,12 @@ void TestConfiguration::density_switches_once_each_way()
     QVERIFY(page.is_compact());
     QCOMPARE(page.body()->spacing(), 5);
     QVERIFY(form.apogee_ms->is_compact());
-    QVERIFY(form.pyro_card->safety_text->isHidden());
+    QVERIFY(form.safety_text->isHidden());
     page.resize(1180, 780);
     QVERIFY(!page.is_compact());
     QCOMPARE(page.body()->contentsMargins(), QMargins(16, 10, 16, 14));
     QVERIFY(!form.apogee_ms->is_compact());
-    QVERIFY(!form.pyro_card->safety_text->isHidden());
+    QVERIFY(!form.safety_text->isHidden());
 }
 
 // ---- Pyro --------------------------------------------------------------------------
@@ -571,9 +588,10 @@ void TestConfiguration::short_hold_sends_nothing_full_hold_arms_once()
     Rig rig;
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
-    HoldToArmButton *arm = card.arm_button;
+    const Form &form = *rig.form;
+    HoldToArmButton *arm = form.arm_button;
     arm->set_clock([&] { return rig.now_ms; });
-    card.main_button->click();
+    form.main_button->click();
 
     QTest::mousePress(arm, Qt::LeftButton);
     rig.now_ms += 1400;
@@ -587,23 +605,23 @@ void TestConfiguration::short_hold_sends_nothing_full_hold_arms_once()
     // Until the device answers, neither ARM nor the channels take another press.
     QCOMPARE(card.phase(), PyroTestCard::Phase::Arming);
     QVERIFY(!arm->isEnabled());
-    QVERIFY(!card.apogee_button->isEnabled());
+    QVERIFY(!form.apogee_button->isEnabled());
     emit arm->held(); // as if a second hold got through
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Armed, WAIT_MS);
     QCOMPARE(rig.count(u"pyro_arm"_s), 1);
     QCOMPARE(rig.sim_armed(), std::optional<int>(1));
     QCOMPARE(arm->text(), u"ARMED — Main"_s);
     QCOMPARE(arm->property("armed").toString(), u"true"_s);
-    QCOMPARE(card.fire_button->text(), u"ATEŞLE (10)"_s);
-    QVERIFY(card.fire_button->isEnabled());
-    QVERIFY(card.disarm_button->isEnabled());
+    QCOMPARE(form.fire_button->text(), u"ATEŞLE (10)"_s);
+    QVERIFY(form.fire_button->isEnabled());
+    QVERIFY(form.disarm_button->isEnabled());
     QVERIFY(!arm->isEnabled());
 
     // The operator's disarm: ARM stays locked until the device confirms.
-    card.disarm_button->click();
+    form.disarm_button->click();
     QCOMPARE(card.phase(), PyroTestCard::Phase::Disarming);
     QVERIFY(!arm->isEnabled());
-    QVERIFY(!card.fire_button->isEnabled());
+    QVERIFY(!form.fire_button->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
     QCOMPARE(rig.sim_armed(), std::nullopt);
     QCOMPARE(arm->text(), u"ARM — basılı tut"_s);
@@ -615,13 +633,14 @@ void TestConfiguration::fire_carries_token_after_confirmation()
     Rig rig;
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
+    const Form &form = *rig.form;
     int asked = 0;
     card.set_fire_question([&](QWidget *) {
         ++asked;
         return false;
     });
     QVERIFY(rig.arm(0));
-    card.fire_button->click(); // cancelled: nothing is sent
+    form.fire_button->click(); // cancelled: nothing is sent
     QCOMPARE(asked, 1);
     QCOMPARE(rig.count(u"pyro_fire"_s), 0);
 
@@ -631,17 +650,17 @@ void TestConfiguration::fire_carries_token_after_confirmation()
                        u"Ateşle"_s, u"Vazgeç"_s, u"crit"_s);
     });
     DialogAnswerer answerer(true);
-    card.fire_button->click();
+    form.fire_button->click();
     QCOMPARE(answerer.titles, QStringList{u"ATEŞLE"_s});
     QCOMPARE(answerer.severities, QStringList{u"crit"_s});
     QTRY_COMPARE_WITH_TIMEOUT(rig.sim_fires(), 1, WAIT_MS);
     QCOMPARE(rig.sim->with_device([](SimulatedDevice &d) { return d.last_fired_channel(); }), 0);
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
-    QCOMPARE(card.state_label->text(), u"ATEŞLENDİ — otomatik disarm"_s);
+    QCOMPARE(form.state_label->text(), u"ATEŞLENDİ — otomatik disarm"_s);
     QCOMPARE(rig.count(u"pyro_disarm"_s), 0); // no disarm of the card's own after a fire
     rig.now_ms += PyroTestCard::FLASH_MS;
     card.tick();
-    QCOMPARE(card.state_label->text(),
+    QCOMPARE(form.state_label->text(),
              u"Kanal seçin ve ARM edin. 10 sn içinde ateşlenmezse otomatik disarm."_s);
 }
 
@@ -652,26 +671,27 @@ void TestConfiguration::countdown_follows_shorter_device_window_and_waits_for_di
     Rig rig(cfg);
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
+    const Form &form = *rig.form;
     QVERIFY(rig.arm(1));
     const qint64 armed_at = rig.now_ms; // when the arm was asked for
-    QCOMPARE(card.fire_button->text(), u"ATEŞLE (5)"_s);
+    QCOMPARE(form.fire_button->text(), u"ATEŞLE (5)"_s);
     rig.now_ms = armed_at + 4001;
     card.tick();
-    QCOMPARE(card.fire_button->text(), u"ATEŞLE (1)"_s);
-    QVERIFY(card.fire_button->isEnabled());
+    QCOMPARE(form.fire_button->text(), u"ATEŞLE (1)"_s);
+    QVERIFY(form.fire_button->isEnabled());
 
     rig.now_ms = armed_at + 5000;
     card.tick();
     // Disarm asked, not yet confirmed: ARM stays locked, no "disarmed" claim.
     QCOMPARE(card.phase(), PyroTestCard::Phase::Disarming);
-    QVERIFY(!card.fire_button->isEnabled());
-    QVERIFY(!card.arm_button->isEnabled());
-    QVERIFY(card.state_label->text() != u"Otomatik disarm edildi"_s);
+    QVERIFY(!form.fire_button->isEnabled());
+    QVERIFY(!form.arm_button->isEnabled());
+    QVERIFY(form.state_label->text() != u"Otomatik disarm edildi"_s);
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
-    QCOMPARE(card.state_label->text(), u"Otomatik disarm edildi"_s);
+    QCOMPARE(form.state_label->text(), u"Otomatik disarm edildi"_s);
     QCOMPARE(rig.count(u"pyro_disarm"_s), 1);
     QCOMPARE(rig.sim_armed(), std::nullopt);
-    QVERIFY(card.arm_button->isEnabled());
+    QVERIFY(form.arm_button->isEnabled());
 }
 
 void TestConfiguration::fire_refused_when_state_changed_during_question_data()
@@ -718,13 +738,14 @@ void TestConfiguration::unconfirmed_disarm_raises_alarm()
     Rig rig;
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
+    const Form &form = *rig.form;
     QVERIFY(rig.arm(0));
     rig.sim->update_faults([](SimFaults &f) {
         f.mute = true;
         f.mute_cmd = int(Cmd::PYRO_DISARM);
     });
     DialogAnswerer answerer(true);
-    card.disarm_button->click();
+    form.disarm_button->click();
     QTRY_VERIFY_WITH_TIMEOUT(rig.count(u"pyro_disarm"_s) == 1, WAIT_MS);
     QVERIFY(answerer.titles.isEmpty());
     rig.now_ms += PyroTestCard::DISARM_CONFIRM_MS;
@@ -732,13 +753,13 @@ void TestConfiguration::unconfirmed_disarm_raises_alarm()
     QCOMPARE(answerer.titles, QStringList{u"Disarm teyit edilmedi"_s});
     QCOMPARE(answerer.severities, QStringList{u"crit"_s});
     QCOMPARE(card.phase(), PyroTestCard::Phase::Disarming);
-    QVERIFY(!card.arm_button->isEnabled());
-    QVERIFY(card.disarm_button->isEnabled()); // the operator can ask again
+    QVERIFY(!form.arm_button->isEnabled());
+    QVERIFY(form.disarm_button->isEnabled()); // the operator can ask again
     card.tick();
     QCOMPARE(answerer.titles.size(), 1); // once per request
 
     rig.sim->update_faults([](SimFaults &f) { f.mute = false; });
-    card.disarm_button->click();
+    form.disarm_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
 }
 
@@ -747,11 +768,12 @@ void TestConfiguration::unrequested_arm_is_taken_back()
     Rig rig;
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
+    const Form &form = *rig.form;
     rig.service.request_pyro_arm(1); // not the card's request
     QTRY_COMPARE_WITH_TIMEOUT(rig.count(u"pyro_disarm"_s), 1, WAIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
     QCOMPARE(rig.sim_armed(), std::nullopt);
-    QVERIFY(!card.fire_button->isEnabled());
+    QVERIFY(!form.fire_button->isEnabled());
 }
 
 void TestConfiguration::link_loss_resets_card_and_sends_nothing()
@@ -759,17 +781,18 @@ void TestConfiguration::link_loss_resets_card_and_sends_nothing()
     Rig rig;
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
+    const Form &form = *rig.form;
     QVERIFY(rig.arm(1));
     const int requests = rig.sim->with_device([](SimulatedDevice &d) { return d.request_count(); });
     QVERIFY(requests > 0);
     rig.sim->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.service.snapshot().connection.connected, WAIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Idle, WAIT_MS);
-    QCOMPARE(card.arm_button->text(), u"ARM — basılı tut"_s);
-    QCOMPARE(card.fire_button->text(), u"ATEŞLE"_s);
-    QVERIFY(!card.fire_button->isEnabled());
-    QVERIFY(!card.arm_button->isEnabled());
-    QCOMPARE(card.state_label->text(), u"Cihaz bağlı değil"_s);
+    QCOMPARE(form.arm_button->text(), u"ARM — basılı tut"_s);
+    QCOMPARE(form.fire_button->text(), u"ATEŞLE"_s);
+    QVERIFY(!form.fire_button->isEnabled());
+    QVERIFY(!form.arm_button->isEnabled());
+    QCOMPARE(form.state_label->text(), u"Cihaz bağlı değil"_s);
     rig.now_ms += 20000;
     card.tick();
     QCOMPARE(rig.count(u"pyro_disarm"_s), 0);
@@ -785,6 +808,7 @@ void TestConfiguration::arm_with_lost_answer_keeps_disarm_until_the_board_is_saf
     Rig rig;
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
+    const Form &form = *rig.form;
     struct Seen {
         PyroTestCard::Phase phase;
         bool disarm_enabled;
@@ -792,14 +816,14 @@ void TestConfiguration::arm_with_lost_answer_keeps_disarm_until_the_board_is_saf
     };
     QList<Seen> seen; // the card as each pyro event leaves it
     QObject::connect(&rig.service, &DeviceService::pyroEvent, &card, [&] {
-        seen << Seen{card.phase(), card.disarm_button->isEnabled(), card.state_label->text()};
+        seen << Seen{card.phase(), form.disarm_button->isEnabled(), form.state_label->text()};
     });
     rig.sim->update_faults([](SimFaults &f) {
         f.mute = true;
         f.mute_cmd = int(Cmd::PYRO_ARM);
         f.mute_times = 1;
     });
-    card.apogee_button->click();
+    form.apogee_button->click();
     rig.hold_arm();
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, WAIT_MS);
     QCOMPARE(seen[0].phase, PyroTestCard::Phase::ArmUnknown);
@@ -809,10 +833,10 @@ void TestConfiguration::arm_with_lost_answer_keeps_disarm_until_the_board_is_saf
     QCOMPARE(seen[1].text, u"ARM yanıtı alınamadı · kart disarm edildi"_s);
     QCOMPARE(rig.sim_armed(), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(rig.count(u"pyro_arm"_s), 1, WAIT_MS);
-    QCOMPARE(card.state_label->text(), u"ARM yanıtı alınamadı · kart disarm edildi"_s); // not "ARM başarısız"
+    QCOMPARE(form.state_label->text(), u"ARM yanıtı alınamadı · kart disarm edildi"_s); // not "ARM başarısız"
     rig.now_ms += PyroTestCard::FLASH_MS;
     card.tick();
-    QVERIFY(card.arm_button->isEnabled());
+    QVERIFY(form.arm_button->isEnabled());
 }
 
 // A download holds the device for minutes: the card is locked with the
@@ -825,14 +849,15 @@ void TestConfiguration::pyro_locked_while_a_flight_downloads()
     rig.service.set_timing(t);
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
+    const Form &form = *rig.form;
     rig.sim->update_faults([](SimFaults &f) {
         f.download_stall_after = 2;
         f.download_stall_ms = 2500;
     });
     const RequestId download = rig.service.request_download_flight(2);
-    QTRY_VERIFY_WITH_TIMEOUT(!card.arm_button->isEnabled(), WAIT_MS);
-    QCOMPARE(card.state_label->text(), u"Canlı veri duraklatıldı · uçuş indiriliyor"_s);
-    QVERIFY(!card.apogee_button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.arm_button->isEnabled(), WAIT_MS);
+    QCOMPARE(form.state_label->text(), u"Canlı veri duraklatıldı · uçuş indiriliyor"_s);
+    QVERIFY(!form.apogee_button->isEnabled());
     rig.hold_arm(); // a hold that gets through anyway
     QCOMPARE(card.phase(), PyroTestCard::Phase::Idle);
     QCOMPARE(rig.count(u"pyro_arm"_s), 0);
@@ -844,7 +869,7 @@ void TestConfiguration::pyro_locked_while_a_flight_downloads()
             return false;
         }(),
         WAIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(card.arm_button->isEnabled(), WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(form.arm_button->isEnabled(), WAIT_MS);
     QCOMPARE(rig.sim_armed(), std::nullopt);
 }
 
@@ -855,41 +880,42 @@ void TestConfiguration::screen_reader_runs_the_pyro_test()
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
     QVERIFY(rig.connect_device());
     PyroTestCard &card = *rig.form->pyro_card;
-    card.arm_button->set_clock([&] { return rig.now_ms; });
+    const Form &form = *rig.form;
+    form.arm_button->set_clock([&] { return rig.now_ms; });
     card.set_fire_question([](QWidget *) { return true; });
     // The card's state line is a status bar whose changes are heard.
-    QCOMPARE(accessible(card.state_label)->role(), QAccessible::StatusBar);
+    QCOMPARE(accessible(form.state_label)->role(), QAccessible::StatusBar);
     testing::EventRecorder recorder;
 
     // Choose Main, then the ARM button's press action starts the timed hold.
-    QAccessibleActionInterface *choose_main = accessible(card.main_button)->actionInterface();
+    QAccessibleActionInterface *choose_main = accessible(form.main_button)->actionInterface();
     QVERIFY(choose_main);
     choose_main->doAction(choose_main->actionNames().first());
-    QTRY_VERIFY(card.main_button->isChecked());
-    QAccessibleInterface *arm = accessible(card.arm_button);
+    QTRY_VERIFY(form.main_button->isChecked());
+    QAccessibleInterface *arm = accessible(form.arm_button);
     arm->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     rig.now_ms += HoldToArmButton::HOLD_MS - 40;
-    card.arm_button->tick();
+    form.arm_button->tick();
     QCOMPARE(card.phase(), PyroTestCard::Phase::Idle);
     rig.now_ms += 40;
-    card.arm_button->tick();
+    form.arm_button->tick();
     QTRY_COMPARE_WITH_TIMEOUT(card.phase(), PyroTestCard::Phase::Armed, WAIT_MS);
     QCOMPARE(arm->text(QAccessible::Name), u"ARMED — Main"_s);
     QVERIFY(arm->state().disabled);
-    QTRY_VERIFY2(recorder.heard(card.state_label, QAccessible::NameChanged)
+    QTRY_VERIFY2(recorder.heard(form.state_label, QAccessible::NameChanged)
                      .contains(u"ARMED — %1 sn içinde otomatik disarm"_s.arg(card.seconds_left())),
-                 qPrintable(recorder.heard(card.state_label, QAccessible::NameChanged).join(u'\n')));
-    QVERIFY(recorder.heard(card.state_label, QAccessible::Alert).isEmpty());
+                 qPrintable(recorder.heard(form.state_label, QAccessible::NameChanged).join(u'\n')));
+    QVERIFY(recorder.heard(form.state_label, QAccessible::Alert).isEmpty());
     unnamed = unnamed_controls(rig.page.get());
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
 
-    accessible(card.fire_button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    accessible(form.fire_button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE_WITH_TIMEOUT(rig.sim_fires(), 1, WAIT_MS);
     QCOMPARE(rig.sim->with_device([](SimulatedDevice &d) { return d.last_fired_channel(); }), 1);
     // The fire is an alert.
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.heard(card.state_label, QAccessible::Alert),
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.heard(form.state_label, QAccessible::Alert),
                               QStringList{u"ATEŞLENDİ — otomatik disarm"_s}, WAIT_MS);
-    QCOMPARE(accessible(card.state_label)->text(QAccessible::Name), u"ATEŞLENDİ — otomatik disarm"_s);
+    QCOMPARE(accessible(form.state_label)->text(QAccessible::Name), u"ATEŞLENDİ — otomatik disarm"_s);
 }
 
 // ---- Clock -------------------------------------------------------------------------

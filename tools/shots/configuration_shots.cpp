@@ -76,10 +76,12 @@ int main(int argc, char **argv)
                         testing::find_named<QSpinBox>(page, u"Main açılma irtifası (100–1000 m)"_s);
                     auto *apogee =
                         testing::find_named<DurationSlider>(page, u"Apogee kanal açık kalma süresi"_s);
-                    if (!pyro || !altitude || !apogee)
+                    auto *arm = pyro ? pyro->findChild<HoldToArmButton *>() : nullptr;
+                    auto *main_channel = pyro ? testing::find_named<QPushButton>(pyro, u"Main"_s) : nullptr;
+                    if (!pyro || !altitude || !apogee || !arm || !main_channel)
                         qFatal("configuration page without its named controls");
                     pyro->set_clock([&now_ms] { return now_ms; });
-                    pyro->arm_button->set_clock([&now_ms] { return now_ms; });
+                    arm->set_clock([&now_ms] { return now_ms; });
                     layout->addWidget(page);
                     language.set_language(lang);
                     page->attach_palette(palette);
@@ -91,11 +93,11 @@ int main(int argc, char **argv)
                         apogee->setValue(2500);
                     }
                     if (state == u"armed"_s) {
-                        pyro->main_button->click();
-                        QTest::mousePress(pyro->arm_button, Qt::LeftButton);
+                        main_channel->click();
+                        QTest::mousePress(arm, Qt::LeftButton);
                         now_ms += HoldToArmButton::HOLD_MS;
-                        pyro->arm_button->tick();
-                        QTest::mouseRelease(pyro->arm_button, Qt::LeftButton);
+                        arm->tick();
+                        QTest::mouseRelease(arm, Qt::LeftButton);
                         (void)QTest::qWaitFor([&] { return pyro->phase() == PyroTestCard::Phase::Armed; },
                                               10000);
                         now_ms += 3200;

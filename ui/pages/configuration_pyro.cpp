@@ -60,21 +60,21 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(10);
 
-    card_title = new IconTitle(u"Pyro testi"_s, u"shield-alert"_s);
-    v->addWidget(card_title);
+    _card_title = new IconTitle(u"Pyro testi"_s, u"shield-alert"_s);
+    v->addWidget(_card_title);
 
-    panel = new QFrame;
-    panel->setObjectName(u"pyroSafetyPanel"_s);
-    _panel_layout = new QVBoxLayout(panel);
+    _panel = new QFrame;
+    _panel->setObjectName(u"pyroSafetyPanel"_s);
+    _panel_layout = new QVBoxLayout(_panel);
     _panel_layout->setContentsMargins(0, 0, 0, 0);
     _panel_layout->setSpacing(10);
 
-    state_label = new StatusLabel(u"CONFIG modu bekleniyor."_s);
-    state_label->setObjectName(u"pyroStateText"_s);
-    state_label->setWordWrap(true);
+    _state_label = new StatusLabel(u"CONFIG modu bekleniyor."_s);
+    _state_label->setObjectName(u"pyroStateText"_s);
+    _state_label->setWordWrap(true);
     // A screen reader hears every change of the card's state.
-    announce(state_label, state_label->text());
-    _panel_layout->addWidget(state_label);
+    announce(_state_label, _state_label->text());
+    _panel_layout->addWidget(_state_label);
 
     auto *caption = new QLabel(u"Test edilecek hat"_s);
     caption->setObjectName(u"configFieldLabel"_s);
@@ -82,8 +82,8 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
 
     auto *channel_row = new QHBoxLayout;
     channel_row->setSpacing(6);
-    channels = new QButtonGroup(this);
-    channels->setExclusive(true);
+    _channels = new QButtonGroup(this);
+    _channels->setExclusive(true);
     for (int channel : {0, 1}) {
         auto *button = new QPushButton(channel_name(channel));
         button->setObjectName(u"pyroChannel"_s);
@@ -91,35 +91,35 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(36);
-        channels->addButton(button, channel);
+        _channels->addButton(button, channel);
         channel_row->addWidget(button, 1);
-        (channel == 0 ? apogee_button : main_button) = button;
+        (channel == 0 ? _apogee_button : _main_button) = button;
     }
-    apogee_button->setChecked(true);
+    _apogee_button->setChecked(true);
     _panel_layout->addLayout(channel_row);
 
     auto *action_row = new QHBoxLayout;
     action_row->setSpacing(8);
-    arm_button = new HoldToArmButton(u"ARM — basılı tut"_s);
-    arm_button->setObjectName(u"pyroArm"_s);
-    arm_button->setMinimumHeight(58);
-    arm_button->setToolTip(u"Seçilen hattı ARM etmek için 1,5 sn basılı tutun."_s);
-    fire_button = new QPushButton(u"ATEŞLE"_s);
-    fire_button->setObjectName(u"danger"_s);
-    fire_button->setMinimumHeight(58);
-    action_row->addWidget(arm_button, 1);
-    action_row->addWidget(fire_button, 1);
+    _arm_button = new HoldToArmButton(u"ARM — basılı tut"_s);
+    _arm_button->setObjectName(u"pyroArm"_s);
+    _arm_button->setMinimumHeight(58);
+    _arm_button->setToolTip(u"Seçilen hattı ARM etmek için 1,5 sn basılı tutun."_s);
+    _fire_button = new QPushButton(u"ATEŞLE"_s);
+    _fire_button->setObjectName(u"danger"_s);
+    _fire_button->setMinimumHeight(58);
+    action_row->addWidget(_arm_button, 1);
+    action_row->addWidget(_fire_button, 1);
     _panel_layout->addLayout(action_row);
 
-    disarm_button = new QPushButton(u"Disarm et"_s);
-    disarm_button->setObjectName(u"ghost"_s);
-    disarm_button->setMinimumHeight(44);
-    _panel_layout->addWidget(disarm_button);
-    v->addWidget(panel);
+    _disarm_button = new QPushButton(u"Disarm et"_s);
+    _disarm_button->setObjectName(u"ghost"_s);
+    _disarm_button->setMinimumHeight(44);
+    _panel_layout->addWidget(_disarm_button);
+    v->addWidget(_panel);
 
-    safety_note = new CriticalAlertFrame;
-    safety_note->setObjectName(u"safetyNote"_s);
-    _note_layout = new QHBoxLayout(safety_note);
+    _safety_note = new CriticalAlertFrame;
+    _safety_note->setObjectName(u"safetyNote"_s);
+    _note_layout = new QHBoxLayout(_safety_note);
     _note_layout->setContentsMargins(12, 8, 12, 8);
     _note_layout->setSpacing(8);
     auto *rail = new QFrame;
@@ -133,21 +133,21 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
     auto *title = new QLabel(u"Dikkat: canlı Pyro çıkışı"_s);
     title->setObjectName(u"safetyTitle"_s);
     title->setWordWrap(true);
-    safety_text = new QLabel(
+    _safety_text = new QLabel(
         u"Seçilen Apogee veya Main hattı gerçek donanımda enerjilenir. Bağlantıları doğrulamadan ARM etmeyin."_s);
-    safety_text->setObjectName(u"hint"_s);
-    safety_text->setWordWrap(true);
+    _safety_text->setObjectName(u"hint"_s);
+    _safety_text->setWordWrap(true);
     texts->addWidget(title);
-    texts->addWidget(safety_text);
+    texts->addWidget(_safety_text);
     _note_layout->addLayout(texts, 1);
-    v->addWidget(safety_note);
+    v->addWidget(_safety_note);
     v->addStretch(1);
 
     _ticker.setInterval(TICK_MS);
     connect(&_ticker, &QTimer::timeout, this, &PyroTestCard::tick);
-    connect(arm_button, &HoldToArmButton::held, this, &PyroTestCard::_arm);
-    connect(fire_button, &QPushButton::clicked, this, &PyroTestCard::fire);
-    connect(disarm_button, &QPushButton::clicked, this, &PyroTestCard::disarm);
+    connect(_arm_button, &HoldToArmButton::held, this, &PyroTestCard::_arm);
+    connect(_fire_button, &QPushButton::clicked, this, &PyroTestCard::fire);
+    connect(_disarm_button, &QPushButton::clicked, this, &PyroTestCard::disarm);
     if (_service) {
         connect(_service, &DeviceService::pyroEvent, this,
                 [this](const QString &, const QString &, const PyroEvent &event) { _on_pyro(event); });
@@ -178,10 +178,10 @@ void PyroTestCard::set_clock(Clock clock)
 
 void PyroTestCard::attach_palette(const Palette &palette)
 {
-    arm_button->attach_palette(palette);
-    safety_note->attach_palette(palette);
-    card_title->attach_palette(palette);
-    for (ThemedIcon *icon : safety_note->findChildren<ThemedIcon *>())
+    _arm_button->attach_palette(palette);
+    _safety_note->attach_palette(palette);
+    _card_title->attach_palette(palette);
+    for (ThemedIcon *icon : _safety_note->findChildren<ThemedIcon *>())
         icon->attach_palette(palette);
 }
 
@@ -191,7 +191,7 @@ void PyroTestCard::set_compact(bool compact)
     v->setSpacing(compact ? 6 : 10);
     _panel_layout->setSpacing(compact ? 6 : 10);
     _note_layout->setContentsMargins(compact ? QMargins(9, 5, 9, 5) : QMargins(12, 8, 12, 8));
-    safety_text->setVisible(!compact);
+    _safety_text->setVisible(!compact);
 }
 
 int PyroTestCard::seconds_left() const
@@ -238,7 +238,7 @@ void PyroTestCard::_arm()
     const DeviceState s = _service->snapshot();
     if (!_board_ready(s))
         return;
-    const int channel = channels->checkedId();
+    const int channel = _channels->checkedId();
     if (channel < 0)
         return;
     _phase = Phase::Arming;
@@ -310,7 +310,7 @@ void PyroTestCard::_on_pyro(const PyroEvent &event)
         // Counted from the request, which the device saw no earlier: the
         // card's window never outlasts the device's.
         _deadline_ms = _arm_requested_ms + qint64(window_s) * 1000;
-        arm_button->set_armed(true, u"ARMED — "_s + channel_name(event.channel));
+        _arm_button->set_armed(true, u"ARMED — "_s + channel_name(event.channel));
         break;
     }
     case PyroEvent::Kind::Fired:
@@ -323,7 +323,7 @@ void PyroTestCard::_on_pyro(const PyroEvent &event)
         // The answer was lost, not the arm: the channel may be live.
         _phase = Phase::ArmUnknown;
         _channel = event.channel;
-        arm_button->cancel_hold();
+        _arm_button->cancel_hold();
         break;
     case PyroEvent::Kind::Disarmed: {
         const bool automatic = _phase == Phase::Disarming && _auto_disarm;
@@ -406,9 +406,9 @@ void PyroTestCard::_reset()
     _disarm_alerted = false;
     _disarm_after_unknown = false;
     _arm_id = _fire_id = _disarm_id = 0;
-    arm_button->cancel_hold();
-    arm_button->set_armed(false);
-    set_source_text(fire_button, u"ATEŞLE"_s);
+    _arm_button->cancel_hold();
+    _arm_button->set_armed(false);
+    set_source_text(_fire_button, u"ATEŞLE"_s);
 }
 
 void PyroTestCard::_flash(const QString &text)
@@ -453,24 +453,24 @@ void PyroTestCard::_update_controls()
 {
     const bool ok = _board_ready(_state);
     const bool idle = _phase == Phase::Idle;
-    apogee_button->setEnabled(ok && idle);
-    main_button->setEnabled(ok && idle);
-    arm_button->setEnabled(ok && idle);
-    fire_button->setEnabled(ok && _phase == Phase::Armed && _fire_id == 0 && seconds_left() > 0);
-    disarm_button->setEnabled(
+    _apogee_button->setEnabled(ok && idle);
+    _main_button->setEnabled(ok && idle);
+    _arm_button->setEnabled(ok && idle);
+    _fire_button->setEnabled(ok && _phase == Phase::Armed && _fire_id == 0 && seconds_left() > 0);
+    _disarm_button->setEnabled(
         _state.connection.connected &&
         (_phase == Phase::Armed || _phase == Phase::Disarming || _phase == Phase::ArmUnknown));
     const int left = seconds_left();
     // The translation pass knows "ATEŞLE" but not the number after it.
     const QString fire = _language ? _language->text(u"ATEŞLE"_s) : u"ATEŞLE"_s;
-    set_source_text(fire_button,
+    set_source_text(_fire_button,
                     _phase == Phase::Armed && left > 0 ? u"%1 (%2)"_s.arg(fire).arg(left) : u"ATEŞLE"_s);
     const QString state = state_text();
-    set_source_text(state_label, state);
+    set_source_text(_state_label, state);
     // A fire, a lost arm answer and an unconfirmed disarm are alerts.
     const bool urgent = _flash_until > 0 || !_sticky_text.isEmpty() || _phase == Phase::ArmUnknown ||
                         (_phase == Phase::Disarming && _disarm_alerted);
-    announce(state_label, _language ? _language->text(state) : state, urgent);
+    announce(_state_label, _language ? _language->text(state) : state, urgent);
     _update_ticker();
 }
 

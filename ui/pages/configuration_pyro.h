@@ -104,21 +104,21 @@ public:
     // What the disarm button does.
     void disarm();
 
-    QLabel *state_label = nullptr;
-    QPushButton *apogee_button = nullptr;
-    QPushButton *main_button = nullptr;
-    QButtonGroup *channels = nullptr;
-    HoldToArmButton *arm_button = nullptr;
-    QPushButton *fire_button = nullptr;
-    QPushButton *disarm_button = nullptr;
-    CriticalAlertFrame *safety_note = nullptr;
-    QLabel *safety_text = nullptr;
-    IconTitle *card_title = nullptr;
-    QFrame *panel = nullptr;
-
     static QString channel_name(int channel);
 
 private:
+    // The controls (tests find them by the names a screen reader reads, or by object name).
+    QLabel *_state_label = nullptr;
+    QPushButton *_apogee_button = nullptr;
+    QPushButton *_main_button = nullptr;
+    QButtonGroup *_channels = nullptr;
+    HoldToArmButton *_arm_button = nullptr;
+    QPushButton *_fire_button = nullptr;
+    QPushButton *_disarm_button = nullptr;
+    CriticalAlertFrame *_safety_note = nullptr;
+    QLabel *_safety_text = nullptr;
+    IconTitle *_card_title = nullptr;
+    QFrame *_panel = nullptr;
     void _arm();
     void _on_pyro(const PyroEvent &event);
     void _on_finished(const RequestResult &result);
