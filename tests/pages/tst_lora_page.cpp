@@ -7,6 +7,7 @@
 #include "sim/sim_server.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/find_named.h"
 #include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "ui/pages/lora.h"
@@ -62,6 +63,10 @@ struct Rig {
     LanguageManager language;
     QList<SerialTransport::PortInfo> ports;
     std::unique_ptr<LoRaPage> page;
+
+    // The page's empty state and its information banner, by object name.
+    QFrame *empty_state() const { return testing::find_named<QFrame>(page.get(), u"loraEmptyState"_s); }
+    QFrame *info_banner() const { return testing::find_named<QFrame>(page.get(), u"loraInfoBanner"_s); }
 
     explicit Rig(QSize size = {1000, 700})
     {
@@ -190,8 +195,8 @@ private slots:
 void TestLoRaPage::empty_page()
 {
     Rig rig;
-    QVERIFY(rig.page->empty_state->isVisible());
-    QVERIFY(!rig.page->info_banner->isVisible());
+    QVERIFY(rig.empty_state()->isVisible());
+    QVERIFY(!rig.info_banner()->isVisible());
     QVERIFY(rig.page->cards_in_order().isEmpty());
 }
 
@@ -200,10 +205,10 @@ void TestLoRaPage::one_device_layout()
     Rig rig;
     QVERIFY(rig.connect_main());
     DeviceBench *card = rig.page->card(u"primary"_s);
-    QVERIFY(!rig.page->empty_state->isVisible());
+    QVERIFY(!rig.empty_state()->isVisible());
     QVERIFY(!rig.page->compact());
     QCOMPARE(rig.page->tile_columns(), 6);
-    QVERIFY(rig.page->info_banner->isVisible());
+    QVERIFY(rig.info_banner()->isVisible());
     QVERIFY(card->flight_computer());
     QCOMPARE(card->rows.size(), 7);
     QVERIFY(card->comms_switch);
@@ -222,7 +227,7 @@ void TestLoRaPage::one_device_layout()
     QVERIFY(rig.page->compact());
     QCOMPARE(rig.page->tile_columns(), 3);
     QCOMPARE(card->tile_columns(), 3);
-    QVERIFY(!rig.page->info_banner->isVisible());
+    QVERIFY(!rig.info_banner()->isVisible());
 }
 
 void TestLoRaPage::several_devices_side_by_side()
@@ -255,7 +260,7 @@ void TestLoRaPage::several_devices_side_by_side()
     QCOMPARE(cards[1]->key(), rig.key_of(other));
     QCOMPARE(cards[2]->key(), rig.key_of(ground));
     QVERIFY(rig.page->compact());
-    QVERIFY(!rig.page->info_banner->isVisible());
+    QVERIFY(!rig.info_banner()->isVisible());
     // The two flight computers are told apart by their connections.
     QVERIFY(cards[1]->meta->isVisible());
     QCOMPARE(cards[1]->meta->text(), u"USB · "_s + other.port_path());

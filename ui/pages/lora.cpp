@@ -86,19 +86,19 @@ void LoRaPage::build()
     auto *tools = new QHBoxLayout;
     tools->setContentsMargins(0, 0, 0, 0);
     tools->addStretch(1);
-    rescan_button = new QPushButton(u"Cihazları yeniden ara"_s, canvas());
-    rescan_button->setObjectName(u"ghost"_s);
-    rescan_button->setCursor(Qt::PointingHandCursor);
-    rescan_button->setAccessibleName(u"Cihazları yeniden ara"_s);
-    rescan_button->setToolTip(u"USB portlarını yeniden tarar; daha önce yanıt vermeyenler de denenir"_s);
-    connect(rescan_button, &QPushButton::clicked, this, [this] {
+    _rescan_button = new QPushButton(u"Cihazları yeniden ara"_s, canvas());
+    _rescan_button->setObjectName(u"ghost"_s);
+    _rescan_button->setCursor(Qt::PointingHandCursor);
+    _rescan_button->setAccessibleName(u"Cihazları yeniden ara"_s);
+    _rescan_button->setToolTip(u"USB portlarını yeniden tarar; daha önce yanıt vermeyenler de denenir"_s);
+    connect(_rescan_button, &QPushButton::clicked, this, [this] {
         if (_registry)
             _registry->rescan();
     });
     connect(_registry, &LoRaDeviceRegistry::scanStateChanged, this,
-            [this](bool scanning) { rescan_button->setEnabled(!scanning); });
-    rescan_button->setEnabled(!_registry->scanning());
-    tools->addWidget(rescan_button);
+            [this](bool scanning) { _rescan_button->setEnabled(!scanning); });
+    _rescan_button->setEnabled(!_registry->scanning());
+    tools->addWidget(_rescan_button);
     body()->addLayout(tools);
 
     _column_widget = new QWidget(canvas());
@@ -110,46 +110,47 @@ void LoRaPage::build()
     _card_grid->setSpacing(9);
     _column->addLayout(_card_grid);
 
-    empty_state = new QFrame(_column_widget);
-    empty_state->setObjectName(u"loraEmptyState"_s);
-    auto *ev = new QVBoxLayout(empty_state);
+    _empty_state = new QFrame(_column_widget);
+    _empty_state->setObjectName(u"loraEmptyState"_s);
+    auto *ev = new QVBoxLayout(_empty_state);
     ev->setContentsMargins(24, 24, 24, 26);
     ev->setSpacing(5);
     ev->addStretch(1);
-    empty_badge = new QLabel(empty_state);
-    empty_badge->setObjectName(u"loraEmptyBadge"_s);
-    empty_badge->setFixedSize(52, 52);
-    empty_badge->setAlignment(Qt::AlignCenter);
-    ev->addWidget(empty_badge, 0, Qt::AlignHCenter);
+    _empty_badge = new QLabel(_empty_state);
+    _empty_badge->setObjectName(u"loraEmptyBadge"_s);
+    _empty_badge->setFixedSize(52, 52);
+    _empty_badge->setAlignment(Qt::AlignCenter);
+    ev->addWidget(_empty_badge, 0, Qt::AlignHCenter);
     ev->addSpacing(4);
-    auto *title = new QLabel(u"Bağlı cihaz yok"_s, empty_state);
+    auto *title = new QLabel(u"Bağlı cihaz yok"_s, _empty_state);
     title->setObjectName(u"loraEmptyTitle"_s);
     title->setAlignment(Qt::AlignCenter);
-    auto *detail = new QLabel(
-        u"Parametreleri yapılandırmaya başlamak için Bağlantı ekranından bir cihaz bağlayın."_s, empty_state);
+    auto *detail =
+        new QLabel(u"Parametreleri yapılandırmaya başlamak için Bağlantı ekranından bir cihaz bağlayın."_s,
+                   _empty_state);
     detail->setObjectName(u"loraEmptyDetail"_s);
     detail->setAlignment(Qt::AlignCenter);
     detail->setWordWrap(true);
     ev->addWidget(title);
     ev->addWidget(detail);
     ev->addStretch(1);
-    _column->addWidget(empty_state);
+    _column->addWidget(_empty_state);
     body()->addWidget(_column_widget);
 
-    info_banner = new QFrame(canvas());
-    info_banner->setObjectName(u"loraInfoBanner"_s);
-    auto *bh = new QHBoxLayout(info_banner);
+    _info_banner = new QFrame(canvas());
+    _info_banner->setObjectName(u"loraInfoBanner"_s);
+    auto *bh = new QHBoxLayout(_info_banner);
     bh->setContentsMargins(14, 9, 14, 9);
     bh->setSpacing(9);
-    _info_icon = new ThemedIcon(u"info"_s, 16, false, u"info"_s, info_banner);
+    _info_icon = new ThemedIcon(u"info"_s, 16, false, u"info"_s, _info_banner);
     bh->addWidget(_info_icon, 0, Qt::AlignTop);
-    info_text = new QLabel(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur."_s,
-                           info_banner);
-    info_text->setObjectName(u"loraInfoText"_s);
-    info_text->setWordWrap(true);
-    bh->addWidget(info_text, 1);
-    info_banner->hide();
-    body()->addWidget(info_banner);
+    _info_text = new QLabel(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur."_s,
+                            _info_banner);
+    _info_text->setObjectName(u"loraInfoText"_s);
+    _info_text->setWordWrap(true);
+    bh->addWidget(_info_text, 1);
+    _info_banner->hide();
+    body()->addWidget(_info_banner);
     body()->addStretch(1);
 
     render();
@@ -279,7 +280,7 @@ void LoRaPage::render()
         else
             card->clear_values();
     }
-    empty_state->setVisible(devices.isEmpty());
+    _empty_state->setVisible(devices.isEmpty());
     _density();
     _place_cards();
 
@@ -305,7 +306,7 @@ void LoRaPage::render()
 void LoRaPage::_density()
 {
     const bool compact = width() < 880 || height() < 590 || _cards.size() > 1;
-    info_banner->setVisible(!_cards.isEmpty() && !compact);
+    _info_banner->setVisible(!_cards.isEmpty() && !compact);
     bool changed = false;
     if (!_density_done || compact != _compact) {
         _density_done = true;
@@ -318,7 +319,7 @@ void LoRaPage::_density()
         body()->setSpacing(compact ? 7 : 12);
         _column->setSpacing(compact ? 7 : 12);
         _card_grid->setSpacing(compact ? 7 : 12);
-        if (QLayout *banner = info_banner->layout())
+        if (QLayout *banner = _info_banner->layout())
             banner->setContentsMargins(compact ? QMargins(12, 5, 12, 5) : QMargins(14, 9, 14, 9));
         for (DeviceBench *card : std::as_const(_cards))
             card->set_compact(compact);
@@ -423,7 +424,7 @@ void LoRaPage::on_palette()
     for (DeviceBench *card : std::as_const(_cards))
         card->attach_palette(p);
     _info_icon->attach_palette(p);
-    empty_badge->setPixmap(themed_icon(u"unplug"_s, palette_theme_name(p), true).pixmap(22, 22));
+    _empty_badge->setPixmap(themed_icon(u"unplug"_s, palette_theme_name(p), true).pixmap(22, 22));
     _last_signature.clear();
     render();
 }

@@ -66,13 +66,6 @@ public:
     void read_device(const QString &key);
     void send_device(const QString &key);
 
-    QFrame *empty_state = nullptr;
-    QLabel *empty_badge = nullptr;
-    QFrame *info_banner = nullptr;
-    QLabel *info_text = nullptr;
-    // Searches again, also the ports that did not answer before.
-    QPushButton *rescan_button = nullptr;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -93,6 +86,14 @@ private:
     QString _signature(const QList<ManagedLoRaDevice> &devices) const;
     void _relayout_after_language();
 
+    // The empty state, the banner and the scan button (tests find them by object name
+    // or by the names a screen reader reads).
+    QFrame *_empty_state = nullptr;
+    QLabel *_empty_badge = nullptr;
+    QFrame *_info_banner = nullptr;
+    QLabel *_info_text = nullptr;
+    // Searches again, also the ports that did not answer before.
+    QPushButton *_rescan_button = nullptr;
     LoRaDeviceRegistry *_registry = nullptr;
     bool _own_registry = false;
     QHash<QString, DeviceBench *> _cards;
