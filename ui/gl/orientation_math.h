@@ -36,7 +36,7 @@ inline constexpr double TARGET_THRESHOLD_DEGREES = 0.05;
 // While the model turns, a frame is drawn once the shown attitude has moved
 // this far from the last frame's (about a pixel at the edge of the board),
 // and when it arrives.
-inline constexpr double FRAME_STEP_DEGREES = 0.15;
+inline constexpr double FRAME_STEP_DEGREES = 0.25;
 inline constexpr int LABEL_TOP_MIN = 70; // labels are held this far below the top edge
 // The stage under the page's reading bands is covered in the background
 // colour; the last BAND_FADE pixels before the free area fade out.
