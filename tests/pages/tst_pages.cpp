@@ -7,6 +7,7 @@
 #include "sim/sim_server.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/failing_settings.h"
+#include "tests/support/find_named.h"
 #include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "text/units.h"
@@ -596,22 +597,27 @@ void TestPages::about_column_and_link()
     });
     page.attach_palette(LIGHT);
     page.show();
+    auto *column = testing::find_named<QWidget>(&page, QStringLiteral("aboutColumn"));
+    auto *link_card = testing::find_named<QPushButton>(&page, QStringLiteral("Dokümantasyon"));
+    auto *link_host = testing::find_named<QLabel>(&page, QStringLiteral("aboutLinkHost"));
+    auto *lockup = testing::find_named<QLabel>(&page, QStringLiteral("aboutLockup"));
+    QVERIFY(column && link_card && link_host && lockup);
     page.resize(1000, 800);
-    QCOMPARE(page.column->width(), 720);
+    QCOMPARE(column->width(), 720);
     page.resize(300, 800);
-    QCOMPARE(page.column->width(), 320);
+    QCOMPARE(column->width(), 320);
 
-    page.link_card->click();
+    link_card->click();
     QCOMPARE(opened.size(), 1);
     QCOMPARE(
         opened.first().toString(),
         QStringLiteral("https://%1/?docs=ozellikler#tanitim").arg(QString::fromUtf8(DOCUMENTATION_HOST)));
-    QCOMPARE(page.link_host->text(), QString::fromUtf8(DOCUMENTATION_HOST));
+    QCOMPARE(link_host->text(), QString::fromUtf8(DOCUMENTATION_HOST));
 
-    const QImage light = page.lockup->pixmap().toImage();
+    const QImage light = lockup->pixmap().toImage();
     page.attach_palette(DARK);
-    QCOMPARE(page.lockup_theme, QStringLiteral("dark"));
-    QVERIFY(page.lockup->pixmap().toImage() != light);
+    QCOMPARE(page.lockup_theme(), QStringLiteral("dark"));
+    QVERIFY(lockup->pixmap().toImage() != light);
 }
 
 void TestPages::settings_rows_store_data()

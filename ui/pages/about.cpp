@@ -116,58 +116,58 @@ void AboutPage::build()
     body()->setSpacing(0);
     body()->addStretch(1);
 
-    column = new QWidget(canvas());
-    column->setObjectName(QStringLiteral("aboutColumn"));
-    auto *col = new QVBoxLayout(column);
+    _column = new QWidget(canvas());
+    _column->setObjectName(QStringLiteral("aboutColumn"));
+    auto *col = new QVBoxLayout(_column);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(18);
     _column_layout = col;
 
     // 1. Hero.
-    auto *hero = new QFrame(column);
+    auto *hero = new QFrame(_column);
     hero->setObjectName(QStringLiteral("aboutHero"));
     auto *hv = new QVBoxLayout(hero);
     hv->setContentsMargins(32, 30, 32, 30);
     _hero_layout = hv;
     hv->setSpacing(0);
-    product = new QLabel(QStringLiteral("Tolvane"), hero);
-    product->setObjectName(QStringLiteral("aboutProduct"));
-    product->setFont(brand_font(42));
-    product->setAlignment(Qt::AlignCenter);
-    hv->addWidget(product);
+    _product = new QLabel(QStringLiteral("Tolvane"), hero);
+    _product->setObjectName(QStringLiteral("aboutProduct"));
+    _product->setFont(brand_font(42));
+    _product->setAlignment(Qt::AlignCenter);
+    hv->addWidget(_product);
     hv->addSpacing(12);
     const QString version = application_details().version;
     const bool numbered = !version.isEmpty() && version.front().isDigit();
-    version_badge = new QLabel(numbered ? QStringLiteral("v") + version : version, hero);
-    version_badge->setObjectName(QStringLiteral("aboutVersionBadge"));
-    version_badge->setAlignment(Qt::AlignCenter);
-    hv->addWidget(version_badge, 0, Qt::AlignHCenter);
+    _version_badge = new QLabel(numbered ? QStringLiteral("v") + version : version, hero);
+    _version_badge->setObjectName(QStringLiteral("aboutVersionBadge"));
+    _version_badge->setAlignment(Qt::AlignCenter);
+    hv->addWidget(_version_badge, 0, Qt::AlignHCenter);
     _badge_gap = new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
     hv->addSpacerItem(_badge_gap);
-    lead = new QLabel(
+    _lead = new QLabel(
         QStringLiteral("Tolvane, DELVOR Teknoloji tarafından Halvek ve Gantrel aviyonik sistemlerinin "
                        "yapılandırılması için geliştirilen masaüstü yazılımıdır."),
         hero);
-    lead->setObjectName(QStringLiteral("aboutLead"));
-    paragraph(lead);
-    hv->addWidget(lead, 0, Qt::AlignHCenter);
+    _lead->setObjectName(QStringLiteral("aboutLead"));
+    paragraph(_lead);
+    hv->addWidget(_lead, 0, Qt::AlignHCenter);
     hv->addSpacing(6);
-    summary = new QLabel(
+    _summary = new QLabel(
         QStringLiteral("Uygulama; cihaz bağlantısı, uçuş parametrelerinin yönetimi, canlı sensör ve "
                        "GNSS telemetrisi, LoRa haberleşme ayarları, batarya takibi, donanım "
                        "testleri ve uçuş kayıtlarının incelenmesi gibi operasyonları tek bir "
                        "arayüzde birleştirir."),
         hero);
-    summary->setObjectName(QStringLiteral("aboutSummary"));
-    paragraph(summary);
-    hv->addWidget(summary, 0, Qt::AlignHCenter);
+    _summary->setObjectName(QStringLiteral("aboutSummary"));
+    paragraph(_summary);
+    hv->addWidget(_summary, 0, Qt::AlignHCenter);
     col->addWidget(hero);
 
     // 2. Devices.
     auto *devices = new QHBoxLayout;
     devices->setSpacing(18);
     for (const Device &device : DEVICES) {
-        auto *card = new QFrame(column);
+        auto *card = new QFrame(_column);
         card->setObjectName(QStringLiteral("aboutDeviceCard"));
         auto *cv = new QVBoxLayout(card);
         cv->setContentsMargins(20, 16, 20, 16);
@@ -176,7 +176,7 @@ void AboutPage::build()
         head->setSpacing(8);
         auto *icon = new ThemedIcon(QString::fromLatin1(device.icon), 20, true, QString(), card);
         icon->setObjectName(QStringLiteral("aboutDeviceIcon"));
-        device_icons.append(icon);
+        _device_icons.append(icon);
         auto *name = new QLabel(QString::fromUtf8(device.name), card);
         name->setObjectName(QStringLiteral("aboutDeviceName"));
         head->addWidget(icon);
@@ -197,61 +197,61 @@ void AboutPage::build()
     col->addLayout(devices);
 
     // 3. Documentation link.
-    link_card = new QPushButton(column);
-    link_card->setObjectName(QStringLiteral("aboutLinkCard"));
-    link_card->setCursor(Qt::PointingHandCursor);
-    link_card->setMinimumHeight(70);
-    link_card->setToolTip(QString::fromUtf8(DOCUMENTATION_TOOLTIP));
-    link_card->setAccessibleName(QStringLiteral("Dokümantasyon"));
-    auto *lh = new QHBoxLayout(link_card);
+    _link_card = new QPushButton(_column);
+    _link_card->setObjectName(QStringLiteral("aboutLinkCard"));
+    _link_card->setCursor(Qt::PointingHandCursor);
+    _link_card->setMinimumHeight(70);
+    _link_card->setToolTip(QString::fromUtf8(DOCUMENTATION_TOOLTIP));
+    _link_card->setAccessibleName(QStringLiteral("Dokümantasyon"));
+    auto *lh = new QHBoxLayout(_link_card);
     lh->setContentsMargins(20, 14, 20, 14);
     lh->setSpacing(14);
-    link_icon = new ThemedIcon(QStringLiteral("link"), 20, true, QString(), link_card);
-    link_icon->setObjectName(QStringLiteral("aboutLinkIcon"));
-    lh->addWidget(link_icon);
+    _link_icon = new ThemedIcon(QStringLiteral("link"), 20, true, QString(), _link_card);
+    _link_icon->setObjectName(QStringLiteral("aboutLinkIcon"));
+    lh->addWidget(_link_icon);
     auto *lt = new QVBoxLayout;
     lt->setSpacing(1);
-    auto *link_title = new QLabel(QStringLiteral("Dokümantasyon"), link_card);
+    auto *link_title = new QLabel(QStringLiteral("Dokümantasyon"), _link_card);
     link_title->setObjectName(QStringLiteral("aboutLinkTitle"));
-    link_host = new QLabel(QString::fromUtf8(DOCUMENTATION_HOST), link_card);
-    link_host->setObjectName(QStringLiteral("aboutLinkHost"));
+    _link_host = new QLabel(QString::fromUtf8(DOCUMENTATION_HOST), _link_card);
+    _link_host->setObjectName(QStringLiteral("aboutLinkHost"));
     lt->addWidget(link_title);
-    lt->addWidget(link_host);
+    lt->addWidget(_link_host);
     lh->addLayout(lt, 1);
-    link_chevron = new ThemedIcon(QStringLiteral("chevron-right"), 16, false, QString(), link_card);
-    link_chevron->setObjectName(QStringLiteral("aboutLinkChevron"));
-    lh->addWidget(link_chevron);
-    for (QWidget *w : {static_cast<QWidget *>(link_icon), static_cast<QWidget *>(link_title),
-                       static_cast<QWidget *>(link_host), static_cast<QWidget *>(link_chevron)})
+    _link_chevron = new ThemedIcon(QStringLiteral("chevron-right"), 16, false, QString(), _link_card);
+    _link_chevron->setObjectName(QStringLiteral("aboutLinkChevron"));
+    lh->addWidget(_link_chevron);
+    for (QWidget *w : {static_cast<QWidget *>(_link_icon), static_cast<QWidget *>(link_title),
+                       static_cast<QWidget *>(_link_host), static_cast<QWidget *>(_link_chevron)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(link_card, &QPushButton::clicked, this, &AboutPage::open_documentation);
-    col->addWidget(link_card);
+    connect(_link_card, &QPushButton::clicked, this, &AboutPage::open_documentation);
+    col->addWidget(_link_card);
 
     // 4. Footer: the maker's lockup under the product, then the rights line.
-    auto *footer = new QWidget(column);
+    auto *footer = new QWidget(_column);
     footer->setObjectName(QStringLiteral("aboutFooter"));
     auto *fv = new QVBoxLayout(footer);
     fv->setContentsMargins(0, 4, 0, 0);
     fv->setSpacing(10);
-    lockup = new QLabel(footer);
-    lockup->setObjectName(QStringLiteral("aboutLockup"));
-    lockup->setAlignment(Qt::AlignCenter);
-    lockup->setFixedHeight(LOCKUP_HEIGHT);
-    lockup->setAccessibleName(MAKER);
-    lockup->setToolTip(MAKER);
-    fv->addWidget(lockup);
-    rights = new QLabel(QString::fromUtf8(ABOUT_RIGHTS_LINE), footer);
-    rights->setObjectName(QStringLiteral("aboutLicense"));
-    rights->setAlignment(Qt::AlignCenter);
-    let_shrink(rights);
-    rights->setWordWrap(true);
-    fv->addWidget(rights);
+    _lockup = new QLabel(footer);
+    _lockup->setObjectName(QStringLiteral("aboutLockup"));
+    _lockup->setAlignment(Qt::AlignCenter);
+    _lockup->setFixedHeight(LOCKUP_HEIGHT);
+    _lockup->setAccessibleName(MAKER);
+    _lockup->setToolTip(MAKER);
+    fv->addWidget(_lockup);
+    _rights = new QLabel(QString::fromUtf8(ABOUT_RIGHTS_LINE), footer);
+    _rights->setObjectName(QStringLiteral("aboutLicense"));
+    _rights->setAlignment(Qt::AlignCenter);
+    let_shrink(_rights);
+    _rights->setWordWrap(true);
+    fv->addWidget(_rights);
     col->addWidget(footer);
 
     auto *centre = new QHBoxLayout;
     centre->setContentsMargins(0, 0, 0, 0);
     centre->addStretch(1);
-    centre->addWidget(column);
+    centre->addWidget(_column);
     centre->addStretch(1);
     body()->addLayout(centre);
     body()->addStretch(1);
@@ -261,8 +261,8 @@ void AboutPage::build()
 void AboutPage::refresh()
 {
     const bool english = language_manager() && language_manager()->is_english();
-    for (QLabel *label : {lead, summary}) {
-        const QString source = label == lead ? QString::fromUtf8(LEAD) : QString::fromUtf8(SUMMARY);
+    for (QLabel *label : {_lead, _summary}) {
+        const QString source = label == _lead ? QString::fromUtf8(LEAD) : QString::fromUtf8(SUMMARY);
         const QString shown = english ? english_supplement(source) : source;
         if (label->property("tolvanePageShown").toString() != shown) {
             label->setProperty("tolvanePageShown", shown);
@@ -274,11 +274,11 @@ void AboutPage::refresh()
 void AboutPage::_fit_column()
 {
     const int column_width = column_width_for(width());
-    column->setFixedWidth(column_width);
+    _column->setFixedWidth(column_width);
     // The paragraphs are 520 wide, or as wide as the hero allows.
     const int text_width = std::min(PARAGRAPH_WIDTH, column_width - 64);
-    lead->setFixedWidth(text_width);
-    summary->setFixedWidth(text_width);
+    _lead->setFixedWidth(text_width);
+    _summary->setFixedWidth(text_width);
 
     // On a short page the column tightens its gaps so that it still fits.
     const bool tight = height() < TIGHT_HEIGHT;
@@ -303,14 +303,14 @@ void AboutPage::on_palette()
     if (palette_dict().isEmpty())
         return;
     const QString theme = palette_theme_name(palette_dict());
-    if (theme != lockup_theme) {
-        lockup->setPixmap(brand_lockup_pixmap(theme, LOCKUP_HEIGHT));
-        lockup_theme = theme;
+    if (theme != _lockup_theme) {
+        _lockup->setPixmap(brand_lockup_pixmap(theme, LOCKUP_HEIGHT));
+        _lockup_theme = theme;
     }
-    for (ThemedIcon *icon : std::as_const(device_icons))
+    for (ThemedIcon *icon : std::as_const(_device_icons))
         icon->attach_palette(palette_dict());
-    link_icon->attach_palette(palette_dict());
-    link_chevron->attach_palette(palette_dict());
+    _link_icon->attach_palette(palette_dict());
+    _link_chevron->attach_palette(palette_dict());
 }
 
 } // namespace tolvane

@@ -62,19 +62,8 @@ public:
     void set_url_opener(UrlOpener opener);
     void open_documentation();
 
-    QWidget *column = nullptr;
-    QLabel *product = nullptr;
-    QLabel *version_badge = nullptr;
-    QLabel *lead = nullptr;
-    QLabel *summary = nullptr;
-    QList<ThemedIcon *> device_icons;
-    QPushButton *link_card = nullptr;
-    ThemedIcon *link_icon = nullptr;
-    QLabel *link_host = nullptr;
-    ThemedIcon *link_chevron = nullptr;
-    QLabel *lockup = nullptr;
-    QLabel *rights = nullptr;
-    QString lockup_theme; // theme of the lockup image shown
+    // The theme of the lockup image shown.
+    const QString &lockup_theme() const { return _lockup_theme; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -82,6 +71,21 @@ protected:
 private:
     void _fit_column();
 
+    // The column and its controls (tests find them by object name or by the
+    // names a screen reader reads).
+    QWidget *_column = nullptr;
+    QLabel *_product = nullptr;
+    QLabel *_version_badge = nullptr;
+    QLabel *_lead = nullptr;
+    QLabel *_summary = nullptr;
+    QList<ThemedIcon *> _device_icons;
+    QPushButton *_link_card = nullptr;
+    ThemedIcon *_link_icon = nullptr;
+    QLabel *_link_host = nullptr;
+    ThemedIcon *_link_chevron = nullptr;
+    QLabel *_lockup = nullptr;
+    QLabel *_rights = nullptr;
+    QString _lockup_theme;
     UrlOpener _opener;
     QVBoxLayout *_column_layout = nullptr;
     QVBoxLayout *_hero_layout = nullptr;
