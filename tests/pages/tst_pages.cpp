@@ -52,9 +52,74 @@ DeviceService::Timing test_timing()
     return test::fast_timing(2.0, 0.1);
 }
 
+// The connection page's controls, found as a user's tools find them: by
+// object name, by the names a screen reader reads, or inside their panel.
+struct ConnectionControls {
+    const ConnectionPage &page;
+
+    template <class T = QWidget> T *named(const QString &name) const
+    {
+        return tolvane::testing::find_named<T>(&page, name);
+    }
+    QLabel *hero_title() const { return named<QLabel>(QStringLiteral("connectionStatusTitle")); }
+    QLabel *hero_text() const { return named<QLabel>(QStringLiteral("connectionStatusText")); }
+    StatusPill *pill() const
+    {
+        return named<QFrame>(QStringLiteral("connectionHero"))->findChild<StatusPill *>();
+    }
+    ToggleSwitch *reconnect_switch() const
+    {
+        return named<ToggleSwitch>(QStringLiteral("Otomatik yeniden bağlan"));
+    }
+    // The caption is the label whose buddy is the switch (found by type: the
+    // switch's name follows the language).
+    QLabel *reconnect_caption() const
+    {
+        for (QLabel *label : page.findChildren<QLabel *>()) {
+            if (qobject_cast<ToggleSwitch *>(label->buddy()))
+                return label;
+        }
+        return nullptr;
+    }
+    QFrame *reconnect_banner() const { return named<QFrame>(QStringLiteral("reconnectBanner")); }
+    QLabel *reconnect_text() const { return named<QLabel>(QStringLiteral("reconnectText")); }
+    QPushButton *reconnect_stop() const { return reconnect_banner()->findChild<QPushButton *>(); }
+    QFrame *port_panel() const { return named<QFrame>(QStringLiteral("portPanel")); }
+    QPushButton *refresh_button() const { return named<QPushButton>(QStringLiteral("Yenile")); }
+    QList<QFrame *> port_rows() const
+    {
+        return port_panel()->findChildren<QFrame *>(QStringLiteral("portRow"));
+    }
+    QFrame *empty_state() const { return named<QFrame>(QStringLiteral("portEmptyState")); }
+    QLabel *empty_title() const { return named<QLabel>(QStringLiteral("portEmptyTitle")); }
+    QLabel *empty_text() const { return named<QLabel>(QStringLiteral("portEmptyText")); }
+    QFrame *device_card() const { return named<QFrame>(QStringLiteral("deviceCard")); }
+    QLabel *device_name() const
+    {
+        return device_card()->findChild<QLabel *>(QStringLiteral("deviceTileName"));
+    }
+    ElidedLabel *device_detail() const
+    {
+        return device_card()->findChild<ElidedLabel *>(QStringLiteral("deviceTileDetail"));
+    }
+    // In the order of the identity fields.
+    QList<ElidedLabel *> identity_values() const
+    {
+        return device_card()->findChildren<ElidedLabel *>(QStringLiteral("deviceMetricValue"));
+    }
+    QPushButton *disconnect_button() const { return named<QPushButton>(QStringLiteral("Bağlantıyı kes")); }
+    // The latest event line under the page.
+    ElidedLabel *footer() const { return named<ElidedLabel>(QStringLiteral("hint")); }
+};
+
+ConnectionControls controls_of(const ConnectionPage &page)
+{
+    return {page};
+}
+
 QPushButton *row_connect_button(ConnectionPage &page, const QString &port)
 {
-    for (QFrame *row : page.port_rows) {
+    for (QFrame *row : controls_of(page).port_rows()) {
         if (row->property("port").toString() == port)
             return row->findChild<QPushButton *>();
     }
@@ -237,12 +302,12 @@ void TestPages::port_list_shows_simulated_port()
     ConnectionRig rig;
     rig.page->scan_ports();
     QVERIFY(rig.page->scan_running());
-    QVERIFY(!rig.page->refresh_button->isEnabled());
+    QVERIFY(!controls_of(*rig.page).refresh_button()->isEnabled());
     QVERIFY(QTest::qWaitFor([&] { return !rig.page->scan_running(); }, WAIT_MS));
-    QVERIFY(rig.page->refresh_button->isEnabled());
+    QVERIFY(controls_of(*rig.page).refresh_button()->isEnabled());
     QVERIFY2(row_connect_button(*rig.page, port), qPrintable(port));
-    QVERIFY(rig.page->empty_state->isHidden());
-    QCOMPARE(rig.page->hero_title->text(), QStringLiteral("Cihaz bağlı değil"));
+    QVERIFY(controls_of(*rig.page).empty_state()->isHidden());
+    QCOMPARE(controls_of(*rig.page).hero_title()->text(), QStringLiteral("Cihaz bağlı değil"));
     qunsetenv("TOLVANE_EXTRA_PORTS");
 }
 
@@ -260,31 +325,34 @@ void TestPages::connecting_fills_identity_card()
     // A Bluetooth port connects with its kind: the label says so.
     rig.list_only(sim->port_path(), QStringLiteral("bt"));
     QVERIFY(rig.connect_through_row(sim->port_path()));
-    QVERIFY(QTest::qWaitFor([&] { return rig.page->identity_values[3]->text() == QLatin1String("v2.02"); },
-                            WAIT_MS));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return controls_of(*rig.page).identity_values()[3]->text() == QLatin1String("v2.02"); },
+        WAIT_MS));
 
     QVERIFY(rig.page->shows_device());
-    QVERIFY(rig.page->port_panel->isHidden());
-    QVERIFY(!rig.page->device_card->isHidden());
+    QVERIFY(controls_of(*rig.page).port_panel()->isHidden());
+    QVERIFY(!controls_of(*rig.page).device_card()->isHidden());
     const QStringList shown = [&] {
         QStringList out;
-        for (ElidedLabel *l : rig.page->identity_values)
+        for (ElidedLabel *l : controls_of(*rig.page).identity_values())
             out << l->full_text();
         return out;
     }();
     QCOMPARE(shown, (QStringList{u"Halvek"_s, u"QENG-1042"_s, u"A1B2C3D4E5F60718…"_s, u"v2.02"_s, u"r5"_s,
                                  QString::number(stored_flights)}));
-    QCOMPARE(rig.page->identity_values[1]->property("sigState").toString(), QStringLiteral("valid"));
-    QCOMPARE(rig.page->device_name->text(), QStringLiteral("Halvek"));
-    QVERIFY2(rig.page->device_detail->full_text().startsWith(QLatin1String("Bluetooth")),
-             qPrintable(rig.page->device_detail->full_text()));
-    QCOMPARE(rig.page->hero_title->text(), QStringLiteral("Cihaz bağlantısı aktif"));
-    QCOMPARE(rig.page->pill->text(), QStringLiteral("Bağlı"));
-    QCOMPARE(rig.page->pill->severity(), QStringLiteral("ok"));
+    QCOMPARE(controls_of(*rig.page).identity_values()[1]->property("sigState").toString(),
+             QStringLiteral("valid"));
+    QCOMPARE(controls_of(*rig.page).device_name()->text(), QStringLiteral("Halvek"));
+    QVERIFY2(controls_of(*rig.page).device_detail()->full_text().startsWith(QLatin1String("Bluetooth")),
+             qPrintable(controls_of(*rig.page).device_detail()->full_text()));
+    QCOMPARE(controls_of(*rig.page).hero_title()->text(), QStringLiteral("Cihaz bağlantısı aktif"));
+    QCOMPARE(controls_of(*rig.page).pill()->text(), QStringLiteral("Bağlı"));
+    QCOMPARE(controls_of(*rig.page).pill()->severity(), QStringLiteral("ok"));
     // The footer carries the last log line with its Turkish letters restored.
     QVERIFY(QTest::qWaitFor(
-        [&] { return rig.page->footer->full_text().startsWith(QLatin1String("Son olay ")); }, WAIT_MS));
-    QVERIFY(!rig.page->footer->full_text().contains(QLatin1String("gecildi")));
+        [&] { return controls_of(*rig.page).footer()->full_text().startsWith(QLatin1String("Son olay ")); },
+        WAIT_MS));
+    QVERIFY(!controls_of(*rig.page).footer()->full_text().contains(QLatin1String("gecildi")));
 
     // While connected, a scan request starts nothing.
     rig.page->scan_ports();
@@ -350,7 +418,7 @@ void TestPages::refusal_shows_notice()
     QCOMPARE(answerer.seen.message, text);
     QCOMPARE(answerer.seen.severity, QStringLiteral("warn"));
     QVERIFY(!rig.page->shows_device());
-    QCOMPARE(rig.page->hero_title->text(), QStringLiteral("Cihaz bağlı değil"));
+    QCOMPARE(controls_of(*rig.page).hero_title()->text(), QStringLiteral("Cihaz bağlı değil"));
 }
 
 void TestPages::vanished_port_returns_to_list()
@@ -364,15 +432,15 @@ void TestPages::vanished_port_returns_to_list()
 
     sim->stop(); // the port goes away
     QVERIFY(QTest::qWaitFor([&] { return !rig.page->shows_device(); }, WAIT_MS));
-    QCOMPARE(rig.page->hero_title->text(), QStringLiteral("Bağlantı kesildi"));
-    QCOMPARE(rig.page->pill->text(), QStringLiteral("Bağlı değil"));
-    QVERIFY(!rig.page->port_panel->isHidden());
-    QVERIFY(rig.page->device_card->isHidden());
+    QCOMPARE(controls_of(*rig.page).hero_title()->text(), QStringLiteral("Bağlantı kesildi"));
+    QCOMPARE(controls_of(*rig.page).pill()->text(), QStringLiteral("Bağlı değil"));
+    QVERIFY(!controls_of(*rig.page).port_panel()->isHidden());
+    QVERIFY(controls_of(*rig.page).device_card()->isHidden());
     // The list shows the last scan result at once.
     QVERIFY(row_connect_button(*rig.page, port));
     // The hero keeps saying so on later refreshes.
     rig.page->refresh();
-    QCOMPARE(rig.page->hero_title->text(), QStringLiteral("Bağlantı kesildi"));
+    QCOMPARE(controls_of(*rig.page).hero_title()->text(), QStringLiteral("Bağlantı kesildi"));
 }
 
 void TestPages::reconnect_switch_and_attempts()
@@ -400,50 +468,51 @@ void TestPages::reconnect_switch_and_attempts()
     page.show();
 
     // The switch beside the port list stores the preference.
-    QVERIFY(!page.reconnect_switch->isChecked());
-    QCOMPARE(page.reconnect_switch->accessibleName(), QStringLiteral("Otomatik yeniden bağlan"));
-    QTest::mouseClick(page.reconnect_switch, Qt::LeftButton);
+    QVERIFY(!controls_of(page).reconnect_switch()->isChecked());
+    QCOMPARE(controls_of(page).reconnect_switch()->accessibleName(),
+             QStringLiteral("Otomatik yeniden bağlan"));
+    QTest::mouseClick(controls_of(page).reconnect_switch(), Qt::LeftButton);
     QVERIFY(prefs.flag(QString::fromLatin1(KEY_AUTO_RECONNECT)));
-    QVERIFY(!page.reconnect_banner->isVisible());
+    QVERIFY(!controls_of(page).reconnect_banner()->isVisible());
 
     auto sim = SimServer::start_pty();
     service.connect_serial(sim->port_path());
     QVERIFY(QTest::qWaitFor([&] { return page.shows_device(); }, WAIT_MS));
     sim->stop(); // unplugged: the page shows the attempts
-    QVERIFY(QTest::qWaitFor([&] { return page.reconnect_banner->isVisible(); }, WAIT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return controls_of(page).reconnect_banner()->isVisible(); }, WAIT_MS));
     QVERIFY(QTest::qWaitFor([&] { return service.reconnect_status().attempt >= 2; }, WAIT_MS));
     page.refresh();
-    QCOMPARE(page.reconnect_text->text(),
+    QCOMPARE(controls_of(page).reconnect_text()->text(),
              QStringLiteral("Yeniden bağlanıyor… (deneme %1)").arg(service.reconnect_status().attempt));
-    QCOMPARE(page.pill->text(), QStringLiteral("Yeniden bağlanıyor…"));
-    QCOMPARE(page.hero_title->text(), QStringLiteral("Yeniden bağlanıyor…"));
+    QCOMPARE(controls_of(page).pill()->text(), QStringLiteral("Yeniden bağlanıyor…"));
+    QCOMPARE(controls_of(page).hero_title()->text(), QStringLiteral("Yeniden bağlanıyor…"));
 
     // The same in English.
     language.set_language(QStringLiteral("en"));
     page.refresh();
     apply_translation(&language, &page);
-    QVERIFY2(page.reconnect_text->text().startsWith(QStringLiteral("Reconnecting… (attempt ")),
-             qPrintable(page.reconnect_text->text()));
-    QCOMPARE(page.hero_title->text(), QStringLiteral("Reconnecting…"));
-    QCOMPARE(page.hero_text->text(),
+    QVERIFY2(controls_of(page).reconnect_text()->text().startsWith(QStringLiteral("Reconnecting… (attempt ")),
+             qPrintable(controls_of(page).reconnect_text()->text()));
+    QCOMPARE(controls_of(page).hero_title()->text(), QStringLiteral("Reconnecting…"));
+    QCOMPARE(controls_of(page).hero_text()->text(),
              QStringLiteral("The link was lost; it resumes when the same device answers again."));
-    QCOMPARE(page.reconnect_stop->text(), QStringLiteral("Stop"));
-    QCOMPARE(page.reconnect_caption->text(), QStringLiteral("Reconnect automatically"));
+    QCOMPARE(controls_of(page).reconnect_stop()->text(), QStringLiteral("Stop"));
+    QCOMPARE(controls_of(page).reconnect_caption()->text(), QStringLiteral("Reconnect automatically"));
     language.set_language(QStringLiteral("tr"));
     page.refresh();
     apply_translation(&language, &page);
 
     // The operator stops it: the service stays disconnected.
-    page.reconnect_stop->click();
+    controls_of(page).reconnect_stop()->click();
     QVERIFY(QTest::qWaitFor([&] { return !service.reconnect_status().active; }, WAIT_MS));
-    QVERIFY(QTest::qWaitFor([&] { return !page.reconnect_banner->isVisible(); }, WAIT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return !controls_of(page).reconnect_banner()->isVisible(); }, WAIT_MS));
     page.refresh();
-    QCOMPARE(page.hero_title->text(), QStringLiteral("Bağlantı kesildi"));
+    QCOMPARE(controls_of(page).hero_title()->text(), QStringLiteral("Bağlantı kesildi"));
     QVERIFY(!service.snapshot().connection.connected);
 
     // Switched off elsewhere (the store), the switch follows.
     prefs.set_value(QString::fromLatin1(KEY_AUTO_RECONNECT), false);
-    QVERIFY(!page.reconnect_switch->isChecked());
+    QVERIFY(!controls_of(page).reconnect_switch()->isChecked());
     service.disconnect();
 }
 
@@ -456,7 +525,7 @@ void TestPages::disconnect_asks_first()
     QVERIFY(QTest::qWaitFor([&] { return rig.page->shows_device(); }, WAIT_MS));
     {
         DialogAnswerer decline(false);
-        rig.page->disconnect_button->click();
+        controls_of(*rig.page).disconnect_button()->click();
         QCOMPARE(decline.seen.count, 1);
         QCOMPARE(decline.seen.title, QStringLiteral("Bağlantıyı kes"));
         QCOMPARE(decline.seen.severity, QStringLiteral("crit"));
@@ -464,11 +533,11 @@ void TestPages::disconnect_asks_first()
     QVERIFY(rig.service.snapshot().connection.connected);
     {
         DialogAnswerer accept(true);
-        rig.page->disconnect_button->click();
+        controls_of(*rig.page).disconnect_button()->click();
         QCOMPARE(accept.seen.count, 1);
     }
     QVERIFY(QTest::qWaitFor([&] { return !rig.page->shows_device(); }, WAIT_MS));
-    QCOMPARE(rig.page->hero_title->text(), QStringLiteral("Bağlantı kesildi"));
+    QCOMPARE(controls_of(*rig.page).hero_title()->text(), QStringLiteral("Bağlantı kesildi"));
 }
 
 void TestPages::scan_error_then_recovery()
@@ -477,17 +546,17 @@ void TestPages::scan_error_then_recovery()
     rig.page->set_port_lister([]() -> PortList { throw std::runtime_error("Seri port listesi okunamadı"); });
     rig.page->scan_ports();
     QVERIFY(QTest::qWaitFor([&] { return !rig.page->scan_running(); }, WAIT_MS));
-    QCOMPARE(rig.page->empty_title->text(), QStringLiteral("Tarama tamamlanamadı"));
-    QCOMPARE(rig.page->empty_text->text(), QStringLiteral("Seri port listesi okunamadı"));
+    QCOMPARE(controls_of(*rig.page).empty_title()->text(), QStringLiteral("Tarama tamamlanamadı"));
+    QCOMPARE(controls_of(*rig.page).empty_text()->text(), QStringLiteral("Seri port listesi okunamadı"));
     QVERIFY(rig.page->last_scan().isEmpty());
-    QVERIFY(!rig.page->empty_state->isHidden());
-    QVERIFY(rig.page->port_rows.isEmpty());
+    QVERIFY(!controls_of(*rig.page).empty_state()->isHidden());
+    QVERIFY(controls_of(*rig.page).port_rows().isEmpty());
 
     rig.page->set_port_lister([] { return PortList{}; });
-    rig.page->refresh_button->click();
+    controls_of(*rig.page).refresh_button()->click();
     QVERIFY(QTest::qWaitFor([&] { return !rig.page->scan_running(); }, WAIT_MS));
-    QCOMPARE(rig.page->empty_title->text(), QStringLiteral("Seri cihaz bulunamadı"));
-    QCOMPARE(rig.page->empty_text->text(),
+    QCOMPARE(controls_of(*rig.page).empty_title()->text(), QStringLiteral("Seri cihaz bulunamadı"));
+    QCOMPARE(controls_of(*rig.page).empty_text()->text(),
              QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."));
 }
 
@@ -547,12 +616,12 @@ void TestPages::identity_card_from_state()
     ConnectionPage page(PageContext{.service = &service});
     page.refresh();
     QVERIFY(page.shows_device());
-    QCOMPARE(page.device_name->text(), name);
-    QCOMPARE(page.device_detail->full_text(), QStringLiteral("Seri cihaz"));
-    QCOMPARE(page.identity_values[3]->full_text(), firmware);
-    QCOMPARE(page.identity_values[1]->property("sigState").toString(),
+    QCOMPARE(controls_of(page).device_name()->text(), name);
+    QCOMPARE(controls_of(page).device_detail()->full_text(), QStringLiteral("Seri cihaz"));
+    QCOMPARE(controls_of(page).identity_values()[3]->full_text(), firmware);
+    QCOMPARE(controls_of(page).identity_values()[1]->property("sigState").toString(),
              known ? QStringLiteral("unsigned") : QString());
-    QCOMPARE(page.hero_title->text(), hero);
+    QCOMPARE(controls_of(page).hero_title()->text(), hero);
     service.modify_state([](DeviceState &state) { state.connection.connected = false; });
 }
 
@@ -563,21 +632,24 @@ void TestPages::connection_texts_follow_language()
     ConnectionPage page(PageContext{.service = &service, .language_manager = &language});
     page.refresh();
     apply_translation(&language, &page);
-    QCOMPARE(page.hero_title->text(), QStringLiteral("Device disconnected"));
-    QCOMPARE(page.hero_text->text(), QStringLiteral("Choose a serial port and press Connect."));
-    QCOMPARE(page.footer->text(), QStringLiteral("Latest event: —"));
+    QCOMPARE(controls_of(page).hero_title()->text(), QStringLiteral("Device disconnected"));
+    QCOMPARE(controls_of(page).hero_text()->text(),
+             QStringLiteral("Choose a serial port and press Connect."));
+    QCOMPARE(controls_of(page).footer()->text(), QStringLiteral("Latest event: —"));
     language.set_language(QStringLiteral("tr"));
     page.refresh();
     apply_translation(&language, &page);
-    QCOMPARE(page.hero_title->text(), QStringLiteral("Cihaz bağlı değil"));
-    QCOMPARE(page.hero_text->text(), QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
-    QCOMPARE(page.footer->text(), QStringLiteral("Son olay: —"));
+    QCOMPARE(controls_of(page).hero_title()->text(), QStringLiteral("Cihaz bağlı değil"));
+    QCOMPARE(controls_of(page).hero_text()->text(),
+             QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
+    QCOMPARE(controls_of(page).footer()->text(), QStringLiteral("Son olay: —"));
     // A log line shows in the active language at once.
     language.set_language(QStringLiteral("en"));
     emit service.logEvent(QStringLiteral("CONFIG moduna gecildi"), QStringLiteral("info"));
-    QVERIFY2(page.footer->text().startsWith(QLatin1String("Latest event ")), qPrintable(page.footer->text()));
-    QVERIFY2(page.footer->text().endsWith(QLatin1String(": Switched to CONFIG mode")),
-             qPrintable(page.footer->text()));
+    QVERIFY2(controls_of(page).footer()->text().startsWith(QLatin1String("Latest event ")),
+             qPrintable(controls_of(page).footer()->text()));
+    QVERIFY2(controls_of(page).footer()->text().endsWith(QLatin1String(": Switched to CONFIG mode")),
+             qPrintable(controls_of(page).footer()->text()));
     // Refusal texts the shared table lacks are shown in English as a whole.
     language.set_language(QStringLiteral("en"));
     QCOMPARE(

@@ -131,9 +131,9 @@ ConnectionPage::ConnectionPage(const PageContext &context, QWidget *parent)
         connect(app_settings(), &AppSettings::changed, this,
                 [this](const QString &key, const QVariant &value) {
                     if (key == QLatin1StringView(KEY_AUTO_RECONNECT) &&
-                        reconnect_switch->isChecked() != value.toBool()) {
-                        const QSignalBlocker block(reconnect_switch);
-                        reconnect_switch->setChecked(value.toBool());
+                        _reconnect_switch->isChecked() != value.toBool()) {
+                        const QSignalBlocker block(_reconnect_switch);
+                        _reconnect_switch->setChecked(value.toBool());
                     }
                 });
     }
@@ -184,42 +184,42 @@ void ConnectionPage::build()
     _build_device_card();
     body()->addStretch(1);
 
-    footer = new ElidedLabel(QString(), Qt::ElideRight, canvas());
-    footer->setObjectName(QStringLiteral("hint"));
-    _put(footer, QStringLiteral("Son olay: —"));
-    body()->addWidget(footer);
+    _footer = new ElidedLabel(QString(), Qt::ElideRight, canvas());
+    _footer->setObjectName(QStringLiteral("hint"));
+    _put(_footer, QStringLiteral("Son olay: —"));
+    body()->addWidget(_footer);
 
-    device_card->hide();
+    _device_card->hide();
     _rebuild_rows();
     refresh();
 }
 
 void ConnectionPage::_build_hero()
 {
-    hero = new QFrame(canvas());
-    hero->setObjectName(QStringLiteral("connectionHero"));
-    auto *row = new QHBoxLayout(hero);
+    _hero = new QFrame(canvas());
+    _hero->setObjectName(QStringLiteral("connectionHero"));
+    auto *row = new QHBoxLayout(_hero);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
 
-    hero_disc = icon_disc(46, hero);
-    row->addWidget(hero_disc, 0, Qt::AlignVCenter);
+    _hero_disc = icon_disc(46, _hero);
+    row->addWidget(_hero_disc, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    hero_title = new QLabel(hero);
-    hero_title->setObjectName(QStringLiteral("connectionStatusTitle"));
-    hero_title->setWordWrap(true);
-    hero_text = new QLabel(hero);
-    hero_text->setObjectName(QStringLiteral("connectionStatusText"));
-    hero_text->setWordWrap(true);
-    texts->addWidget(hero_title);
-    texts->addWidget(hero_text);
+    _hero_title = new QLabel(_hero);
+    _hero_title->setObjectName(QStringLiteral("connectionStatusTitle"));
+    _hero_title->setWordWrap(true);
+    _hero_text = new QLabel(_hero);
+    _hero_text->setObjectName(QStringLiteral("connectionStatusText"));
+    _hero_text->setWordWrap(true);
+    texts->addWidget(_hero_title);
+    texts->addWidget(_hero_text);
     row->addLayout(texts, 1);
 
-    pill = new StatusPill(QStringLiteral("Bağlı değil"), QStringLiteral("neutral"), hero);
-    row->addWidget(pill, 0, Qt::AlignVCenter);
-    body()->addWidget(hero);
+    _pill = new StatusPill(QStringLiteral("Bağlı değil"), QStringLiteral("neutral"), _hero);
+    row->addWidget(_pill, 0, Qt::AlignVCenter);
+    body()->addWidget(_hero);
 }
 
 void ConnectionPage::_build_reconnect()
@@ -230,26 +230,26 @@ void ConnectionPage::_build_reconnect()
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(4, 0, 4, 0);
     h->setSpacing(10);
-    reconnect_switch = new ToggleSwitch(row);
-    reconnect_switch->setAccessibleName(QStringLiteral("Otomatik yeniden bağlan"));
-    reconnect_switch->setToolTip(QStringLiteral("Bağlantı koparsa aynı cihaza yeniden bağlanır"));
-    reconnect_switch->setChecked(app_settings() &&
-                                 app_settings()->flag(QString::fromLatin1(KEY_AUTO_RECONNECT)));
-    reconnect_switch->setEnabled(app_settings() != nullptr);
-    reconnect_caption = new QLabel(row);
-    reconnect_caption->setObjectName(QStringLiteral("hint"));
-    reconnect_caption->setBuddy(reconnect_switch);
-    _put(reconnect_caption, QStringLiteral("Otomatik yeniden bağlan"));
-    h->addWidget(reconnect_switch, 0, Qt::AlignVCenter);
-    h->addWidget(reconnect_caption, 1, Qt::AlignVCenter);
-    connect(reconnect_switch, &QAbstractButton::toggled, this, [this](bool on) {
+    _reconnect_switch = new ToggleSwitch(row);
+    _reconnect_switch->setAccessibleName(QStringLiteral("Otomatik yeniden bağlan"));
+    _reconnect_switch->setToolTip(QStringLiteral("Bağlantı koparsa aynı cihaza yeniden bağlanır"));
+    _reconnect_switch->setChecked(app_settings() &&
+                                  app_settings()->flag(QString::fromLatin1(KEY_AUTO_RECONNECT)));
+    _reconnect_switch->setEnabled(app_settings() != nullptr);
+    _reconnect_caption = new QLabel(row);
+    _reconnect_caption->setObjectName(QStringLiteral("hint"));
+    _reconnect_caption->setBuddy(_reconnect_switch);
+    _put(_reconnect_caption, QStringLiteral("Otomatik yeniden bağlan"));
+    h->addWidget(_reconnect_switch, 0, Qt::AlignVCenter);
+    h->addWidget(_reconnect_caption, 1, Qt::AlignVCenter);
+    connect(_reconnect_switch, &QAbstractButton::toggled, this, [this](bool on) {
         if (!app_settings())
             return;
         try {
             app_settings()->set_value(QString::fromLatin1(KEY_AUTO_RECONNECT), on);
         } catch (const StorageError &e) {
-            const QSignalBlocker block(reconnect_switch);
-            reconnect_switch->setChecked(!on);
+            const QSignalBlocker block(_reconnect_switch);
+            _reconnect_switch->setChecked(!on);
             notify(this, shown_text(QStringLiteral("Tercih kaydedilemedi")), e.message(),
                    QStringLiteral("warn"));
         }
@@ -257,128 +257,128 @@ void ConnectionPage::_build_reconnect()
     body()->addWidget(row);
 
     // The attempts after a lost link.
-    reconnect_banner = new QFrame(canvas());
-    reconnect_banner->setObjectName(QStringLiteral("reconnectBanner"));
-    auto *b = new QHBoxLayout(reconnect_banner);
+    _reconnect_banner = new QFrame(canvas());
+    _reconnect_banner->setObjectName(QStringLiteral("reconnectBanner"));
+    auto *b = new QHBoxLayout(_reconnect_banner);
     b->setContentsMargins(14, 8, 14, 8);
     b->setSpacing(10);
-    reconnect_text = new QLabel(reconnect_banner);
-    reconnect_text->setObjectName(QStringLiteral("reconnectText"));
-    reconnect_text->setWordWrap(true);
-    reconnect_stop = action_button(QStringLiteral("Durdur"), "ghost", reconnect_banner);
-    connect(reconnect_stop, &QPushButton::clicked, this, [this] {
+    _reconnect_text = new QLabel(_reconnect_banner);
+    _reconnect_text->setObjectName(QStringLiteral("reconnectText"));
+    _reconnect_text->setWordWrap(true);
+    _reconnect_stop = action_button(QStringLiteral("Durdur"), "ghost", _reconnect_banner);
+    connect(_reconnect_stop, &QPushButton::clicked, this, [this] {
         if (service())
             service()->stop_reconnect();
     });
-    b->addWidget(reconnect_text, 1);
-    b->addWidget(reconnect_stop, 0, Qt::AlignVCenter);
-    reconnect_banner->hide();
-    body()->addWidget(reconnect_banner);
+    b->addWidget(_reconnect_text, 1);
+    b->addWidget(_reconnect_stop, 0, Qt::AlignVCenter);
+    _reconnect_banner->hide();
+    body()->addWidget(_reconnect_banner);
 }
 
 void ConnectionPage::_show_reconnect()
 {
     const ReconnectStatus status = service() ? service()->reconnect_status() : ReconnectStatus{};
-    reconnect_banner->setVisible(status.active);
+    _reconnect_banner->setVisible(status.active);
     if (!status.active)
         return;
     const bool english = language_manager() && language_manager()->is_english();
     const QString source = QStringLiteral("Yeniden bağlanıyor… (deneme %1)").arg(status.attempt);
     const QString shown = english ? QStringLiteral("Reconnecting… (attempt %1)").arg(status.attempt) : source;
-    show_text(reconnect_text, source, shown);
+    show_text(_reconnect_text, source, shown);
 }
 
 void ConnectionPage::_build_port_panel()
 {
-    port_panel = new QFrame(canvas());
-    port_panel->setObjectName(QStringLiteral("portPanel"));
-    auto *v = new QVBoxLayout(port_panel);
+    _port_panel = new QFrame(canvas());
+    _port_panel->setObjectName(QStringLiteral("portPanel"));
+    auto *v = new QVBoxLayout(_port_panel);
     v->setContentsMargins(16, 14, 16, 14);
     v->setSpacing(10);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    auto *section = new QLabel(port_panel);
+    auto *section = new QLabel(_port_panel);
     section->setObjectName(QStringLiteral("sectionHdr"));
     _put(section, QStringLiteral("Seri portlar"));
-    auto *hint = new QLabel(QStringLiteral("Her 5 saniyede otomatik taranır"), port_panel);
+    auto *hint = new QLabel(QStringLiteral("Her 5 saniyede otomatik taranır"), _port_panel);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setMinimumWidth(0);
     hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    refresh_button = action_button(QStringLiteral("Yenile"), "ghost", port_panel);
-    refresh_button->setIconSize(QSize(16 + ICON_GAP, 16));
-    connect(refresh_button, &QPushButton::clicked, this, &ConnectionPage::scan_ports);
+    _refresh_button = action_button(QStringLiteral("Yenile"), "ghost", _port_panel);
+    _refresh_button->setIconSize(QSize(16 + ICON_GAP, 16));
+    connect(_refresh_button, &QPushButton::clicked, this, &ConnectionPage::scan_ports);
     header->addWidget(section);
     header->addWidget(hint, 1);
-    header->addWidget(refresh_button);
+    header->addWidget(_refresh_button);
     v->addLayout(header);
 
-    rows_layout = new QVBoxLayout;
-    rows_layout->setSpacing(8);
-    v->addLayout(rows_layout);
+    _rows_layout = new QVBoxLayout;
+    _rows_layout->setSpacing(8);
+    v->addLayout(_rows_layout);
 
-    empty_state = new QFrame(port_panel);
-    empty_state->setObjectName(QStringLiteral("portEmptyState"));
-    auto *ev = new QVBoxLayout(empty_state);
+    _empty_state = new QFrame(_port_panel);
+    _empty_state->setObjectName(QStringLiteral("portEmptyState"));
+    auto *ev = new QVBoxLayout(_empty_state);
     ev->setContentsMargins(16, 16, 16, 16);
     ev->setSpacing(8);
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
-    empty_icon =
-        new ThemedIcon(QStringLiteral("search"), 30, false, QStringLiteral("text_mute"), empty_state);
-    head->addWidget(empty_icon, 0, Qt::AlignTop);
+    _empty_icon =
+        new ThemedIcon(QStringLiteral("search"), 30, false, QStringLiteral("text_mute"), _empty_state);
+    head->addWidget(_empty_icon, 0, Qt::AlignTop);
     auto *et = new QVBoxLayout;
     et->setSpacing(2);
-    empty_title = new QLabel(QStringLiteral("Seri cihaz bulunamadı"), empty_state);
-    empty_title->setObjectName(QStringLiteral("portEmptyTitle"));
-    empty_title->setWordWrap(true);
-    empty_text = new QLabel(
-        QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."), empty_state);
-    empty_text->setObjectName(QStringLiteral("portEmptyText"));
-    empty_text->setWordWrap(true);
-    et->addWidget(empty_title);
-    et->addWidget(empty_text);
+    _empty_title = new QLabel(QStringLiteral("Seri cihaz bulunamadı"), _empty_state);
+    _empty_title->setObjectName(QStringLiteral("portEmptyTitle"));
+    _empty_title->setWordWrap(true);
+    _empty_text = new QLabel(
+        QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."), _empty_state);
+    _empty_text->setObjectName(QStringLiteral("portEmptyText"));
+    _empty_text->setWordWrap(true);
+    et->addWidget(_empty_title);
+    et->addWidget(_empty_text);
     head->addLayout(et, 1);
     ev->addLayout(head);
     for (int i = 0; i < 2; ++i) {
-        auto *bar = new QFrame(empty_state);
+        auto *bar = new QFrame(_empty_state);
         bar->setObjectName(QStringLiteral("portSkeleton"));
         bar->setFixedHeight(44);
         ev->addWidget(bar);
     }
-    v->addWidget(empty_state);
-    body()->addWidget(port_panel);
+    v->addWidget(_empty_state);
+    body()->addWidget(_port_panel);
 }
 
 void ConnectionPage::_build_device_card()
 {
-    device_card = new QFrame(canvas());
-    device_card->setObjectName(QStringLiteral("deviceCard"));
-    device_card->setProperty("connected", QStringLiteral("true"));
-    auto *v = new QVBoxLayout(device_card);
+    _device_card = new QFrame(canvas());
+    _device_card->setObjectName(QStringLiteral("deviceCard"));
+    _device_card->setProperty("connected", QStringLiteral("true"));
+    auto *v = new QVBoxLayout(_device_card);
     v->setContentsMargins(16, 14, 16, 14);
     v->setSpacing(12);
 
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
-    device_disc = icon_disc(44, device_card);
-    device_disc->setObjectName(QStringLiteral("iconDisc"));
-    head->addWidget(device_disc, 0, Qt::AlignVCenter);
+    _device_disc = icon_disc(44, _device_card);
+    _device_disc->setObjectName(QStringLiteral("iconDisc"));
+    head->addWidget(_device_disc, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(1);
-    device_name = new QLabel(QStringLiteral("Halvek"), device_card);
-    device_name->setObjectName(QStringLiteral("deviceTileName"));
-    device_detail = new ElidedLabel(QString(), Qt::ElideRight, device_card);
-    device_detail->setObjectName(QStringLiteral("deviceTileDetail"));
-    names->addWidget(device_name);
-    names->addWidget(device_detail);
+    _device_name = new QLabel(QStringLiteral("Halvek"), _device_card);
+    _device_name->setObjectName(QStringLiteral("deviceTileName"));
+    _device_detail = new ElidedLabel(QString(), Qt::ElideRight, _device_card);
+    _device_detail->setObjectName(QStringLiteral("deviceTileDetail"));
+    names->addWidget(_device_name);
+    names->addWidget(_device_detail);
     head->addLayout(names, 1);
-    badge = new QLabel(QStringLiteral("BAĞLI"), device_card);
-    badge->setObjectName(QStringLiteral("deviceRowBadge"));
-    head->addWidget(badge, 0, Qt::AlignVCenter);
+    _badge = new QLabel(QStringLiteral("BAĞLI"), _device_card);
+    _badge->setObjectName(QStringLiteral("deviceRowBadge"));
+    head->addWidget(_badge, 0, Qt::AlignVCenter);
     v->addLayout(head);
 
-    auto *details = new QWidget(device_card);
+    auto *details = new QWidget(_device_card);
     details->setObjectName(QStringLiteral("deviceCardDetails"));
     auto *grid = new QHBoxLayout(details);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -399,43 +399,43 @@ void ConnectionPage::_build_device_card()
         cell->addWidget(caption);
         cell->addWidget(value);
         grid->addLayout(cell, 1);
-        identity_values.append(value);
+        _identity_values.append(value);
     }
     v->addWidget(details);
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
-    identify_button = action_button(QStringLiteral("Kimlik oku"), "ghost", device_card);
-    reset_button = action_button(QStringLiteral("Yeniden başlat"), "ghost", device_card);
-    disconnect_button = action_button(QStringLiteral("Bağlantıyı kes"), "dangerSubtle", device_card);
-    for (QPushButton *b : {identify_button, reset_button, disconnect_button})
+    _identify_button = action_button(QStringLiteral("Kimlik oku"), "ghost", _device_card);
+    _reset_button = action_button(QStringLiteral("Yeniden başlat"), "ghost", _device_card);
+    _disconnect_button = action_button(QStringLiteral("Bağlantıyı kes"), "dangerSubtle", _device_card);
+    for (QPushButton *b : {_identify_button, _reset_button, _disconnect_button})
         b->setIconSize(QSize(15 + ICON_GAP, 15));
-    actions->addWidget(identify_button);
-    actions->addWidget(reset_button);
+    actions->addWidget(_identify_button);
+    actions->addWidget(_reset_button);
     actions->addStretch(1);
-    actions->addWidget(disconnect_button);
+    actions->addWidget(_disconnect_button);
     v->addLayout(actions);
 
-    connect(identify_button, &QPushButton::clicked, this, [this] {
+    connect(_identify_button, &QPushButton::clicked, this, [this] {
         if (service())
             service()->request_identify();
     });
-    connect(reset_button, &QPushButton::clicked, this, &ConnectionPage::_ask_reset);
-    connect(disconnect_button, &QPushButton::clicked, this, &ConnectionPage::_ask_disconnect);
-    body()->addWidget(device_card);
+    connect(_reset_button, &QPushButton::clicked, this, &ConnectionPage::_ask_reset);
+    connect(_disconnect_button, &QPushButton::clicked, this, &ConnectionPage::_ask_disconnect);
+    body()->addWidget(_device_card);
 }
 
 void ConnectionPage::_rebuild_rows()
 {
     if (_rows_built && _rendered_ports == _ports)
         return; // the same ports in the same order: keep the rows
-    for (QFrame *row : std::as_const(port_rows))
+    for (QFrame *row : std::as_const(_port_rows))
         delete row;
-    port_rows.clear();
+    _port_rows.clear();
 
     const QString theme = palette_theme_name(palette_dict());
     for (const SerialTransport::PortInfo &info : std::as_const(_ports)) {
-        auto *row = new QFrame(port_panel);
+        auto *row = new QFrame(_port_panel);
         row->setObjectName(QStringLiteral("portRow"));
         row->setProperty("port", info.name);
         auto *h = new QHBoxLayout(row);
@@ -464,12 +464,12 @@ void ConnectionPage::_rebuild_rows()
         connect(connect_button, &QPushButton::clicked, this, [this, port] { connect_port(port); });
         if (!palette_dict().isEmpty())
             disc->setPixmap(themed_icon(QStringLiteral("usb"), theme, true).pixmap(18, 18));
-        rows_layout->addWidget(row);
-        port_rows.append(row);
+        _rows_layout->addWidget(row);
+        _port_rows.append(row);
     }
     _rendered_ports = _ports;
     _rows_built = true;
-    empty_state->setVisible(_ports.isEmpty());
+    _empty_state->setVisible(_ports.isEmpty());
 }
 
 // ---------------------------------------------------------------- texts
@@ -525,8 +525,8 @@ void ConnectionPage::refresh()
 
     // 1. Switch the views.
     if (connected != _rendered_connected || !_rows_built) {
-        port_panel->setVisible(!connected);
-        device_card->setVisible(connected);
+        _port_panel->setVisible(!connected);
+        _device_card->setVisible(connected);
         if (!connected)
             _rebuild_rows();
     }
@@ -537,11 +537,11 @@ void ConnectionPage::refresh()
     const QString pill_severity = connected
                                       ? QStringLiteral("ok")
                                       : (reconnecting ? QStringLiteral("warn") : QStringLiteral("neutral"));
-    if (pill->severity() != pill_severity)
-        pill->set_state(connected ? QStringLiteral("Bağlı")
-                                  : (reconnecting ? QStringLiteral("Yeniden bağlanıyor…")
-                                                  : QStringLiteral("Bağlı değil")),
-                        pill_severity);
+    if (_pill->severity() != pill_severity)
+        _pill->set_state(connected ? QStringLiteral("Bağlı")
+                                   : (reconnecting ? QStringLiteral("Yeniden bağlanıyor…")
+                                                   : QStringLiteral("Bağlı değil")),
+                         pill_severity);
     _show_reconnect();
     _set_hero_disc(connected);
 
@@ -549,8 +549,8 @@ void ConnectionPage::refresh()
     if (connected) {
         const DeviceInfo &info = state.info;
         const bool known = info.last_seen > 0.0;
-        _put(device_name, known ? info.model_name : QStringLiteral("Halvek"));
-        _put(device_detail,
+        _put(_device_name, known ? info.model_name : QStringLiteral("Halvek"));
+        _put(_device_detail,
              state.connection.port.isEmpty() ? QStringLiteral("Seri cihaz") : state.connection.port);
         const QString none = QString::fromUtf8(EMPTY_VALUE);
         QStringList values{none, none, none, none, none, none};
@@ -562,33 +562,33 @@ void ConnectionPage::refresh()
             values[4] = QStringLiteral("r%1").arg(info.hw_rev);
             values[5] = QString::number(info.flight_count);
         }
-        for (int i = 0; i < identity_values.size(); ++i)
-            _put(identity_values[i], values[i]);
-        set_style_property(identity_values[1], "sigState",
+        for (int i = 0; i < _identity_values.size(); ++i)
+            _put(_identity_values[i], values[i]);
+        set_style_property(_identity_values[1], "sigState",
                            !known ? QString()
                                   : (info.sig_valid ? QStringLiteral("valid") : QStringLiteral("unsigned")));
 
         const QString warning = info.battery_warning();
         if (!warning.isEmpty()) {
-            _put(hero_title, QStringLiteral("⚠ ") + warning);
-            _put(hero_text, QStringLiteral("Halvek yalnız USB ile çalıştırılmamalı; MAIN Power beslemesi "
-                                           "olmadan ayar sayfaları açılmaz. Batarya paketini takıp "
-                                           "yeniden bağlanın."));
+            _put(_hero_title, QStringLiteral("⚠ ") + warning);
+            _put(_hero_text, QStringLiteral("Halvek yalnız USB ile çalıştırılmamalı; MAIN Power beslemesi "
+                                            "olmadan ayar sayfaları açılmaz. Batarya paketini takıp "
+                                            "yeniden bağlanın."));
         } else {
-            _put(hero_title, QStringLiteral("Cihaz bağlantısı aktif"));
-            _put(hero_text, QStringLiteral("Kimlik doğrulandı ve cihaz bağlı; canlı telemetri akıyor."));
+            _put(_hero_title, QStringLiteral("Cihaz bağlantısı aktif"));
+            _put(_hero_text, QStringLiteral("Kimlik doğrulandı ve cihaz bağlı; canlı telemetri akıyor."));
         }
     } else if (reconnecting) {
-        _put(hero_title, QStringLiteral("Yeniden bağlanıyor…"));
-        _put(hero_text,
+        _put(_hero_title, QStringLiteral("Yeniden bağlanıyor…"));
+        _put(_hero_text,
              QStringLiteral("Bağlantı koptu; aynı cihaz yeniden bağlanınca kaldığı yerden devam eder."));
     } else if (_ever_connected) {
-        _put(hero_title, QStringLiteral("Bağlantı kesildi"));
-        _put(hero_text,
+        _put(_hero_title, QStringLiteral("Bağlantı kesildi"));
+        _put(_hero_text,
              QStringLiteral("Bir seri porttan yeniden bağlanabilir veya listeyi tarayabilirsiniz."));
     } else {
-        _put(hero_title, QStringLiteral("Cihaz bağlı değil"));
-        _put(hero_text, QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
+        _put(_hero_title, QStringLiteral("Cihaz bağlı değil"));
+        _put(_hero_text, QStringLiteral("Bir seri port seçip Bağlan düğmesine basın."));
     }
 
     // 4. Remember what was rendered.
@@ -597,16 +597,16 @@ void ConnectionPage::refresh()
 
 void ConnectionPage::_set_hero_disc(bool connected)
 {
-    if (palette_dict().isEmpty() || (_disc_connected == connected && !hero_disc->pixmap().isNull()))
+    if (palette_dict().isEmpty() || (_disc_connected == connected && !_hero_disc->pixmap().isNull()))
         return;
     _disc_connected = connected;
     const QString theme = palette_theme_name(palette_dict());
-    hero_disc->setObjectName(connected ? QStringLiteral("iconDisc") : QStringLiteral("iconDiscMuted"));
-    repolish(hero_disc);
+    _hero_disc->setObjectName(connected ? QStringLiteral("iconDisc") : QStringLiteral("iconDiscMuted"));
+    repolish(_hero_disc);
     const QIcon icon = connected ? themed_icon(QStringLiteral("radio-tower"), theme, true)
                                  : themed_icon(QStringLiteral("unplug"), theme, false, false,
                                                palette_dict().value(QStringLiteral("text_mute")));
-    hero_disc->setPixmap(icon.pixmap(22, 22));
+    _hero_disc->setPixmap(icon.pixmap(22, 22));
 }
 
 // ---------------------------------------------------------------- scanning
@@ -616,7 +616,7 @@ void ConnectionPage::scan_ports()
     if (_scanning || _is_connected())
         return;
     _scanning = true;
-    refresh_button->setEnabled(false);
+    _refresh_button->setEnabled(false);
     PortLister lister = _lister;
     std::shared_ptr<PortScanRelay> relay = _relay;
     QThreadPool::globalInstance()->start([lister = std::move(lister), relay = std::move(relay)] {
@@ -631,14 +631,15 @@ void ConnectionPage::_on_scan_finished(const PortList &ports, const QString &err
     if (!_is_connected())
         _rebuild_rows();
     if (!error.isEmpty()) {
-        _put(empty_title, QStringLiteral("Tarama tamamlanamadı"));
-        _put(empty_text, error);
+        _put(_empty_title, QStringLiteral("Tarama tamamlanamadı"));
+        _put(_empty_text, error);
     } else {
-        _put(empty_title, QStringLiteral("Seri cihaz bulunamadı"));
-        _put(empty_text, QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."));
+        _put(_empty_title, QStringLiteral("Seri cihaz bulunamadı"));
+        _put(_empty_text,
+             QStringLiteral("USB kablosunu ve cihaz bağlantısını kontrol edip yeniden tarayın."));
     }
     _scanning = false;
-    refresh_button->setEnabled(true);
+    _refresh_button->setEnabled(true);
     retranslate();
 }
 
@@ -683,11 +684,11 @@ void ConnectionPage::connect_port(const QString &port)
 void ConnectionPage::_on_log(const QString &text, const QString &)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    _put(footer, QStringLiteral("Son olay ") + stamp + QStringLiteral(": ") + turkish_display_text(text));
+    _put(_footer, QStringLiteral("Son olay ") + stamp + QStringLiteral(": ") + turkish_display_text(text));
     // Log lines arrive between the window's translation passes: show this
     // one in the active language at once.
     if (language_manager())
-        apply_translation(language_manager(), footer);
+        apply_translation(language_manager(), _footer);
 }
 
 void ConnectionPage::_on_rejected(const QString &reason, RefusalReason kind)
@@ -727,12 +728,12 @@ QIcon ConnectionPage::_connect_icon() const
 void ConnectionPage::_tint_buttons()
 {
     const QString theme = palette_theme_name(palette_dict());
-    refresh_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 16));
-    identify_button->setIcon(spaced_icon(themed_icon(QStringLiteral("info"), theme), 15));
-    reset_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 15));
-    disconnect_button->setIcon(spaced_icon(themed_icon(QStringLiteral("unplug"), theme, false, false,
-                                                       palette_dict().value(QStringLiteral("crit"))),
-                                           15));
+    _refresh_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 16));
+    _identify_button->setIcon(spaced_icon(themed_icon(QStringLiteral("info"), theme), 15));
+    _reset_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 15));
+    _disconnect_button->setIcon(spaced_icon(themed_icon(QStringLiteral("unplug"), theme, false, false,
+                                                        palette_dict().value(QStringLiteral("crit"))),
+                                            15));
 }
 
 void ConnectionPage::on_palette()
@@ -740,10 +741,10 @@ void ConnectionPage::on_palette()
     if (palette_dict().isEmpty())
         return;
     const QString theme = palette_theme_name(palette_dict());
-    pill->attach_palette(palette_dict());
-    empty_icon->attach_palette(palette_dict());
-    device_disc->setPixmap(themed_icon(QStringLiteral("cpu"), theme, true).pixmap(20, 20));
-    for (QFrame *row : std::as_const(port_rows)) {
+    _pill->attach_palette(palette_dict());
+    _empty_icon->attach_palette(palette_dict());
+    _device_disc->setPixmap(themed_icon(QStringLiteral("cpu"), theme, true).pixmap(20, 20));
+    for (QFrame *row : std::as_const(_port_rows)) {
         for (QPushButton *button : row->findChildren<QPushButton *>())
             button->setIcon(_connect_icon());
         for (QLabel *disc : row->findChildren<QLabel *>()) {
@@ -752,8 +753,8 @@ void ConnectionPage::on_palette()
         }
     }
     _tint_buttons();
-    reconnect_switch->attach_palette(palette_dict());
-    hero_disc->clear();
+    _reconnect_switch->attach_palette(palette_dict());
+    _hero_disc->clear();
     _set_hero_disc(_rendered_connected);
     refresh();
 }

@@ -79,42 +79,6 @@ public:
     // texts the shared table lacks.
     QString shown_text(const QString &source) const;
 
-    // Widgets, public for the main window's diagnostics and for tests.
-    QFrame *hero = nullptr;
-    QLabel *hero_disc = nullptr;
-    QLabel *hero_title = nullptr;
-    QLabel *hero_text = nullptr;
-    StatusPill *pill = nullptr;
-
-    // Automatic reconnection: its preference beside the port list, and the
-    // attempts in progress with a way to stop them.
-    ToggleSwitch *reconnect_switch = nullptr;
-    QLabel *reconnect_caption = nullptr;
-    QFrame *reconnect_banner = nullptr;
-    QLabel *reconnect_text = nullptr;
-    QPushButton *reconnect_stop = nullptr;
-
-    QFrame *port_panel = nullptr;
-    QPushButton *refresh_button = nullptr;
-    QVBoxLayout *rows_layout = nullptr;
-    QList<QFrame *> port_rows;
-    QFrame *empty_state = nullptr;
-    ThemedIcon *empty_icon = nullptr;
-    QLabel *empty_title = nullptr;
-    QLabel *empty_text = nullptr;
-
-    QFrame *device_card = nullptr;
-    QLabel *device_disc = nullptr;
-    QLabel *device_name = nullptr;
-    ElidedLabel *device_detail = nullptr;
-    QLabel *badge = nullptr;
-    QList<ElidedLabel *> identity_values;
-    QPushButton *identify_button = nullptr;
-    QPushButton *reset_button = nullptr;
-    QPushButton *disconnect_button = nullptr;
-
-    ElidedLabel *footer = nullptr;
-
 public slots:
     // Scans now, unless a device is connected or a scan is running.
     void scan_ports();
@@ -144,6 +108,43 @@ private:
     bool _is_connected() const;
     void _put(QLabel *label, const QString &source);
     void _follow_language();
+
+    // The widgets (tests find them by object name, by the names a screen
+    // reader reads, or inside their panel).
+    QFrame *_hero = nullptr;
+    QLabel *_hero_disc = nullptr;
+    QLabel *_hero_title = nullptr;
+    QLabel *_hero_text = nullptr;
+    StatusPill *_pill = nullptr;
+
+    // Automatic reconnection: its preference beside the port list, and the
+    // attempts in progress with a way to stop them.
+    ToggleSwitch *_reconnect_switch = nullptr;
+    QLabel *_reconnect_caption = nullptr;
+    QFrame *_reconnect_banner = nullptr;
+    QLabel *_reconnect_text = nullptr;
+    QPushButton *_reconnect_stop = nullptr;
+
+    QFrame *_port_panel = nullptr;
+    QPushButton *_refresh_button = nullptr;
+    QVBoxLayout *_rows_layout = nullptr;
+    QList<QFrame *> _port_rows;
+    QFrame *_empty_state = nullptr;
+    ThemedIcon *_empty_icon = nullptr;
+    QLabel *_empty_title = nullptr;
+    QLabel *_empty_text = nullptr;
+
+    QFrame *_device_card = nullptr;
+    QLabel *_device_disc = nullptr;
+    QLabel *_device_name = nullptr;
+    ElidedLabel *_device_detail = nullptr;
+    QLabel *_badge = nullptr;
+    QList<ElidedLabel *> _identity_values;
+    QPushButton *_identify_button = nullptr;
+    QPushButton *_reset_button = nullptr;
+    QPushButton *_disconnect_button = nullptr;
+
+    ElidedLabel *_footer = nullptr;
 
     PortLister _lister;
     PortList _ports;
