@@ -129,6 +129,30 @@ struct Rig {
     }
 };
 
+// The send confirmation's key controls: the key shown, its show/hide toggle
+// (the dialog's one checkable button, whatever the language), the key entry
+// and the zero confirmation.
+QLabel *shown_key(const LoRaSendDialog &d)
+{
+    return testing::find_named<QLabel>(&d, u"loraSendKey"_s);
+}
+QPushButton *key_toggle(const LoRaSendDialog &d)
+{
+    for (QPushButton *button : d.findChildren<QPushButton *>()) {
+        if (button->isCheckable())
+            return button;
+    }
+    return nullptr;
+}
+QLineEdit *key_entry(const LoRaSendDialog &d)
+{
+    return testing::find_named<QLineEdit>(&d, u"loraSendKeyEntry"_s);
+}
+QCheckBox *zero_confirmation(const LoRaSendDialog &d)
+{
+    return d.findChild<QCheckBox *>();
+}
+
 // Runs `answer` on every send confirmation that opens while it lives (the
 // dialog that asks for the key is answered through its own controls).
 class SendDialogAnswerer : public QObject {
@@ -444,9 +468,9 @@ void TestLoRaPage::encryption_key()
             auto *d = qobject_cast<LoRaSendDialog *>(w);
             if (!d || !d->isVisible())
                 continue;
-            hidden = d->key_value->text();
-            d->show_key->click();
-            shown = d->key_value->text();
+            hidden = shown_key(*d)->text();
+            key_toggle(*d)->click();
+            shown = shown_key(*d)->text();
         }
     };
     rig.page->send_device(u"primary"_s);
@@ -502,12 +526,12 @@ void TestLoRaPage::radio_reporting_key_zero()
             still_open = d.isVisible();
             d.reject();
         } else if (answer == u"type"_s) {
-            d.key_entry->setText(u"0x2B3C"_s);
-            d.show_key->click();
-            QCOMPARE(d.key_value->text(), u"0x2B3C"_s);
+            key_entry(d)->setText(u"0x2B3C"_s);
+            key_toggle(d)->click();
+            QCOMPARE(shown_key(d)->text(), u"0x2B3C"_s);
             d.accept_button->click();
         } else if (answer == u"zero"_s) {
-            d.confirm_zero->click();
+            zero_confirmation(d)->click();
             d.accept_button->click();
         } else {
             d.reject();
@@ -799,7 +823,7 @@ void TestLoRaPage::screen_reader_runs_the_cards()
         if (QAccessibleInterface *toggle =
                 find_control(&d, language == u"en"_s ? u"Show the key"_s : u"Anahtarı göster"_s))
             activate(toggle);
-        shown = d.key_value->text();
+        shown = shown_key(d)->text();
         d.accept();
     });
     QVERIFY(activate(button));

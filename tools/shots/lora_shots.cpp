@@ -125,8 +125,13 @@ int main(int argc, char **argv)
                     QTest::qWait(80);
                     dialog.grab().save(
                         QStringLiteral("%1/lora-send-key0-%2-%3.png").arg(out, theme, language));
-                    dialog.key_entry->setText(QStringLiteral("0x2B3C"));
-                    dialog.show_key->click();
+                    if (auto *entry = dialog.findChild<QLineEdit *>(QStringLiteral("loraSendKeyEntry")))
+                        entry->setText(QStringLiteral("0x2B3C"));
+                    // The key's show/hide toggle: the dialog's one checkable button.
+                    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+                        if (button->isCheckable())
+                            button->click();
+                    }
                     QTest::qWait(30);
                     dialog.grab().save(
                         QStringLiteral("%1/lora-send-key0-typed-%2-%3.png").arg(out, theme, language));

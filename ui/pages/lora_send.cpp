@@ -46,8 +46,8 @@ LoRaSendDialog::LoRaSendDialog(QWidget *parent, const Content &content, Language
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
 
-    device_label = add_label(body, content.device, u"loraSendDevice"_s);
-    v->addWidget(device_label);
+    _device_label = add_label(body, content.device, u"loraSendDevice"_s);
+    v->addWidget(_device_label);
 
     // The edited fields: caption, the device's value, the new value.
     auto *grid = new QGridLayout;
@@ -77,47 +77,47 @@ LoRaSendDialog::LoRaSendDialog(QWidget *parent, const Content &content, Language
         auto *key_row = new QHBoxLayout;
         key_row->setSpacing(10);
         key_row->addWidget(add_label(body, u"Şifre anahtarı"_s, u"loraSendCaption"_s));
-        key_value = new QLabel(masked_key(), body);
-        key_value->setObjectName(u"loraSendKey"_s);
-        key_row->addWidget(key_value);
+        _key_value = new QLabel(masked_key(), body);
+        _key_value->setObjectName(u"loraSendKey"_s);
+        key_row->addWidget(_key_value);
         key_row->addStretch(1);
-        show_key = new QPushButton(u"Göster"_s, body);
-        show_key->setObjectName(u"ghost"_s);
-        show_key->setCheckable(true);
-        show_key->setCursor(Qt::PointingHandCursor);
-        show_key->setAccessibleName(u"Anahtarı göster"_s);
-        show_key->setToolTip(u"Yazılacak şifre anahtarını göster veya gizle"_s);
-        key_row->addWidget(show_key);
+        _show_key = new QPushButton(u"Göster"_s, body);
+        _show_key->setObjectName(u"ghost"_s);
+        _show_key->setCheckable(true);
+        _show_key->setCursor(Qt::PointingHandCursor);
+        _show_key->setAccessibleName(u"Anahtarı göster"_s);
+        _show_key->setToolTip(u"Yazılacak şifre anahtarını göster veya gizle"_s);
+        key_row->addWidget(_show_key);
         v->addLayout(key_row);
-        connect(show_key, &QPushButton::toggled, this, [this] { _update(); });
+        connect(_show_key, &QPushButton::toggled, this, [this] { _update(); });
 
         if (content.key_typed) {
-            key_note = add_label(body, u"Yazdığınız anahtar gönderilecek."_s, u"loraSendNote"_s);
+            _key_note = add_label(body, u"Yazdığınız anahtar gönderilecek."_s, u"loraSendNote"_s);
         } else if (!_asks) {
-            key_note =
+            _key_note =
                 add_label(body, u"Anahtar alanı boş: cihazın son bildirdiği anahtar yeniden yazılacak."_s,
                           u"loraSendNote"_s);
         } else {
-            key_note = add_label(body,
-                                 u"Cihaz şifre anahtarını 0x0000 olarak bildirdi; bu radyo anahtarını geri "
-                                 u"okuyamıyor olabilir. 0x0000 yazılırsa diğer radyoyla bağlantı kopabilir. "
-                                 u"Radyonun anahtarını yazın ya da 0x0000 kastedildiğini onaylayın."_s,
-                                 u"loraSendWarning"_s);
+            _key_note = add_label(body,
+                                  u"Cihaz şifre anahtarını 0x0000 olarak bildirdi; bu radyo anahtarını geri "
+                                  u"okuyamıyor olabilir. 0x0000 yazılırsa diğer radyoyla bağlantı kopabilir. "
+                                  u"Radyonun anahtarını yazın ya da 0x0000 kastedildiğini onaylayın."_s,
+                                  u"loraSendWarning"_s);
         }
-        v->addWidget(key_note);
+        v->addWidget(_key_note);
         if (_asks) {
-            key_entry = new QLineEdit(body);
-            key_entry->setObjectName(u"loraSendKeyEntry"_s);
-            key_entry->setEchoMode(QLineEdit::Password);
-            key_entry->setMaxLength(6);
-            key_entry->setPlaceholderText(u"Yeni anahtar yazın"_s);
-            key_entry->setAccessibleName(u"Şifre anahtarı"_s);
-            v->addWidget(key_entry);
-            confirm_zero = new QCheckBox(u"0x0000 anahtarı kastediliyor"_s, body);
-            confirm_zero->setAccessibleName(u"0x0000 anahtarı kastediliyor"_s);
-            v->addWidget(confirm_zero);
-            connect(key_entry, &QLineEdit::textChanged, this, [this] { _update(); });
-            connect(confirm_zero, &QCheckBox::toggled, this, [this] { _update(); });
+            _key_entry = new QLineEdit(body);
+            _key_entry->setObjectName(u"loraSendKeyEntry"_s);
+            _key_entry->setEchoMode(QLineEdit::Password);
+            _key_entry->setMaxLength(6);
+            _key_entry->setPlaceholderText(u"Yeni anahtar yazın"_s);
+            _key_entry->setAccessibleName(u"Şifre anahtarı"_s);
+            v->addWidget(_key_entry);
+            _confirm_zero = new QCheckBox(u"0x0000 anahtarı kastediliyor"_s, body);
+            _confirm_zero->setAccessibleName(u"0x0000 anahtarı kastediliyor"_s);
+            v->addWidget(_confirm_zero);
+            connect(_key_entry, &QLineEdit::textChanged, this, [this] { _update(); });
+            connect(_confirm_zero, &QCheckBox::toggled, this, [this] { _update(); });
         }
     }
 
@@ -142,25 +142,25 @@ std::optional<int> LoRaSendDialog::chosen_key() const
     if (!_asks)
         return _content.key;
     int typed = 0;
-    const QString text = key_entry->text().trimmed();
+    const QString text = _key_entry->text().trimmed();
     if (!text.isEmpty())
         return parse_crypt_key(text, &typed) ? std::optional<int>(typed) : std::nullopt;
-    if (confirm_zero->isChecked())
+    if (_confirm_zero->isChecked())
         return 0;
     return std::nullopt;
 }
 
 void LoRaSendDialog::_update()
 {
-    if (!key_value)
+    if (!_key_value)
         return;
     const std::optional<int> key = chosen_key();
-    key_value->setText(show_key->isChecked() ? (key ? key_text(*key) : u"—"_s) : masked_key());
-    show_key->setText(show_key->isChecked() ? u"Gizle"_s : u"Göster"_s);
+    _key_value->setText(_show_key->isChecked() ? (key ? key_text(*key) : u"—"_s) : masked_key());
+    _show_key->setText(_show_key->isChecked() ? u"Gizle"_s : u"Göster"_s);
     if (_asks) {
         // A typed key replaces the device's 0; the confirmation is for 0 only.
-        const bool typed = !key_entry->text().trimmed().isEmpty();
-        confirm_zero->setEnabled(!typed);
+        const bool typed = !_key_entry->text().trimmed().isEmpty();
+        _confirm_zero->setEnabled(!typed);
         accept_button->setEnabled(key.has_value());
     }
     if (_language)

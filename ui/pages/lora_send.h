@@ -52,19 +52,20 @@ public:
     // Whether the dialog asks for the key (blank field, device reported 0).
     bool asks_for_key() const { return _asks; }
 
-    QLabel *device_label = nullptr;
-    QLabel *key_value = nullptr;
-    QPushButton *show_key = nullptr;
-    QLabel *key_note = nullptr;
-    QLineEdit *key_entry = nullptr;    // only when asking for the key
-    QCheckBox *confirm_zero = nullptr; // only when asking for the key
-
 public slots:
     void accept() override;
 
 private:
     void _update();
 
+    // The controls (tests find them by object name, by type or by the names
+    // a screen reader reads).
+    QLabel *_device_label = nullptr;
+    QLabel *_key_value = nullptr;
+    QPushButton *_show_key = nullptr;
+    QLabel *_key_note = nullptr;
+    QLineEdit *_key_entry = nullptr;    // only when asking for the key
+    QCheckBox *_confirm_zero = nullptr; // only when asking for the key
     Content _content;
     bool _asks = false;
     LanguageManager *_language = nullptr;
