@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -129,6 +130,35 @@ struct Rig {
     }
 };
 
+// A LoRa card's controls, found as a user's tools find them: the fields by
+// the names a screen reader reads (their Turkish captions), the labels and
+// buttons by object name.
+struct BenchControls {
+    const DeviceBench *card;
+
+    template <class T> T *named(const QString &name) const { return testing::find_named<T>(card, name); }
+    QLabel *name() const { return named<QLabel>(u"loraBenchName"_s); }
+    QLabel *mark() const { return named<QLabel>(u"loraBenchMark"_s); }
+    QLabel *meta() const { return named<QLabel>(u"loraBenchMeta"_s); }
+    QPushButton *read_button() const { return named<QPushButton>(u"ghost"_s); }
+    QPushButton *send_button() const { return named<QPushButton>(u"primary"_s); }
+    ToggleSwitch *comms_switch() const { return named<ToggleSwitch>(u"Haberleşme alt sistemi"_s); }
+    QLabel *comms_hint() const { return named<QLabel>(u"loraHint"_s); }
+    QSpinBox *address() const { return named<QSpinBox>(u"Kendi adresi"_s); }
+    QSpinBox *dest_address() const { return named<QSpinBox>(u"Alıcı adresi"_s); }
+    QSpinBox *channel() const { return named<QSpinBox>(u"Kanal"_s); }
+    QLabel *frequency() const { return named<QLabel>(u"loraFieldFreq"_s); }
+    QSpinBox *net_id() const { return named<QSpinBox>(u"Net ID"_s); }
+    QComboBox *tx_power() const { return named<QComboBox>(u"TX gücü"_s); }
+    QLineEdit *crypt_key() const { return named<QLineEdit>(u"Şifre anahtarı"_s); }
+    QSpinBox *telemetry() const { return named<QSpinBox>(u"Veri gönderme sıklığı"_s); }
+};
+
+BenchControls controls_of(const DeviceBench *card)
+{
+    return {card};
+}
+
 // The send confirmation's key controls: the key shown, its show/hide toggle
 // (the dialog's one checkable button, whatever the language), the key entry
 // and the zero confirmation.
@@ -234,17 +264,17 @@ void TestLoRaPage::one_device_layout()
     QCOMPARE(rig.page->tile_columns(), 6);
     QVERIFY(rig.info_banner()->isVisible());
     QVERIFY(card->flight_computer());
-    QCOMPARE(card->rows.size(), 7);
-    QVERIFY(card->comms_switch);
+    QCOMPARE(card->rows().size(), 7);
+    QVERIFY(controls_of(card).comms_switch());
     // The device's values, its identity and no status mark once read.
     const LoRaState lora = rig.service.snapshot().lora;
-    QCOMPARE(card->address->spin->value(), address_of(lora));
-    QCOMPARE(card->address->spin->toolTip(), address_hex(address_of(lora)));
-    QCOMPARE(card->channel->spin->value(), lora.channel);
-    QCOMPARE(card->frequency->text(), DeviceBench::frequency_text(lora.channel));
-    QCOMPARE(card->name->text(), u"Halvek"_s);
-    QVERIFY(!card->mark->isVisible());
-    QVERIFY(card->send_button->isEnabled());
+    QCOMPARE(controls_of(card).address()->value(), address_of(lora));
+    QCOMPARE(controls_of(card).address()->toolTip(), address_hex(address_of(lora)));
+    QCOMPARE(controls_of(card).channel()->value(), lora.channel);
+    QCOMPARE(controls_of(card).frequency()->text(), DeviceBench::frequency_text(lora.channel));
+    QCOMPARE(controls_of(card).name()->text(), u"Halvek"_s);
+    QVERIFY(!controls_of(card).mark()->isVisible());
+    QVERIFY(controls_of(card).send_button()->isEnabled());
     QVERIFY(!card->dirty());
 
     rig.page->resize(700, 700);
@@ -286,20 +316,20 @@ void TestLoRaPage::several_devices_side_by_side()
     QVERIFY(rig.page->compact());
     QVERIFY(!rig.info_banner()->isVisible());
     // The two flight computers are told apart by their connections.
-    QVERIFY(cards[1]->meta->isVisible());
-    QCOMPARE(cards[1]->meta->text(), u"USB · "_s + other.port_path());
-    QVERIFY(cards[0]->meta->text() != cards[1]->meta->text());
+    QVERIFY(controls_of(cards[1]).meta()->isVisible());
+    QCOMPARE(controls_of(cards[1]).meta()->text(), u"USB · "_s + other.port_path());
+    QVERIFY(controls_of(cards[0]).meta()->text() != controls_of(cards[1]).meta()->text());
     // A ground station's card has five fields and no switch.
     QVERIFY(!cards[2]->flight_computer());
-    QCOMPARE(cards[2]->rows.size(), 5);
-    QVERIFY(!cards[2]->comms_switch);
-    QVERIFY(!cards[2]->dest_address);
-    QCOMPARE(cards[2]->name->text(), u"Gantrel"_s);
+    QCOMPARE(cards[2]->rows().size(), 5);
+    QVERIFY(!controls_of(cards[2]).comms_switch());
+    QVERIFY(!controls_of(cards[2]).dest_address());
+    QCOMPARE(controls_of(cards[2]).name()->text(), u"Gantrel"_s);
     // Three cards are taller than the page: the wheel scrolls them, also
     // over a number box, which keeps its value.
     QScrollBar *bar = rig.page->scroll()->verticalScrollBar();
     QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, WAIT_MS);
-    QSpinBox *box = cards[0]->channel->spin;
+    QSpinBox *box = controls_of(cards[0]).channel();
     const int channel_before = box->value();
     const QPointF at(box->width() / 2.0, box->height() / 2.0);
     QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -337,13 +367,13 @@ void TestLoRaPage::card_before_its_settings_arrive()
                              WAIT_MS);
     DeviceBench *card = rig.page->card(u"primary"_s);
     QVERIFY(card->blank());
-    QCOMPARE(card->address->spin->text(), u"—"_s);
-    QCOMPARE(card->channel->spin->text(), u"—"_s);
-    QCOMPARE(card->frequency->text(), u"—"_s);
-    QCOMPARE(card->mark->text(), u"Okunuyor"_s);
-    QVERIFY(!card->rows.first()->isEnabled());
-    QVERIFY(!card->send_button->isEnabled());
-    QVERIFY(card->read_button->isEnabled());
+    QCOMPARE(controls_of(card).address()->text(), u"—"_s);
+    QCOMPARE(controls_of(card).channel()->text(), u"—"_s);
+    QCOMPARE(controls_of(card).frequency()->text(), u"—"_s);
+    QCOMPARE(controls_of(card).mark()->text(), u"Okunuyor"_s);
+    QVERIFY(!card->rows().first()->isEnabled());
+    QVERIFY(!controls_of(card).send_button()->isEnabled());
+    QVERIFY(controls_of(card).read_button()->isEnabled());
     QVERIFY(!card->dirty());
 }
 
@@ -352,21 +382,26 @@ void TestLoRaPage::edit_and_send()
     Rig rig;
     QVERIFY(rig.connect_main());
     DeviceBench *card = rig.page->card(u"primary"_s);
-    card->channel->spin->setValue(40);
-    QCOMPARE(card->frequency->text(), u"890,125 MHz"_s);
+    // Found by their Turkish names, before the switch to English renames them.
+    QSpinBox *channel = controls_of(card).channel();
+    QSpinBox *dest_address = controls_of(card).dest_address();
+    QComboBox *tx_power = controls_of(card).tx_power();
+    QVERIFY(channel && dest_address && tx_power);
+    channel->setValue(40);
+    QCOMPARE(controls_of(card).frequency()->text(), u"890,125 MHz"_s);
     QVERIFY(card->dirty());
-    QCOMPARE(card->mark->text(), u"Yerel değişiklik"_s);
+    QCOMPARE(controls_of(card).mark()->text(), u"Yerel değişiklik"_s);
     rig.language.set_language(u"en"_s);
-    card->channel->spin->setValue(23);
-    QCOMPARE(card->frequency->text(), u"873,125 MHz"_s);
-    card->dest_address->spin->setValue(300);
-    card->tx_power->setCurrentIndex(2);
+    channel->setValue(23);
+    QCOMPARE(controls_of(card).frequency()->text(), u"873,125 MHz"_s);
+    dest_address->setValue(300);
+    tx_power->setCurrentIndex(2);
 
     DialogAnswerer answerer(true);
-    QTest::mouseClick(card->send_button, Qt::LeftButton);
+    QTest::mouseClick(controls_of(card).send_button(), Qt::LeftButton);
     QCOMPARE(answerer.titles, QStringList{u"Send LoRa settings"_s});
     QVERIFY(card->sending());
-    QCOMPARE(card->mark->text(), u"Sending"_s);
+    QCOMPARE(controls_of(card).mark()->text(), u"Sending"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
     QVERIFY(!card->dirty());
     const FieldMap stored = rig.stored_lora(*rig.main_sim);
@@ -374,7 +409,7 @@ void TestLoRaPage::edit_and_send()
     QCOMPARE(stored.value(u"tx_power"_s).toInt(), 2);
     QCOMPARE(stored.value(u"dest_addr_high"_s).toInt() * 256 + stored.value(u"dest_addr_low"_s).toInt(), 300);
     // The card follows the device again once clean.
-    QTRY_COMPARE_WITH_TIMEOUT(card->channel->spin->value(), 23, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(channel->value(), 23, WAIT_MS);
 }
 
 void TestLoRaPage::first_protocol_board_verifies()
@@ -388,7 +423,7 @@ void TestLoRaPage::first_protocol_board_verifies()
     QVERIFY(rig.connect_main());
     QCOMPARE(rig.service.snapshot().info.proto_version, 1);
     DeviceBench *card = rig.page->card(u"primary"_s);
-    card->channel->spin->setValue(31);
+    controls_of(card).channel()->setValue(31);
     DialogAnswerer answerer(true);
     rig.page->send_device(u"primary"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
@@ -408,19 +443,21 @@ void TestLoRaPage::deviation_marked_and_written_back()
     rig.service.request_write_lora(odd);
     QTRY_COMPARE_WITH_TIMEOUT(rig.service.snapshot().lora.air_data_rate, 4, WAIT_MS);
     DeviceBench *card = rig.page->card(u"primary"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(card->tiles[2]->differs(), WAIT_MS);
-    QCOMPARE(card->tiles[2]->label->text(), u"Air Rate"_s);
-    QCOMPARE(card->tiles[2]->property("state").toString(), u"differ"_s);
-    QCOMPARE(card->tiles[2]->value->property("state").toString(), u"differ"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(card->tiles()[2]->differs(), WAIT_MS);
+    QCOMPARE(card->tiles()[2]->findChild<QLabel *>(u"loraTileLabel"_s)->text(), u"Air Rate"_s);
+    QCOMPARE(card->tiles()[2]->property("state").toString(), u"differ"_s);
+    QCOMPARE(card->tiles()[2]->findChild<QLabel *>(u"loraTileValue"_s)->property("state").toString(),
+             u"differ"_s);
     // Read, not only coloured: the setting's name, its value, and that it differs.
-    QAccessibleInterface *tile_value = QAccessible::queryAccessibleInterface(card->tiles[2]->value);
+    QAccessibleInterface *tile_value =
+        QAccessible::queryAccessibleInterface(card->tiles()[2]->findChild<QLabel *>(u"loraTileValue"_s));
     QCOMPARE(tile_value->text(QAccessible::Name), u"Air Rate"_s);
     QVERIFY(!tile_value->text(QAccessible::Description).isEmpty());
-    QCOMPARE(QAccessible::queryAccessibleInterface(card->tiles[2])->text(QAccessible::Description),
+    QCOMPARE(QAccessible::queryAccessibleInterface(card->tiles()[2])->text(QAccessible::Description),
              u"Cihazdaki değer profilden farklı"_s);
-    for (int i = 0; i < card->tiles.size(); ++i) {
+    for (int i = 0; i < card->tiles().size(); ++i) {
         if (i != 2)
-            QVERIFY(!card->tiles[i]->differs());
+            QVERIFY(!card->tiles()[i]->differs());
     }
     // A send writes the fixed value back, and the mark goes; the
     // confirmation names it.
@@ -433,8 +470,8 @@ void TestLoRaPage::deviation_marked_and_written_back()
     QVERIFY(fixes.contains(u"Air Rate: 4.8 kbps"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
     QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"air_data_rate"_s).toInt(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!card->tiles[2]->differs(), WAIT_MS);
-    QVERIFY(QAccessible::queryAccessibleInterface(card->tiles[2])->text(QAccessible::Description) !=
+    QTRY_VERIFY_WITH_TIMEOUT(!card->tiles()[2]->differs(), WAIT_MS);
+    QVERIFY(QAccessible::queryAccessibleInterface(card->tiles()[2])->text(QAccessible::Description) !=
             u"Cihazdaki değer profilden farklı"_s);
 }
 
@@ -458,8 +495,8 @@ void TestLoRaPage::encryption_key()
     QVERIFY(rig.connect_main());
     const int before = rig.stored_lora(*rig.main_sim).value(u"crypt_key"_s).toInt();
     DeviceBench *card = rig.page->card(u"primary"_s);
-    card->net_id->spin->setValue(9);
-    card->crypt_key->setText(typed);
+    controls_of(card).net_id()->setValue(9);
+    controls_of(card).crypt_key()->setText(typed);
     DialogAnswerer answerer(true);
     // The key that will be written is shown, hidden until asked for.
     QString hidden, shown;
@@ -489,7 +526,7 @@ void TestLoRaPage::encryption_key()
     QCOMPARE(answerer.titles.size(), 1);
     QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"net_id"_s).toInt(), 9);
     QCOMPARE(rig.stored_lora(*rig.main_sim).value(u"crypt_key"_s).toInt(), written);
-    QVERIFY(card->crypt_key->text().isEmpty()); // never filled from the device
+    QVERIFY(controls_of(card).crypt_key()->text().isEmpty()); // never filled from the device
 }
 
 void TestLoRaPage::radio_reporting_key_zero_data()
@@ -515,7 +552,7 @@ void TestLoRaPage::radio_reporting_key_zero()
     const FieldMap before = rig.stored_lora(*rig.main_sim);
     QVERIFY(before.value(u"crypt_key"_s).toInt() != 0);
     DeviceBench *card = rig.page->card(u"primary"_s);
-    card->channel->spin->setValue(44);
+    controls_of(card).channel()->setValue(44);
 
     bool asked = false, accept_enabled = true, still_open = false;
     SendDialogAnswerer answerer([&](LoRaSendDialog &d) {
@@ -561,18 +598,18 @@ void TestLoRaPage::switch_is_an_edit()
     Rig rig;
     QVERIFY(rig.connect_main());
     DeviceBench *card = rig.page->card(u"primary"_s);
-    QVERIFY(card->comms_switch->isChecked());
+    QVERIFY(controls_of(card).comms_switch()->isChecked());
     QSignalSpy dirty(card, &DeviceBench::dirtyChanged);
-    card->comms_switch->click();
+    controls_of(card).comms_switch()->click();
     QCOMPARE(dirty.size(), 1);
     QVERIFY(card->dirty());
-    QCOMPARE(card->mark->text(), u"Yerel değişiklik"_s);
+    QCOMPARE(controls_of(card).mark()->text(), u"Yerel değişiklik"_s);
     // Renders on fresh readings keep the operator's choice.
     const double read_at = rig.service.snapshot().lora.last_update;
     rig.registry.request_read(u"primary"_s);
     QTRY_VERIFY_WITH_TIMEOUT(rig.service.snapshot().lora.last_update > read_at, WAIT_MS);
     rig.page->render();
-    QVERIFY(!card->comms_switch->isChecked());
+    QVERIFY(!controls_of(card).comms_switch()->isChecked());
     {
         DialogAnswerer stay(false);
         QVERIFY(!rig.page->can_navigate_away());
@@ -635,8 +672,9 @@ void TestLoRaPage::cards_reachable()
             // Not squeezed below what its contents need.
             QVERIFY2(card->width() >= card->minimumSizeHint().width(), qPrintable(card->key()));
             // Every part of every card can be scrolled into the window.
-            for (QWidget *part : {static_cast<QWidget *>(card->send_button), card->rows.last()->control,
-                                  static_cast<QWidget *>(card->tiles.last())}) {
+            for (QWidget *part :
+                 {static_cast<QWidget *>(controls_of(card).send_button()), card->rows().last()->control(),
+                  static_cast<QWidget *>(card->tiles().last())}) {
                 const QPoint in_canvas = part->mapTo(rig.page->canvas(), QPoint(0, 0));
                 area->ensureVisible(in_canvas.x() + part->width() / 2, in_canvas.y() + part->height() / 2,
                                     part->width() / 2, part->height() / 2);
@@ -658,7 +696,7 @@ void TestLoRaPage::failed_write_keeps_edits()
     QVERIFY(rig.connect_main());
     rig.main_sim->update_faults([](SimFaults &f) { f.skew_field = u"channel"_s; });
     DeviceBench *card = rig.page->card(u"primary"_s);
-    card->channel->spin->setValue(30);
+    controls_of(card).channel()->setValue(30);
     DialogAnswerer answerer(true);
     rig.page->send_device(u"primary"_s);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, WAIT_MS);
@@ -666,7 +704,7 @@ void TestLoRaPage::failed_write_keeps_edits()
     QVERIFY(answerer.messages.last().contains(u"channel"_s));
     QVERIFY(card->dirty());
     QVERIFY(!card->sending());
-    QCOMPARE(card->channel->spin->value(), 30);
+    QCOMPARE(controls_of(card).channel()->value(), 30);
 }
 
 void TestLoRaPage::telemetry_switch_through_own_device()
@@ -686,10 +724,11 @@ void TestLoRaPage::telemetry_switch_through_own_device()
     // Radio off: no LoRa settings go out, one configuration write to this
     // card's own device, with the device's own values besides the switch
     // and the interval, and the card is clean at once.
-    card->channel->spin->setValue(60);
-    card->telemetry->spin->setValue(1000);
-    card->comms_switch->setChecked(false);
-    QCOMPARE(card->comms_hint->text(), u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
+    controls_of(card).channel()->setValue(60);
+    controls_of(card).telemetry()->setValue(1000);
+    controls_of(card).comms_switch()->setChecked(false);
+    QCOMPARE(controls_of(card).comms_hint()->text(),
+             u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
     DialogAnswerer answerer(true);
     rig.page->send_device(card->key());
     QVERIFY(!card->dirty());
@@ -704,12 +743,12 @@ void TestLoRaPage::telemetry_switch_through_own_device()
     // The switch follows the device once read back.
     QTRY_COMPARE_WITH_TIMEOUT(rig.registry.get(card->key())->service->snapshot().config.comms_enabled, false,
                               WAIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(!card->comms_switch->isChecked(), WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!controls_of(card).comms_switch()->isChecked(), WAIT_MS);
 
     // Only the interval changes: the LoRa settings and then the
     // configuration are written.
-    card->comms_switch->setChecked(true);
-    card->telemetry->spin->setValue(700);
+    controls_of(card).comms_switch()->setChecked(true);
+    controls_of(card).telemetry()->setValue(700);
     rig.page->send_device(card->key());
     QTRY_VERIFY_WITH_TIMEOUT(!card->sending(), WAIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(rig.stored_config(other).value(u"telemetry_interval"_s).toInt(), 700, WAIT_MS);
@@ -723,8 +762,8 @@ void TestLoRaPage::failed_telemetry_write_reported()
     // The board stores another interval than the one sent.
     rig.main_sim->update_faults([](SimFaults &f) { f.skew_field = u"telemetry_interval"_s; });
     DeviceBench *card = rig.page->card(u"primary"_s);
-    card->telemetry->spin->setValue(900);
-    card->comms_switch->setChecked(false); // the configuration write alone
+    controls_of(card).telemetry()->setValue(900);
+    controls_of(card).comms_switch()->setChecked(false); // the configuration write alone
     DialogAnswerer answerer(true);
     rig.page->send_device(u"primary"_s);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, WAIT_MS);
@@ -734,7 +773,7 @@ void TestLoRaPage::failed_telemetry_write_reported()
     // The card shows what the device holds, not the value that failed.
     const int held = rig.stored_config(*rig.main_sim).value(u"telemetry_interval"_s).toInt();
     QVERIFY(held != 900);
-    QTRY_COMPARE_WITH_TIMEOUT(card->telemetry->spin->value(), held, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(controls_of(card).telemetry()->value(), held, WAIT_MS);
 }
 
 void TestLoRaPage::unsent_edits_guard_reads_and_leaving()
@@ -743,7 +782,7 @@ void TestLoRaPage::unsent_edits_guard_reads_and_leaving()
     QVERIFY(rig.connect_main());
     DeviceBench *card = rig.page->card(u"primary"_s);
     QVERIFY(rig.page->can_navigate_away());
-    card->net_id->spin->setValue(99);
+    controls_of(card).net_id()->setValue(99);
     {
         DialogAnswerer answerer(false);
         QVERIFY(!rig.page->can_navigate_away());
@@ -751,12 +790,12 @@ void TestLoRaPage::unsent_edits_guard_reads_and_leaving()
         rig.page->read_device(u"primary"_s);
         QCOMPARE(answerer.titles.last(), u"Yerel değişiklikler"_s);
         QVERIFY(card->dirty());
-        QCOMPARE(card->net_id->spin->value(), 99);
+        QCOMPARE(controls_of(card).net_id()->value(), 99);
     }
     DialogAnswerer answerer(true);
     rig.page->read_device(u"primary"_s);
     QVERIFY(!card->dirty());
-    QTRY_COMPARE_WITH_TIMEOUT(card->net_id->spin->value(), 7, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(controls_of(card).net_id()->value(), 7, WAIT_MS);
 }
 
 void TestLoRaPage::device_vanishes_while_asking()
@@ -766,7 +805,7 @@ void TestLoRaPage::device_vanishes_while_asking()
     QVERIFY(rig.connect_all());
     const QString key = rig.key_of(ground);
     QTRY_VERIFY_WITH_TIMEOUT(rig.page->card(key), WAIT_MS);
-    rig.page->card(key)->net_id->spin->setValue(42);
+    controls_of(rig.page->card(key)).net_id()->setValue(42);
     DialogAnswerer answerer(true);
     bool vanished = false;
     // The device is unplugged while the question is open.

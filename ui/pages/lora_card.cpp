@@ -117,16 +117,16 @@ ProfileTile::ProfileTile(const FixedParameter &parameter, QWidget *parent)
 {
     setObjectName(u"loraProfileTile"_s);
     setToolTip(parameter.reason);
-    label = new QLabel(parameter.label, this);
-    label->setObjectName(u"loraTileLabel"_s);
-    value = new QLabel(parameter.text, this);
-    value->setObjectName(u"loraTileValue"_s);
+    _label = new QLabel(parameter.label, this);
+    _label->setObjectName(u"loraTileLabel"_s);
+    _value = new QLabel(parameter.text, this);
+    _value->setObjectName(u"loraTileValue"_s);
     // Read as the setting's name with its value; a value that differs on the
     // device is said too, not only coloured.
-    value->setAccessibleName(parameter.label);
-    set_painted_text(value, parameter.text);
+    _value->setAccessibleName(parameter.label);
+    set_painted_text(_value, parameter.text);
     setProperty("state", u"locked"_s);
-    value->setProperty("state", u"locked"_s);
+    _value->setProperty("state", u"locked"_s);
     setProperty("compact", u"false"_s);
     _column = new QVBoxLayout(this);
     _compact = true; // forces the first arrangement
@@ -146,18 +146,18 @@ void ProfileTile::set_compact(bool compact)
         _column->setContentsMargins(0, 2, 0, 2);
         _line = new QHBoxLayout;
         _line->setSpacing(8);
-        _line->addWidget(label);
+        _line->addWidget(_label);
         _line->addStretch(1);
-        _line->addWidget(value);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        _line->addWidget(_value);
+        _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         _column->addLayout(_line);
         setFixedHeight(26);
     } else {
         _column->setContentsMargins(9, 2, 9, 2);
         _column->setSpacing(2);
-        _column->addWidget(label);
-        _column->addWidget(value);
-        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        _column->addWidget(_label);
+        _column->addWidget(_value);
+        _value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         setFixedHeight(50);
     }
     setProperty("compact", compact ? u"true"_s : u"false"_s);
@@ -169,22 +169,22 @@ void ProfileTile::set_differs(bool differs)
     _differs = differs;
     const QString state = differs ? u"differ"_s : u"locked"_s;
     set_state_property(this, state);
-    set_state_property(value, state);
+    set_state_property(_value, state);
     set_painted_text(this, differs ? u"Cihazdaki değer profilden farklı"_s : QString());
 }
 
 RowField::RowField(const QString &caption_text, const QString &hint_text, QWidget *control_widget,
                    QLabel *side, QWidget *parent)
-    : QWidget(parent), control(control_widget)
+    : QWidget(parent), _control(control_widget)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    caption = new QLabel(caption_text, this);
-    caption->setObjectName(u"loraFieldCaption"_s);
-    caption->setBuddy(control_widget);
+    _caption = new QLabel(caption_text, this);
+    _caption->setObjectName(u"loraFieldCaption"_s);
+    _caption->setBuddy(control_widget);
     // A screen reader names the control by its caption (the label sits in
     // another parent than the control, so Qt's buddy lookup does not find it).
     if (auto *stepper = qobject_cast<ValueStepper *>(control_widget)) {
@@ -194,13 +194,13 @@ RowField::RowField(const QString &caption_text, const QString &hint_text, QWidge
     } else {
         control_widget->setAccessibleName(caption_text);
     }
-    texts->addWidget(caption);
+    texts->addWidget(_caption);
     if (!hint_text.isEmpty()) {
-        hint = new QLabel(hint_text, this);
-        hint->setObjectName(u"loraFieldHint"_s);
-        hint->setMinimumWidth(0);
-        hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(hint);
+        _hint = new QLabel(hint_text, this);
+        _hint->setObjectName(u"loraFieldHint"_s);
+        _hint->setMinimumWidth(0);
+        _hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(_hint);
     }
     row->addLayout(texts, 1);
     if (side) {
@@ -225,8 +225,8 @@ void RowField::set_compact(bool compact)
     _holder->setFixedWidth(compact ? COMPACT_CONTROL_WIDTH : CONTROL_WIDTH);
     const int h = compact ? 30 : 34;
     _holder->setFixedHeight(h);
-    control->setFixedHeight(h);
-    if (auto *stepper = qobject_cast<ValueStepper *>(control)) {
+    _control->setFixedHeight(h);
+    if (auto *stepper = qobject_cast<ValueStepper *>(_control)) {
         stepper->minus->setFixedSize(h, h);
         stepper->plus->setFixedSize(h, h);
         stepper->spin->setFixedHeight(h);
@@ -253,51 +253,51 @@ void DeviceBench::_build()
     // Header.
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
-    badge = new QLabel(this);
-    badge->setObjectName(u"loraDeviceBadge"_s);
-    badge->setFixedSize(40, 40);
-    badge->setAlignment(Qt::AlignCenter);
-    head->addWidget(badge, 0, Qt::AlignVCenter);
+    _badge = new QLabel(this);
+    _badge->setObjectName(u"loraDeviceBadge"_s);
+    _badge->setFixedSize(40, 40);
+    _badge->setAlignment(Qt::AlignCenter);
+    head->addWidget(_badge, 0, Qt::AlignVCenter);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(2);
     auto *line1 = new QHBoxLayout;
     line1->setSpacing(8);
-    name = new QLabel(u"Tanımlanamayan cihaz"_s, this);
-    name->setObjectName(u"loraBenchName"_s);
-    mark = new QLabel(this);
-    mark->setObjectName(u"loraBenchMark"_s);
-    mark->setAlignment(Qt::AlignCenter);
-    mark->setFixedHeight(20);
-    mark->hide();
-    line1->addWidget(name);
-    line1->addWidget(mark, 0, Qt::AlignVCenter);
+    _name = new QLabel(u"Tanımlanamayan cihaz"_s, this);
+    _name->setObjectName(u"loraBenchName"_s);
+    _mark = new QLabel(this);
+    _mark->setObjectName(u"loraBenchMark"_s);
+    _mark->setAlignment(Qt::AlignCenter);
+    _mark->setFixedHeight(20);
+    _mark->hide();
+    line1->addWidget(_name);
+    line1->addWidget(_mark, 0, Qt::AlignVCenter);
     line1->addStretch(1);
     auto *line2 = new QHBoxLayout;
     line2->setSpacing(8);
-    role = new ElidedLabel(QString(), Qt::ElideRight, this);
-    role->setObjectName(u"loraBenchRole"_s);
+    _role = new ElidedLabel(QString(), Qt::ElideRight, this);
+    _role->setObjectName(u"loraBenchRole"_s);
     // A port's path can be long: the label gives way and shows its ends.
-    meta = new ElidedLabel(QString(), Qt::ElideMiddle, this);
-    meta->setObjectName(u"loraBenchMeta"_s);
-    line2->addWidget(role);
-    line2->addWidget(meta);
+    _meta = new ElidedLabel(QString(), Qt::ElideMiddle, this);
+    _meta->setObjectName(u"loraBenchMeta"_s);
+    line2->addWidget(_role);
+    line2->addWidget(_meta);
     line2->addStretch(1);
     identity->addLayout(line1);
     identity->addLayout(line2);
     head->addLayout(identity, 1);
-    read_button = new QPushButton(u"Cihazdan oku"_s, this);
-    read_button->setObjectName(u"ghost"_s);
-    read_button->setToolTip(u"Bu cihazın LoRa parametrelerini oku"_s);
-    send_button = new QPushButton(u"Cihaza gönder"_s, this);
-    send_button->setObjectName(u"primary"_s);
-    send_button->setToolTip(u"Bu cihaza düzenlenen alanları ve sabit RF profilini yazıp doğrula"_s);
-    for (QPushButton *b : {read_button, send_button}) {
+    _read_button = new QPushButton(u"Cihazdan oku"_s, this);
+    _read_button->setObjectName(u"ghost"_s);
+    _read_button->setToolTip(u"Bu cihazın LoRa parametrelerini oku"_s);
+    _send_button = new QPushButton(u"Cihaza gönder"_s, this);
+    _send_button->setObjectName(u"primary"_s);
+    _send_button->setToolTip(u"Bu cihaza düzenlenen alanları ve sabit RF profilini yazıp doğrula"_s);
+    for (QPushButton *b : {_read_button, _send_button}) {
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(34);
         head->addWidget(b, 0, Qt::AlignVCenter);
     }
-    connect(read_button, &QPushButton::clicked, this, [this] { emit readRequested(_key); });
-    connect(send_button, &QPushButton::clicked, this, [this] { emit writeRequested(_key); });
+    connect(_read_button, &QPushButton::clicked, this, [this] { emit readRequested(_key); });
+    connect(_send_button, &QPushButton::clicked, this, [this] { emit writeRequested(_key); });
     _v->addLayout(head);
 
     // Communication block (flight computer only).
@@ -310,23 +310,23 @@ void DeviceBench::_build()
         row->setSpacing(12);
         auto *caption = new QLabel(u"Haberleşme alt sistemi"_s, _comms_block);
         caption->setObjectName(u"loraFieldCaption"_s);
-        comms_switch = new ToggleSwitch(_comms_block);
-        comms_switch->setChecked(true);
-        comms_switch->setAccessibleName(u"Haberleşme alt sistemi"_s);
-        comms_switch->setToolTip(u"Haberleşme alt sistemini aç/kapat"_s);
+        _comms_switch = new ToggleSwitch(_comms_block);
+        _comms_switch->setChecked(true);
+        _comms_switch->setAccessibleName(u"Haberleşme alt sistemi"_s);
+        _comms_switch->setToolTip(u"Haberleşme alt sistemini aç/kapat"_s);
         row->addWidget(caption);
-        row->addWidget(comms_switch);
+        row->addWidget(_comms_switch);
         row->addStretch(1);
-        comms_hint = new QLabel(_comms_block);
-        comms_hint->setObjectName(u"loraHint"_s);
-        comms_hint->setWordWrap(true);
+        _comms_hint = new QLabel(_comms_block);
+        _comms_hint->setObjectName(u"loraHint"_s);
+        _comms_hint->setWordWrap(true);
         _comms_layout->addLayout(row);
-        _comms_layout->addWidget(comms_hint);
+        _comms_layout->addWidget(_comms_hint);
         _v->addWidget(_comms_block);
         _v->addWidget(new Divider(this));
         // The switch is an edit like any field: it marks the card, and a
         // clean card's next load shows the device's value again.
-        connect(comms_switch, &QAbstractButton::toggled, this, [this] {
+        connect(_comms_switch, &QAbstractButton::toggled, this, [this] {
             _update_comms_hint();
             _edited(F_COMMS);
         });
@@ -334,68 +334,68 @@ void DeviceBench::_build()
     }
 
     // Fields.
-    address = new ValueStepper(0, ADDRESS_MAX, 1);
-    channel = new ValueStepper(0, CHANNEL_MAX, 1);
-    channel->setToolTip(u"Taşıyıcı frekans = 850,125 MHz + kanal × 1 MHz"_s);
-    frequency = new QLabel(PLACEHOLDER);
-    frequency->setToolTip(u"Taşıyıcı frekans = 850,125 MHz + kanal × 1 MHz"_s);
-    net_id = new ValueStepper(0, NET_ID_MAX, 1);
-    net_id->setToolTip(u"Haberleşen kartlar aynı Net ID değerini taşımalıdır"_s);
-    tx_power = new NoWheelComboBox;
-    tx_power->addItems(TX_POWERS);
-    tx_power->setToolTip(u"Verici çıkış gücü; yükseldikçe menzil ve güç tüketimi artar"_s);
-    tx_power->setMinimumContentsLength(5);
-    tx_power->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    crypt_key = new QLineEdit;
-    crypt_key->setEchoMode(QLineEdit::Password);
-    crypt_key->setMaxLength(6);
-    crypt_key->setPlaceholderText(u"Yeni anahtar yazın"_s);
-    crypt_key->setToolTip(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur"_s);
+    _address = new ValueStepper(0, ADDRESS_MAX, 1);
+    _channel = new ValueStepper(0, CHANNEL_MAX, 1);
+    _channel->setToolTip(u"Taşıyıcı frekans = 850,125 MHz + kanal × 1 MHz"_s);
+    _frequency = new QLabel(PLACEHOLDER);
+    _frequency->setToolTip(u"Taşıyıcı frekans = 850,125 MHz + kanal × 1 MHz"_s);
+    _net_id = new ValueStepper(0, NET_ID_MAX, 1);
+    _net_id->setToolTip(u"Haberleşen kartlar aynı Net ID değerini taşımalıdır"_s);
+    _tx_power = new NoWheelComboBox;
+    _tx_power->addItems(TX_POWERS);
+    _tx_power->setToolTip(u"Verici çıkış gücü; yükseldikçe menzil ve güç tüketimi artar"_s);
+    _tx_power->setMinimumContentsLength(5);
+    _tx_power->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _crypt_key = new QLineEdit;
+    _crypt_key->setEchoMode(QLineEdit::Password);
+    _crypt_key->setMaxLength(6);
+    _crypt_key->setPlaceholderText(u"Yeni anahtar yazın"_s);
+    _crypt_key->setToolTip(u"Şifre anahtarı cihazdan okunamaz; boş bırakılırsa mevcut anahtar korunur"_s);
 
     auto add_row = [this](RowField *row) {
-        if (!rows.isEmpty())
+        if (!_rows.isEmpty())
             _v->addWidget(new Divider(this));
-        rows << row;
+        _rows << row;
         _v->addWidget(row);
     };
-    add_row(new RowField(u"Kendi adresi"_s, u"Bu cihazın E22 adresi (0 – 65535)"_s, address, nullptr, this));
+    add_row(new RowField(u"Kendi adresi"_s, u"Bu cihazın E22 adresi (0 – 65535)"_s, _address, nullptr, this));
     if (_flight_computer) {
-        dest_address = new ValueStepper(0, ADDRESS_MAX, 1);
-        dest_address->setToolTip(u"Telemetrinin gönderileceği alıcı (yer istasyonu) adresi; cihazın kendi "
-                                 u"adresinden farklı olmalıdır"_s);
+        _dest_address = new ValueStepper(0, ADDRESS_MAX, 1);
+        _dest_address->setToolTip(u"Telemetrinin gönderileceği alıcı (yer istasyonu) adresi; cihazın kendi "
+                                  u"adresinden farklı olmalıdır"_s);
         add_row(new RowField(u"Alıcı adresi"_s, u"Telemetrinin gideceği yer istasyonu adresi (0 – 65535)"_s,
-                             dest_address, nullptr, this));
+                             _dest_address, nullptr, this));
     }
-    add_row(new RowField(u"Kanal"_s, u"Taşıyıcı frekans kanalı (0 – 83)"_s, channel, frequency, this));
-    add_row(new RowField(u"Net ID"_s, u"Haberleşen kartlar aynı olmalı (0 – 255)"_s, net_id, nullptr, this));
-    add_row(new RowField(u"TX gücü"_s, u"Verici çıkış gücü (21 – 30 dBm)"_s, tx_power, nullptr, this));
+    add_row(new RowField(u"Kanal"_s, u"Taşıyıcı frekans kanalı (0 – 83)"_s, _channel, _frequency, this));
+    add_row(new RowField(u"Net ID"_s, u"Haberleşen kartlar aynı olmalı (0 – 255)"_s, _net_id, nullptr, this));
+    add_row(new RowField(u"TX gücü"_s, u"Verici çıkış gücü (21 – 30 dBm)"_s, _tx_power, nullptr, this));
     add_row(new RowField(u"Şifre anahtarı"_s, u"Boş bırakılırsa mevcut korunur (0x0000 – 0xFFFF)"_s,
-                         crypt_key, nullptr, this));
+                         _crypt_key, nullptr, this));
     if (_flight_computer) {
-        telemetry = new ValueStepper(TELEMETRY_MIN, TELEMETRY_MAX, TELEMETRY_STEP, u" ms"_s);
-        rate = new QLabel(PLACEHOLDER);
-        rate->setObjectName(u"loraInlineValue"_s);
-        rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        _telemetry = new ValueStepper(TELEMETRY_MIN, TELEMETRY_MAX, TELEMETRY_STEP, u" ms"_s);
+        _rate = new QLabel(PLACEHOLDER);
+        _rate->setObjectName(u"loraInlineValue"_s);
+        _rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         add_row(new RowField(u"Veri gönderme sıklığı"_s, u"Telemetri yayın aralığı (200 – 10000 ms)"_s,
-                             telemetry, rate, this));
+                             _telemetry, _rate, this));
     }
 
     // Dirty tracking: the operator's changes only (loading sets _loading).
     auto watch = [this](ValueStepper *s, const QString &field) {
         connect(s->spin, &QSpinBox::valueChanged, this, [this, field] { _edited(field); });
     };
-    watch(address, F_ADDRESS);
-    watch(channel, F_CHANNEL);
-    watch(net_id, F_NET_ID);
-    if (dest_address)
-        watch(dest_address, F_DEST);
-    if (telemetry)
-        watch(telemetry, F_TELEMETRY);
-    connect(tx_power, &QComboBox::currentIndexChanged, this, [this] { _edited(F_TX_POWER); });
-    connect(crypt_key, &QLineEdit::textChanged, this, [this] { _edited(F_KEY); });
-    connect(channel->spin, &QSpinBox::valueChanged, this, [this] { _update_frequency(); });
-    if (telemetry)
-        connect(telemetry->spin, &QSpinBox::valueChanged, this, [this] { _update_rate(); });
+    watch(_address, F_ADDRESS);
+    watch(_channel, F_CHANNEL);
+    watch(_net_id, F_NET_ID);
+    if (_dest_address)
+        watch(_dest_address, F_DEST);
+    if (_telemetry)
+        watch(_telemetry, F_TELEMETRY);
+    connect(_tx_power, &QComboBox::currentIndexChanged, this, [this] { _edited(F_TX_POWER); });
+    connect(_crypt_key, &QLineEdit::textChanged, this, [this] { _edited(F_KEY); });
+    connect(_channel->spin, &QSpinBox::valueChanged, this, [this] { _update_frequency(); });
+    if (_telemetry)
+        connect(_telemetry->spin, &QSpinBox::valueChanged, this, [this] { _update_rate(); });
 
     // Profile.
     _v->addWidget(new Divider(this));
@@ -408,7 +408,7 @@ void DeviceBench::_build()
     _grid = new QGridLayout;
     _profile_layout->addLayout(_grid);
     for (const FixedParameter &p : FIXED_PROFILE)
-        tiles << new ProfileTile(p, _profile);
+        _tiles << new ProfileTile(p, _profile);
     _v->addWidget(_profile);
     _arrange_tiles();
 
@@ -432,23 +432,23 @@ QString DeviceBench::rate_text(int interval_ms)
 
 void DeviceBench::_update_frequency()
 {
-    frequency->setText(shows_placeholder(channel) ? PLACEHOLDER : frequency_text(channel->spin->value()));
+    _frequency->setText(shows_placeholder(_channel) ? PLACEHOLDER : frequency_text(_channel->spin->value()));
 }
 
 void DeviceBench::_update_rate()
 {
-    if (!rate)
+    if (!_rate)
         return;
-    rate->setText(shows_placeholder(telemetry) ? PLACEHOLDER : rate_text(telemetry->spin->value()));
+    _rate->setText(shows_placeholder(_telemetry) ? PLACEHOLDER : rate_text(_telemetry->spin->value()));
 }
 
 void DeviceBench::_update_comms_hint()
 {
-    if (!comms_hint)
+    if (!_comms_hint)
         return;
-    comms_hint->setText(comms_switch->isChecked()
-                            ? u"Telemetri ve komut bağlantısı açık."_s
-                            : u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
+    _comms_hint->setText(_comms_switch->isChecked()
+                             ? u"Telemetri ve komut bağlantısı açık."_s
+                             : u"Kapalıyken telemetri yayını durur; cihaz komut almaz."_s);
 }
 
 // ---------------------------------------------------------------- state
@@ -475,13 +475,13 @@ void DeviceBench::_edited(const QString &field)
 
 void DeviceBench::_set_mark(const QString &text, const QString &state)
 {
-    if (mark->text() != text)
-        mark->setText(text);
-    mark->setVisible(!text.isEmpty());
+    if (_mark->text() != text)
+        _mark->setText(text);
+    _mark->setVisible(!text.isEmpty());
     if (state != _mark_state) {
         _mark_state = state;
-        mark->setProperty("state", state);
-        repolish(mark);
+        _mark->setProperty("state", state);
+        repolish(_mark);
     }
 }
 
@@ -490,19 +490,19 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
     if (!palette.isEmpty())
         _palette = palette;
     const QString model = device.model_name();
-    if (name->text() != model) {
-        name->setText(model);
+    if (_name->text() != model) {
+        _name->setText(model);
         // The card's controls are announced within their device.
         setAccessibleName(model);
     }
     const QString device_role = device.role();
-    if (role->text() != device_role) {
-        role->setText(device_role);
-        role->setToolTip(device_role);
+    if (_role->text() != device_role) {
+        _role->setText(device_role);
+        _role->setToolTip(device_role);
     }
     const QString icon =
         device.service && device.service->is_fresh(Section::Identity) ? model_icon(model) : u"radio-tower"_s;
-    if (icon != _model_icon || badge->pixmap().isNull()) {
+    if (icon != _model_icon || _badge->pixmap().isNull()) {
         _model_icon = icon;
         attach_palette(_palette);
     }
@@ -512,12 +512,12 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
     if (!_dirty && ready)
         _load(device);
 
-    for (RowField *row : std::as_const(rows))
+    for (RowField *row : std::as_const(_rows))
         row->setEnabled(ready);
-    read_button->setEnabled(connected && !_sending);
-    send_button->setEnabled(ready && !_sending);
-    if (comms_switch)
-        comms_switch->setEnabled(ready && !_sending);
+    _read_button->setEnabled(connected && !_sending);
+    _send_button->setEnabled(ready && !_sending);
+    if (_comms_switch)
+        _comms_switch->setEnabled(ready && !_sending);
 
     if (_sending)
         _set_mark(u"Gönderiliyor"_s, u"reading"_s);
@@ -533,9 +533,9 @@ void DeviceBench::apply(const ManagedLoRaDevice &device, const Palette &palette)
     // Shown in the compact layout too: two boards of one model are told
     // apart by their connections.
     const QString label = device.connection_label();
-    if (meta->text() != label) {
-        meta->setText(label);
-        meta->setToolTip(label);
+    if (_meta->text() != label) {
+        _meta->setText(label);
+        _meta->setToolTip(label);
     }
 }
 
@@ -547,20 +547,20 @@ void DeviceBench::_load(const ManagedLoRaDevice &device)
     _loading = true;
     restore_values();
     const LoRaState &lora = s.lora;
-    address->spin->setValue(address_of(lora));
-    address->spin->setToolTip(address_hex(address_of(lora)));
-    channel->spin->setValue(lora.channel);
-    net_id->spin->setValue(lora.net_id);
-    tx_power->setCurrentIndex(lora.tx_power >= 0 && lora.tx_power <= 3 ? lora.tx_power : 0);
-    crypt_key->clear();
-    if (dest_address) {
-        dest_address->spin->setValue(dest_address_of(lora));
-        dest_address->spin->setToolTip(address_hex(dest_address_of(lora)));
+    _address->spin->setValue(address_of(lora));
+    _address->spin->setToolTip(address_hex(address_of(lora)));
+    _channel->spin->setValue(lora.channel);
+    _net_id->spin->setValue(lora.net_id);
+    _tx_power->setCurrentIndex(lora.tx_power >= 0 && lora.tx_power <= 3 ? lora.tx_power : 0);
+    _crypt_key->clear();
+    if (_dest_address) {
+        _dest_address->spin->setValue(dest_address_of(lora));
+        _dest_address->spin->setToolTip(address_hex(dest_address_of(lora)));
     }
-    if (telemetry && s.is_fresh(Section::Config)) {
-        telemetry->spin->setSpecialValueText(QString());
-        telemetry->spin->setValue(s.config.telemetry_interval);
-        comms_switch->setChecked(s.config.comms_enabled);
+    if (_telemetry && s.is_fresh(Section::Config)) {
+        _telemetry->spin->setSpecialValueText(QString());
+        _telemetry->spin->setValue(s.config.telemetry_interval);
+        _comms_switch->setChecked(s.config.comms_enabled);
     }
     _update_frequency();
     _update_rate();
@@ -573,11 +573,11 @@ void DeviceBench::clear_values()
     const bool was_loading = _loading;
     _loading = true;
     _blank = true;
-    for (ValueStepper *s : {address, dest_address, channel, net_id, telemetry}) {
+    for (ValueStepper *s : {_address, _dest_address, _channel, _net_id, _telemetry}) {
         if (s)
             set_placeholder(s, true);
     }
-    crypt_key->clear();
+    _crypt_key->clear();
     _update_frequency();
     _update_rate();
     _loading = was_loading;
@@ -590,7 +590,7 @@ void DeviceBench::restore_values()
     const bool was_loading = _loading;
     _loading = true;
     _blank = false;
-    for (ValueStepper *s : {address, dest_address, channel, net_id}) {
+    for (ValueStepper *s : {_address, _dest_address, _channel, _net_id}) {
         if (s)
             set_placeholder(s, false);
     }
@@ -603,7 +603,7 @@ void DeviceBench::restore_values()
 std::optional<FieldMap> DeviceBench::collect(const ManagedLoRaDevice &device) const
 {
     int key_value = 0;
-    const QString key_text = crypt_key->text().trimmed();
+    const QString key_text = _crypt_key->text().trimmed();
     if (!key_text.isEmpty() && !parse_crypt_key(key_text, &key_value))
         return std::nullopt;
     if (!device.service)
@@ -619,18 +619,18 @@ std::optional<FieldMap> DeviceBench::collect(const ManagedLoRaDevice &device) co
     // A field the operator did not touch keeps the device's value, also one
     // outside the range the controls offer.
     if (_touched.contains(F_ADDRESS)) {
-        const auto [high, low] = address_bytes(address->spin->value());
+        const auto [high, low] = address_bytes(_address->spin->value());
         payload.set(u"addr_high"_s, high);
         payload.set(u"addr_low"_s, low);
     }
     if (_touched.contains(F_NET_ID))
-        payload.set(u"net_id"_s, net_id->spin->value());
+        payload.set(u"net_id"_s, _net_id->spin->value());
     if (_touched.contains(F_CHANNEL))
-        payload.set(u"channel"_s, channel->spin->value());
+        payload.set(u"channel"_s, _channel->spin->value());
     if (_touched.contains(F_TX_POWER))
-        payload.set(u"tx_power"_s, tx_power->currentIndex());
-    if (dest_address && _touched.contains(F_DEST) && payload.contains(u"dest_addr_high"_s)) {
-        const auto [high, low] = address_bytes(dest_address->spin->value());
+        payload.set(u"tx_power"_s, _tx_power->currentIndex());
+    if (_dest_address && _touched.contains(F_DEST) && payload.contains(u"dest_addr_high"_s)) {
+        const auto [high, low] = address_bytes(_dest_address->spin->value());
         payload.set(u"dest_addr_high"_s, high);
         payload.set(u"dest_addr_low"_s, low);
     }
@@ -641,26 +641,26 @@ std::optional<FieldMap> DeviceBench::collect(const ManagedLoRaDevice &device) co
 
 std::optional<int> DeviceBench::edited_telemetry_interval() const
 {
-    if (!telemetry || !_touched.contains(F_TELEMETRY) || shows_placeholder(telemetry))
+    if (!_telemetry || !_touched.contains(F_TELEMETRY) || shows_placeholder(_telemetry))
         return std::nullopt;
-    return telemetry->spin->value();
+    return _telemetry->spin->value();
 }
 
 std::optional<bool> DeviceBench::edited_comms_enabled() const
 {
-    if (!comms_switch || !_touched.contains(F_COMMS))
+    if (!_comms_switch || !_touched.contains(F_COMMS))
         return std::nullopt;
-    return comms_switch->isChecked();
+    return _comms_switch->isChecked();
 }
 
 bool DeviceBench::comms_enabled() const
 {
-    return !comms_switch || comms_switch->isChecked();
+    return !_comms_switch || _comms_switch->isChecked();
 }
 
 QString DeviceBench::typed_key() const
 {
-    return crypt_key->text().trimmed();
+    return _crypt_key->text().trimmed();
 }
 
 QList<DeviceBench::Change> DeviceBench::changes(const ManagedLoRaDevice &device) const
@@ -674,22 +674,22 @@ QList<DeviceBench::Change> DeviceBench::changes(const ManagedLoRaDevice &device)
         if (_touched.contains(field) && before != after)
             out.append({caption, QString::number(before), QString::number(after)});
     };
-    number(F_ADDRESS, u"Kendi adresi"_s, address_of(lora), address->spin->value());
-    if (dest_address && s.info.proto_version >= 2)
-        number(F_DEST, u"Alıcı adresi"_s, dest_address_of(lora), dest_address->spin->value());
-    number(F_CHANNEL, u"Kanal"_s, lora.channel, channel->spin->value());
-    number(F_NET_ID, u"Net ID"_s, lora.net_id, net_id->spin->value());
-    if (_touched.contains(F_TX_POWER) && tx_power->currentIndex() != lora.tx_power)
+    number(F_ADDRESS, u"Kendi adresi"_s, address_of(lora), _address->spin->value());
+    if (_dest_address && s.info.proto_version >= 2)
+        number(F_DEST, u"Alıcı adresi"_s, dest_address_of(lora), _dest_address->spin->value());
+    number(F_CHANNEL, u"Kanal"_s, lora.channel, _channel->spin->value());
+    number(F_NET_ID, u"Net ID"_s, lora.net_id, _net_id->spin->value());
+    if (_touched.contains(F_TX_POWER) && _tx_power->currentIndex() != lora.tx_power)
         out.append({u"TX gücü"_s, TX_POWERS.value(lora.tx_power, QString::number(lora.tx_power)),
-                    tx_power->currentText()});
-    if (telemetry && s.is_fresh(Section::Config)) {
+                    _tx_power->currentText()});
+    if (_telemetry && s.is_fresh(Section::Config)) {
         if (const std::optional<int> interval = edited_telemetry_interval();
             interval && *interval != s.config.telemetry_interval)
             out.append({u"Veri gönderme sıklığı"_s, QString::number(s.config.telemetry_interval) + u" ms"_s,
                         QString::number(*interval) + u" ms"_s});
-        if (_touched.contains(F_COMMS) && comms_switch->isChecked() != s.config.comms_enabled)
+        if (_touched.contains(F_COMMS) && _comms_switch->isChecked() != s.config.comms_enabled)
             out.append({u"Haberleşme alt sistemi"_s, SWITCH_TEXT.value(s.config.comms_enabled ? 1 : 0),
-                        SWITCH_TEXT.value(comms_switch->isChecked() ? 1 : 0)});
+                        SWITCH_TEXT.value(_comms_switch->isChecked() ? 1 : 0)});
     }
     return out;
 }
@@ -705,7 +705,7 @@ int DeviceBench::width_for(int tile_columns) const
             need = std::max(need, item->minimumSize().width());
     }
     int tile = 0;
-    for (const ProfileTile *t : tiles)
+    for (const ProfileTile *t : _tiles)
         tile = std::max(tile, t->minimumSizeHint().width());
     need = std::max(need, tile_columns * tile + (tile_columns - 1) * _grid->horizontalSpacing());
     const QMargins m = _v->contentsMargins();
@@ -714,7 +714,7 @@ int DeviceBench::width_for(int tile_columns) const
 
 void DeviceBench::apply_profile(const QSet<QString> &drift_keys)
 {
-    for (ProfileTile *tile : std::as_const(tiles))
+    for (ProfileTile *tile : std::as_const(_tiles))
         tile->set_differs(!tile->key().isEmpty() && drift_keys.contains(tile->key()));
 }
 
@@ -738,9 +738,9 @@ void DeviceBench::_arrange_tiles()
         _grid->setColumnStretch(c, 0);
     _grid->setHorizontalSpacing(_compact ? 10 : 8);
     _grid->setVerticalSpacing(_compact ? 3 : 5);
-    const int n = int(tiles.size());
+    const int n = int(_tiles.size());
     for (int i = 0; i < n; ++i)
-        _grid->addWidget(tiles[i], 2 * (i / _columns), i % _columns);
+        _grid->addWidget(_tiles[i], 2 * (i / _columns), i % _columns);
     const int tile_rows = (n + _columns - 1) / _columns;
     int used = 0;
     for (int r = 0; r + 1 < tile_rows; ++r) {
@@ -770,11 +770,11 @@ void DeviceBench::set_compact(bool compact)
     }
     if (_comms_layout)
         _comms_layout->setSpacing(compact ? 0 : 4);
-    if (comms_hint)
-        comms_hint->setVisible(!compact);
-    for (RowField *row : std::as_const(rows))
+    if (_comms_hint)
+        _comms_hint->setVisible(!compact);
+    for (RowField *row : std::as_const(_rows))
         row->set_compact(compact);
-    for (ProfileTile *tile : std::as_const(tiles))
+    for (ProfileTile *tile : std::as_const(_tiles))
         tile->set_compact(compact);
     _profile_layout->setSpacing(compact ? 4 : 8);
     _arrange_tiles();
@@ -786,9 +786,9 @@ void DeviceBench::attach_palette(const Palette &palette)
         return;
     _palette = palette;
     const QString theme = palette_theme_name(palette);
-    badge->setPixmap(themed_icon(_model_icon, theme, true).pixmap(20, 20));
-    if (comms_switch)
-        comms_switch->attach_palette(palette);
+    _badge->setPixmap(themed_icon(_model_icon, theme, true).pixmap(20, 20));
+    if (_comms_switch)
+        _comms_switch->attach_palette(palette);
 }
 
 } // namespace tolvane

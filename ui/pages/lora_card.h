@@ -56,10 +56,10 @@ public:
     bool differs() const { return _differs; }
     QString key() const { return _key; }
 
-    QLabel *label = nullptr;
-    QLabel *value = nullptr;
-
 private:
+    // Its name and value (tests find them by object name).
+    QLabel *_label = nullptr;
+    QLabel *_value = nullptr;
     QString _key;
     bool _compact = false;
     bool _differs = false;
@@ -75,12 +75,13 @@ public:
     RowField(const QString &caption, const QString &hint, QWidget *control, QLabel *side = nullptr,
              QWidget *parent = nullptr);
     void set_compact(bool compact);
-
-    QLabel *caption = nullptr;
-    QLabel *hint = nullptr;
-    QWidget *control = nullptr;
+    // The row's control.
+    QWidget *control() const { return _control; }
 
 private:
+    QLabel *_caption = nullptr;
+    QLabel *_hint = nullptr;
+    QWidget *_control = nullptr;
     QWidget *_holder = nullptr;
 };
 
@@ -143,27 +144,9 @@ public:
     // The rate label's text for an interval ("≈ 2,0 Hz").
     static QString rate_text(int interval_ms);
 
-    // Controls, public for the page and for tests.
-    QLabel *badge = nullptr;
-    QLabel *name = nullptr;
-    QLabel *mark = nullptr;
-    QLabel *role = nullptr;
-    QLabel *meta = nullptr;
-    QPushButton *read_button = nullptr;
-    QPushButton *send_button = nullptr;
-    ToggleSwitch *comms_switch = nullptr;
-    QLabel *comms_hint = nullptr;
-    ValueStepper *address = nullptr;
-    ValueStepper *dest_address = nullptr;
-    ValueStepper *channel = nullptr;
-    QLabel *frequency = nullptr;
-    ValueStepper *net_id = nullptr;
-    NoWheelComboBox *tx_power = nullptr;
-    QLineEdit *crypt_key = nullptr;
-    ValueStepper *telemetry = nullptr;
-    QLabel *rate = nullptr;
-    QList<RowField *> rows;
-    QList<ProfileTile *> tiles;
+    // The field rows and the fixed-setting tiles, in order.
+    const QList<RowField *> &rows() const { return _rows; }
+    const QList<ProfileTile *> &tiles() const { return _tiles; }
 
 signals:
     void readRequested(const QString &key);
@@ -183,6 +166,28 @@ private:
     void _arrange_tiles();
     void _set_mark(const QString &text, const QString &state);
 
+    // The controls (tests find them by the names a screen reader reads or by
+    // object name).
+    QLabel *_badge = nullptr;
+    QLabel *_name = nullptr;
+    QLabel *_mark = nullptr;
+    QLabel *_role = nullptr;
+    QLabel *_meta = nullptr;
+    QPushButton *_read_button = nullptr;
+    QPushButton *_send_button = nullptr;
+    ToggleSwitch *_comms_switch = nullptr;
+    QLabel *_comms_hint = nullptr;
+    ValueStepper *_address = nullptr;
+    ValueStepper *_dest_address = nullptr;
+    ValueStepper *_channel = nullptr;
+    QLabel *_frequency = nullptr;
+    ValueStepper *_net_id = nullptr;
+    NoWheelComboBox *_tx_power = nullptr;
+    QLineEdit *_crypt_key = nullptr;
+    ValueStepper *_telemetry = nullptr;
+    QLabel *_rate = nullptr;
+    QList<RowField *> _rows;
+    QList<ProfileTile *> _tiles;
     QString _key;
     bool _flight_computer;
     bool _loading = false;
