@@ -1,5 +1,7 @@
 #include "chart/ticks.h"
 
+#include "chart/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -108,7 +110,7 @@ QList<double> ValueAxis::ticks() const
 
 QString ValueAxis::label(double value) const
 {
-    return QString::number(value, 'f', decimals) + unit;
+    return chart_number_text(value, decimals, language) + unit;
 }
 
 double ValueAxis::y_of(double value, const QRectF &plot) const

@@ -35,6 +35,8 @@ struct ValueAxis {
     double step = 1.0;
     QString unit;
     int decimals = 0;
+    // The language of the labels' separators ("en", anything else Turkish).
+    QString language = QStringLiteral("tr");
 
     // An axis around the values: the range padded by 44 % of the data span
     // (or widened to min_span), cut at round steps for about four ticks,
@@ -42,7 +44,8 @@ struct ValueAxis {
     static ValueAxis around(const QList<double> &values, double min_span, const QString &unit, int decimals);
 
     QList<double> ticks() const;
-    // "3.90 V": the value with the axis decimals and the unit.
+    // "3,90 V" ("3.90 V" in English): the value with the axis decimals and
+    // the unit.
     QString label(double value) const;
     // The vertical position of a value in the plot.
     double y_of(double value, const QRectF &plot) const;

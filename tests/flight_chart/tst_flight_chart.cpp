@@ -46,6 +46,7 @@ private slots:
     void event_value_between_samples_sharing_a_time();
     void event_visibility();
     void hover_readout();
+    void event_labels_keep_clear_at_every_zoom();
     void gnss_track();
 };
 
@@ -183,6 +184,52 @@ void TestFlightChart::hover_readout()
     // Leaving the plot clears it.
     QTest::mouseMove(&chart, QPoint(2, 2));
     QVERIFY(!chart.hover_index());
+}
+
+void TestFlightChart::event_labels_keep_clear_at_every_zoom()
+{
+    // The events of a real flight: the apogee charges, the main deployment
+    // and the main chute within a fraction of a second of the apogee.
+    FlightTelemetryChart chart;
+    chart.set_samples(ramp(401, 0.05)); // apogee at 10 s
+    FlightEventList events;
+    const QList<std::pair<double, QString>> times = {
+        {0.0, u"READY"_s},         {0.4, u"LIFTOFF"_s},       {2.1, u"BURNOUT"_s}, {10.0, u"APOGEE"_s},
+        {10.02, u"APOGEE PYRO"_s}, {10.05, u"MAIN DEPLOY"_s}, {10.1, u"MAIN"_s},   {19.9, u"LANDED"_s}};
+    for (const auto &[t, label] : times) {
+        FlightEvent e;
+        e.t_s = t;
+        e.label = label;
+        events.append(e);
+    }
+    chart.set_events(events);
+    for (const QSize size : {QSize(420, 240), QSize(900, 420)}) {
+        chart.resize(size);
+        for (const auto mode : {FlightChartMode::Altitude, FlightChartMode::Velocity}) {
+            chart.set_mode(mode);
+            chart.fit_view();
+            for (int zoom = 0; zoom < 8; ++zoom) {
+                QImage image(size, QImage::Format_ARGB32);
+                chart.render_to(&image);
+                const QList<QRectF> labels = chart.label_boxes();
+                QVERIFY(!labels.isEmpty());
+                for (qsizetype i = 0; i < labels.size(); ++i) {
+                    QVERIFY(chart.plot_rect().contains(labels.at(i)));
+                    for (qsizetype j = i + 1; j < labels.size(); ++j)
+                        QVERIFY2(!labels.at(i).intersects(labels.at(j)),
+                                 qPrintable(u"labels %1 and %2 overlap at zoom %3"_s.arg(i).arg(j).arg(
+                                     chart.zoom())));
+                    for (const QRectF &mark : chart.marker_boxes())
+                        QVERIFY2(!labels.at(i).intersects(mark), "a label covers a marked point");
+                }
+                // At the full view there is room for every label.
+                if (zoom == 0 && size.height() > 300)
+                    QVERIFY2(chart.hidden_labels().isEmpty(),
+                             qPrintable(chart.hidden_labels().join(u", "_s)));
+                chart.zoom_about(FlightTelemetryChart::ZOOM_STEP, 0.5);
+            }
+        }
+    }
 }
 
 void TestFlightChart::gnss_track()

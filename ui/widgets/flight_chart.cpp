@@ -1,5 +1,6 @@
 #include "ui/widgets/flight_chart.h"
 
+#include "chart/event_lanes.h"
 #include "ui/resources.h"
 #include "ui/widgets/chart_axes.h"
 
@@ -156,6 +157,11 @@ void FlightTelemetryChart::invalidate()
 {
     _base_valid = false;
     update();
+    // What the chart shows changed: its summary is its value.
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent ev(this, accessible_summary());
+        QAccessible::updateAccessibility(&ev);
+    }
 }
 
 void FlightTelemetryChart::set_language(const QString &language)
@@ -189,6 +195,17 @@ void FlightTelemetryChart::set_samples(const FlightSampleList &samples)
             best = std::fabs(s.velocity_ms);
             _max_speed_index = qsizetype(i);
         }
+    }
+    // The peak of each series, for the summary: the highest altitude, the
+    // fastest speed either way, the largest acceleration.
+    _peaks = {};
+    for (size_t i = 0; i < n; ++i) {
+        if (_alt[i] > _alt[size_t(_peaks[0])])
+            _peaks[0] = qsizetype(i);
+        if (std::fabs(_vel[i]) > std::fabs(_vel[size_t(_peaks[1])]))
+            _peaks[1] = qsizetype(i);
+        if (std::fabs(_acc[i]) > std::fabs(_acc[size_t(_peaks[2])]))
+            _peaks[2] = qsizetype(i);
     }
     _alt_pyramid = MinMaxPyramid(_alt.data(), qsizetype(n));
     _vel_pyramid = MinMaxPyramid(_vel.data(), qsizetype(n));
@@ -359,15 +376,31 @@ QString FlightTelemetryChart::accessible_summary() const
 {
     if (_t.empty())
         return tr_en("Analiz için yerel bir uçuş kaydı açın", "Open a local flight record for analysis");
-    const char *names[] = {"İrtifa", "Hız", "İvme"};
-    const char *names_en[] = {"Altitude", "Speed", "Acceleration"};
     const int m = int(_mode);
+    const char *names[] = {"İrtifa (rampadan)", "Dikey hız", "İvme"};
+    const char *names_en[] = {"Altitude above the pad", "Vertical speed", "Acceleration"};
+    const char *peaks[] = {"en yüksek ", "en hızlı ", "en büyük "};
+    const char *peaks_en[] = {"max ", "fastest ", "largest "};
+    const QString unit = QLatin1StringView(FLIGHT_CHART_MODES[size_t(m)].unit);
+    const std::vector<double> &v = series();
+    const size_t peak = size_t(_peaks[size_t(m)]);
+    const QString seconds = tr_en(" sn", " s");
+    auto time_text = [&](double t) { return chart_number_text(t, 2, _language) + seconds; };
     const auto [start, len] = visible_slice();
-    QString text = tr_en(names[m], names_en[m]) + u", "_s +
-                   chart_number_text(_t[size_t(start)], 2, _language) + u" – "_s +
-                   chart_number_text(_t[size_t(start + std::max<qsizetype>(len, 1) - 1)], 2, _language) +
-                   tr_en(" sn", " s") + u", "_s + tr_en("yakınlaştırma ", "zoom ") +
-                   chart_number_text(_zoom, 1, _language) + u"×"_s;
+    // "Altitude above the pad: max 1,234.5 m at 12.30 s; showing 0.00 s – 30.00 s, zoom 1.0×"
+    QString text = tr_en(names[m], names_en[m]) + u": "_s + tr_en(peaks[m], peaks_en[m]) +
+                   chart_number_text(v[peak], 2, _language) + u' ' + unit + tr_en(", ", " at ") +
+                   time_text(_t[peak]) + tr_en("'de", "") + u"; "_s + tr_en("görünen ", "showing ") +
+                   time_text(_t[size_t(start)]) + u" – "_s +
+                   time_text(_t[size_t(start + std::max<qsizetype>(len, 1) - 1)]) + u", "_s +
+                   tr_en("yakınlaştırma ", "zoom ") + chart_number_text(_zoom, 1, _language) + u"×"_s;
+    QStringList events;
+    for (const FlightEvent &e : _events) {
+        if (_visible_labels.contains(e.label))
+            events << e.label + u' ' + time_text(e.t_s);
+    }
+    if (!events.isEmpty())
+        text += u"; "_s + tr_en("olaylar: ", "events: ") + events.join(u", "_s);
     if (_hover)
         text += u". "_s + readout(*_hover).replace(u'\n', u", "_s);
     return text;
@@ -623,16 +656,21 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     auto y_of = [&](double val) { return plot.bottom() - (val - v0) / (v1 - v0) * plot.height(); };
 
     const bool whole = _zoom == 1.0;
+    QList<QRectF> ascent_captions;
     // Ascent and descent.
     if (_metrics.apogee_time_s && whole) {
         const double ax = clampd(x_of(*_metrics.apogee_time_s), plot.left(), plot.right());
         p.fillRect(QRectF(plot.left(), plot.top(), ax - plot.left(), plot.height()), over(bg, curve, 10));
         p.fillRect(QRectF(ax, plot.top(), plot.right() - ax, plot.height()), over(bg, event_col, 6));
         p.setPen(muted);
-        p.drawText(QRectF(plot.left() + 8, plot.top() + 5, 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   tr_en("Yükseliş", "Ascent"));
-        p.drawText(QRectF(ax + 8, plot.top() + 5, 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   tr_en("İniş", "Descent"));
+        const QFontMetricsF fm(font);
+        const QString ascent = tr_en("Yükseliş", "Ascent");
+        const QString descent = tr_en("İniş", "Descent");
+        const QRectF a_box(plot.left() + 8, plot.top() + 5, fm.horizontalAdvance(ascent), 16);
+        const QRectF d_box(ax + 8, plot.top() + 5, fm.horizontalAdvance(descent), 16);
+        p.drawText(QRectF(a_box.topLeft(), QSizeF(90, 16)), Qt::AlignLeft | Qt::AlignVCenter, ascent);
+        p.drawText(QRectF(d_box.topLeft(), QSizeF(90, 16)), Qt::AlignLeft | Qt::AlignVCenter, descent);
+        ascent_captions = {a_box, d_box};
     }
 
     // Value grid.
@@ -709,7 +747,9 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     else
         chart::stroke_path(p, path, curve_pen);
 
-    // Event markers.
+    // Markers: the guides and dots first, then the labels in lanes that
+    // keep clear of every dot, of each other and, where they can, of the
+    // curve.
     auto dashed = [](const QColor &c) {
         QPen pen(c, 1);
         pen.setStyle(Qt::DashLine);
@@ -717,7 +757,18 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     };
     const QFont chip_font = chart_font(8, true);
     const QFontMetricsF chip_metrics(chip_font);
-    QList<QRectF> chips;
+    const QFontMetricsF text_metrics(font);
+    QList<QRectF> obstacles = ascent_captions;
+    auto mark_point = [&](const QPointF &c, double r) {
+        obstacles.append(QRectF(c.x() - r - 2, c.y() - r - 2, 2 * r + 4, 2 * r + 4));
+    };
+    struct Label {
+        QString text;
+        QColor colour;
+        bool chip = true;
+    };
+    QList<Label> labels;
+    QList<chart::EventLabelRequest> requests;
     bool has_apogee_event = false;
     for (const FlightEvent &e : std::as_const(_events)) {
         if (e.label == EVENT_APOGEE)
@@ -732,34 +783,9 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
         p.setPen(QPen(bg, 2));
         p.setBrush(c);
         p.drawEllipse(QPointF(x, dy), 5, 5);
-        const double w = chip_metrics.horizontalAdvance(e.label) + 14;
-        double cx = std::max(x - w / 2, plot.left() + 2);
-        cx = std::min(cx, plot.right() - w - 2);
-        QRectF chip;
-        bool placed = false;
-        for (double off : {-28.0, 12.0, 33.0, 54.0, 75.0}) {
-            const QRectF cand(cx, dy + off, w, 17);
-            if (cand.top() < plot.top() || cand.bottom() > plot.bottom())
-                continue;
-            const bool clash = std::any_of(chips.begin(), chips.end(), [&](const QRectF &r) {
-                return r.adjusted(-4, -3, 4, 3).intersects(cand);
-            });
-            if (!clash) {
-                chip = cand;
-                placed = true;
-                break;
-            }
-        }
-        if (!placed)
-            chip = QRectF(cx, dy - 28, w, 17);
-        chips.append(chip);
-        p.setPen(QPen(c, 1));
-        p.setBrush(with_alpha(bg, 235));
-        p.drawRoundedRect(chip, 8, 8);
-        p.setFont(chip_font);
-        p.setPen(c);
-        p.drawText(chip, Qt::AlignCenter, e.label);
-        p.setFont(font);
+        mark_point(QPointF(x, dy), 5);
+        labels.append({e.label, c, true});
+        requests.append({x, chip_metrics.horizontalAdvance(e.label) + 14, 17});
     }
     p.setBrush(Qt::NoBrush);
 
@@ -778,25 +804,62 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
         p.setBrush(event_col);
         p.drawEllipse(QPointF(x, y), 4.5, 4.5);
         p.setBrush(Qt::NoBrush);
+        mark_point(QPointF(x, y), 4.5);
         if (_mode == FlightChartMode::Altitude) {
-            p.setPen(event_col);
-            p.drawText(QRectF(x - 66, std::max(plot.top() + 20, y - 25), 132, 18), Qt::AlignCenter,
-                       tr_en("Hesaplanan apoje", "Calculated apogee"));
+            const QString text = tr_en("Hesaplanan apoje", "Calculated apogee");
+            labels.append({text, event_col, false});
+            requests.append({x, text_metrics.horizontalAdvance(text) + 8, 18});
         }
     }
     // Maximum speed.
     if (_mode == FlightChartMode::Velocity && whole && _max_speed_index) {
         const size_t i = size_t(*_max_speed_index);
         const double x = x_of(_t[i]);
+        const double y = clampd(y_of(v[i]), plot.top(), plot.bottom());
         p.setPen(dashed(cursor));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(Qt::NoPen);
         p.setBrush(cursor);
-        p.drawEllipse(QPointF(x, clampd(y_of(v[i]), plot.top(), plot.bottom())), 4, 4);
+        p.drawEllipse(QPointF(x, y), 4, 4);
         p.setBrush(Qt::NoBrush);
+        mark_point(QPointF(x, y), 4);
     }
+
+    const QList<chart::EventLabelPlacement> placed =
+        chart::place_event_labels(requests, plot, obstacles, pts);
+    _label_boxes.clear();
+    _marker_boxes = obstacles;
+    _hidden_labels.clear();
+    for (qsizetype k = 0; k < labels.size(); ++k) {
+        const Label &l = labels.at(k);
+        if (!placed.at(k).box) {
+            _hidden_labels.append(l.text);
+            continue;
+        }
+        const QRectF box = *placed.at(k).box;
+        _label_boxes.append(box);
+        if (l.chip) {
+            p.setPen(QPen(l.colour, 1));
+            p.setBrush(with_alpha(bg, 235));
+            p.drawRoundedRect(box, 8, 8);
+            p.setFont(chip_font);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(with_alpha(bg, 220));
+            p.drawRoundedRect(box, 4, 4);
+            p.setFont(font);
+        }
+        p.setPen(l.colour);
+        p.drawText(box, Qt::AlignCenter, l.text);
+        p.setFont(font);
+    }
+    p.setBrush(Qt::NoBrush);
     // Unit caption.
     QString unit = QLatin1StringView(FLIGHT_CHART_MODES[size_t(int(_mode))].unit);
+    // The flight's altitude is measured from the pad, unlike the GNSS
+    // altitude beside it (above sea level).
+    if (_mode == FlightChartMode::Altitude)
+        unit += tr_en(" · rampadan yükseklik", " · height above the pad");
     if (_mode == FlightChartMode::Velocity && _derived)
         unit += tr_en(" · ≈ türetilmiş", " · ≈ derived");
     p.setPen(muted);

@@ -26,6 +26,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -105,6 +106,11 @@ public:
     qsizetype drawn_points() const { return _drawn_points; }
     // Paints into an image (for benchmarks and screenshots).
     void render_to(QPaintDevice *device);
+    // Where the last paint put the event labels, the marked points they keep
+    // clear of, and the labels that found no free place.
+    const QList<QRectF> &label_boxes() const { return _label_boxes; }
+    const QList<QRectF> &marker_boxes() const { return _marker_boxes; }
+    const QStringList &hidden_labels() const { return _hidden_labels; }
 
     // A summary of what the chart shows, for assistive technology.
     QString accessible_summary() const;
@@ -147,6 +153,7 @@ private:
     std::optional<std::pair<double, double>> _drag; // press x, view start at press
     FlightMetrics _metrics;
     std::optional<qsizetype> _max_speed_index;
+    std::array<qsizetype, 3> _peaks{}; // per mode, the index of the series' peak
     bool _derived = false;
 
     // The last painted base layer and the mapping it was drawn with.
@@ -156,6 +163,9 @@ private:
     double _t0 = 0.0, _t1 = 1.0, _v0 = 0.0, _v1 = 1.0;
     qsizetype _slice_begin = 0, _slice_end = 0;
     qsizetype _drawn_points = 0;
+    QList<QRectF> _label_boxes;
+    QList<QRectF> _marker_boxes;
+    QStringList _hidden_labels;
 };
 
 // Installs the accessibility factory that presents both charts as charts

@@ -69,17 +69,28 @@ void FlightGnssView::set_palette_map(const Palette &palette)
     update();
 }
 
+QString FlightGnssView::position_text(const SlowSample &s) const
+{
+    // Latitude and longitude with their hemispheres, in the interface
+    // language's separators (a decimal comma needs no comma between them).
+    auto part = [this](double degrees, bool latitude) {
+        const QString hemisphere = latitude ? (degrees >= 0 ? tr_en("K", "N") : tr_en("G", "S"))
+                                            : (degrees >= 0 ? tr_en("D", "E") : tr_en("B", "W"));
+        return chart_number_text(std::fabs(degrees), 5, _language) + u"° "_s + hemisphere;
+    };
+    return part(*s.lat, true) + u"  "_s + part(*s.lon, false);
+}
+
 QString FlightGnssView::accessible_summary() const
 {
     if (_track.isEmpty())
         return tr_en("Bu kayıtta GNSS fix örneği yok", "No GNSS fix samples in this record");
     const SlowSample &a = _track.first();
     const SlowSample &b = _track.last();
-    return tr_en("Yer izi", "Ground track") + u": "_s + QString::number(_track.size()) +
-           tr_en(" nokta", " points") + u", "_s + tr_en("başlangıç ", "start ") +
-           QString::number(*a.lat, 'f', 5) + u"°, "_s + QString::number(*a.lon, 'f', 5) + u"°, "_s +
-           tr_en("bitiş ", "end ") + QString::number(*b.lat, 'f', 5) + u"°, "_s +
-           QString::number(*b.lon, 'f', 5) + u"°"_s;
+    return tr_en("Yer izi", "Ground track") + u": "_s +
+           chart_number_text(double(_track.size()), 0, _language) + tr_en(" nokta", " points") + u", "_s +
+           tr_en("başlangıç ", "start ") + position_text(a) + u", "_s + tr_en("bitiş ", "end ") +
+           position_text(b);
 }
 
 void FlightGnssView::paintEvent(QPaintEvent *)
@@ -113,7 +124,7 @@ void FlightGnssView::paintEvent(QPaintEvent *)
     p.drawText(QRectF(track_box.left(), 6, track_box.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
                tr_en("Yer izi", "Ground track"));
     p.drawText(QRectF(chart_box.left(), 6, chart_box.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-               tr_en("GNSS irtifası (m)", "GNSS altitude (m)"));
+               tr_en("GNSS irtifası · deniz seviyesinden (m)", "GNSS altitude · above sea level (m)"));
 
     // Ground track.
     double lat_sum = 0;
@@ -154,8 +165,7 @@ void FlightGnssView::paintEvent(QPaintEvent *)
     const SlowSample &first = _track.first();
     p.drawText(QRectF(track_box.left() + 8, track_box.bottom() - 22, track_box.width() - 16, 16),
                Qt::AlignLeft | Qt::AlignVCenter,
-               tr_en("Başlangıç", "Start") + u"  "_s + QString::number(*first.lat, 'f', 5) + u"°, "_s +
-                   QString::number(*first.lon, 'f', 5) + u"°"_s);
+               tr_en("Başlangıç", "Start") + u"  "_s + position_text(first));
 
     // GNSS altitude over time.
     QList<std::pair<double, double>> alt;

@@ -31,6 +31,7 @@ protected:
 private:
     QColor role(const char *key, const char *fallback) const;
     QString tr_en(const char *turkish, const char *english) const;
+    QString position_text(const SlowSample &s) const;
 
     Palette _palette;
     QString _language = QStringLiteral("tr");
