@@ -1,5 +1,7 @@
 #include "text/display_text.h"
 
+#include "text/device_messages.h"
+
 namespace tolvane {
 
 namespace {
@@ -79,7 +81,9 @@ QList<QPair<QString, QString>> turkish_display_repairs()
 
 QString turkish_display_text(const QString &text)
 {
-    QString out = text;
+    // The device layer's composed messages first, whole phrases at a time;
+    // the rows below then mend the single words of the rest.
+    QString out = repair_device_messages(text);
     for (const Repair &row : TURKISH_REPAIRS)
         out.replace(QString::fromUtf8(row.from), QString::fromUtf8(row.to));
     return out;

@@ -1,5 +1,7 @@
 #include "text/i18n.h"
 
+#include "text/device_messages.h"
+
 #include <QRegularExpression>
 
 #include <array>
@@ -337,6 +339,24 @@ QString translate_english(const QString &text, bool complete_only)
             return prefix + result + suffix;
         }
         if (!descended) {
+            // The device layer's messages, with their figures.
+            bool incomplete = false;
+            const auto device = translate_device_message(current, [&](const QString &message) {
+                const QString english = translate_english(message, complete_only);
+                incomplete = incomplete || english.isEmpty();
+                return english;
+            });
+            if (device && !incomplete) {
+                return prefix + *device + suffix;
+            }
+            // "tag: message": an operation's name, then what happened.
+            static const QRegularExpression tagged(QStringLiteral("^([a-z][a-z0-9_]*): (.+)$"),
+                                                   QRegularExpression::DotMatchesEverythingOption);
+            if (const auto m = tagged.match(current); m.hasMatch()) {
+                prefix += m.captured(1) + QStringLiteral(": ");
+                current = m.captured(2);
+                continue;
+            }
             if (complete_only) {
                 return {};
             }

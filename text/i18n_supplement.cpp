@@ -10,6 +10,18 @@
 namespace tolvane::i18n_detail {
 
 const TranslationRow SUPPLEMENT_ROWS[] = {
+    // The sidebar's connection dot
+    {"Cihaz bağlı ve konfigürasyon modunda", "Device connected and in configuration mode"},
+    {"Cihaz bağlı, konfigürasyon modunda değil", "Device connected, not in configuration mode"},
+    // Radio figures of the fixed LoRa profile, written with a decimal comma
+    {"0,3 kbps", "0.3 kbps"},
+    {"1,2 kbps", "1.2 kbps"},
+    {"2,4 kbps", "2.4 kbps"},
+    {"4,8 kbps", "4.8 kbps"},
+    {"9,6 kbps", "9.6 kbps"},
+    {"19,2 kbps", "19.2 kbps"},
+    {"38,4 kbps", "38.4 kbps"},
+    {"62,5 kbps", "62.5 kbps"},
     // Connection page
     {"Seri portlar", "Serial ports"},
     {"İmza no", "Signature no."},

@@ -68,6 +68,11 @@ QString format_number(double value, int decimals, const QString &language, bool 
     const QChar group = english ? QLatin1Char(',') : QLatin1Char('.');
     const QChar decimal = english ? QLatin1Char('.') : QLatin1Char(',');
 
+    // A value that rounds to zero carries no minus ("-0,0" reads as a sign
+    // on nothing).
+    if (sign == QLatin1String("-") &&
+        std::all_of(text.begin() + 1, text.end(), [](char c) { return c == '0' || c == '.'; }))
+        sign = with_sign ? QStringLiteral("+") : QString();
     QString out = sign;
     out.reserve(static_cast<int>(text.size() + whole.size() / 3 + 1));
     for (std::string::size_type i = 0; i < whole.size(); ++i) {
@@ -80,6 +85,25 @@ QString format_number(double value, int decimals, const QString &language, bool 
         out.append(QString::fromLatin1(fraction.data(), static_cast<qsizetype>(fraction.size())));
     }
     return out;
+}
+
+QString format_percent(double value, int decimals, const QString &language, bool with_sign)
+{
+    const QString number = format_number(value, decimals, language, with_sign);
+    if (number == NO_VALUE)
+        return NO_VALUE;
+    if (language == QLatin1String("en"))
+        return number + QLatin1Char('%');
+    return QLatin1Char('%') + number;
+}
+
+QString format_measure(double value, int decimals, const QString &unit, const QString &language,
+                       bool with_sign)
+{
+    const QString number = format_number(value, decimals, language, with_sign);
+    if (number == NO_VALUE || unit.isEmpty())
+        return number;
+    return number + QLatin1Char(' ') + unit;
 }
 
 std::optional<double> optional_number(const QVariant &value)
@@ -149,6 +173,16 @@ int UnitFormatter::decimals() const
 QString UnitFormatter::number(double value, std::optional<int> decimals, bool with_sign) const
 {
     return format_number(value, decimals.value_or(this->decimals()), language(), with_sign);
+}
+
+QString UnitFormatter::percent(double value, int decimals, bool with_sign) const
+{
+    return format_percent(value, decimals, language(), with_sign);
+}
+
+QString UnitFormatter::measure(double value, int decimals, const QString &unit, bool with_sign) const
+{
+    return format_measure(value, decimals, unit, language(), with_sign);
 }
 
 QString UnitFormatter::altitude_unit() const
@@ -397,6 +431,12 @@ void set_formatter(UnitFormatter *formatter)
 UnitFormatter *formatter()
 {
     return formatter_slot().data();
+}
+
+QString active_language()
+{
+    const UnitFormatter *units = formatter();
+    return units && units->language() == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("tr");
 }
 
 } // namespace tolvane

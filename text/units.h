@@ -31,6 +31,17 @@ inline const QString NO_VALUE = QStringLiteral("—");
 QString format_number(double value, int decimals = 1, const QString &language = QStringLiteral("tr"),
                       bool with_sign = false);
 
+// A percentage in the order the language writes it: "%72" in Turkish,
+// "72%" in English.
+QString format_percent(double value, int decimals = 0, const QString &language = QStringLiteral("tr"),
+                       bool with_sign = false);
+
+// A measurement in a unit that no preference chooses (V, W, mA, mAh, MHz,
+// Hz, dBm, g, °/s, ms): the number in the language's separators, a space
+// and the unit.
+QString format_measure(double value, int decimals, const QString &unit,
+                       const QString &language = QStringLiteral("tr"), bool with_sign = false);
+
 // A number from a loosely typed value (a field of a device mapping):
 // nothing for an absent, empty, non-numeric or non-finite value.
 std::optional<double> optional_number(const QVariant &value);
@@ -55,6 +66,9 @@ public:
     int decimals() const;
 
     QString number(double value, std::optional<int> decimals = std::nullopt, bool with_sign = false) const;
+    // format_percent and format_measure in the interface language.
+    QString percent(double value, int decimals = 0, bool with_sign = false) const;
+    QString measure(double value, int decimals, const QString &unit, bool with_sign = false) const;
 
     QString altitude_unit() const;
     QString speed_unit() const;
@@ -107,5 +121,9 @@ private:
 // nullptr before it is created (or after it is gone).
 void set_formatter(UnitFormatter *formatter);
 UnitFormatter *formatter();
+
+// The interface language as the process-wide formatter has it: "en" or
+// "tr" ("tr" without a formatter). For painted widgets that write numbers.
+QString active_language();
 
 } // namespace tolvane
