@@ -260,6 +260,13 @@ BatteryViewState evaluate_battery(const PowerReading &reading, const BatteryHist
         v.health_severity = u"crit"_s;
     }
 
+    v.voltage_v = voltage;
+    v.current_ma = current ? std::optional<double>(*current) : std::nullopt;
+    v.power_w = power;
+    v.remaining_mah = remaining ? std::optional<double>(*remaining) : std::nullopt;
+    v.full_mah = full ? std::optional<double>(*full) : std::nullopt;
+    if (data && history.size() >= 5)
+        v.average_current_ma = history.average_current();
     v.voltage_text = format_voltage(voltage);
     v.current_text = format_current(current ? std::optional<double>(*current) : std::nullopt);
     v.power_text = format_power(power);

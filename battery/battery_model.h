@@ -98,6 +98,10 @@ struct BatteryViewState {
     QString voltage_text, current_text, power_text;
     QString remaining_text, full_text;
     QString average_current_text;
+    // The same readings as numbers, for a display that writes them in the
+    // interface language: volts, milliamperes, watts (signed: negative while
+    // the battery discharges), milliampere-hours.
+    std::optional<double> voltage_v, current_ma, power_w, remaining_mah, full_mah, average_current_ma;
     QString input_source, charger_state, power_system, charge_mode, energy_flow;
 
     // A reading of this connection exists (live or not).

@@ -3,6 +3,7 @@
 // accessibility interface does what a click does.
 
 #include "tests/support/accessibility.h"
+#include "tests/support/one_language.h"
 #include "tests/support/turkish_capitals.h"
 
 #include "core/device_service.h"
@@ -314,6 +315,32 @@ void TestAccessibility::connect_button_connects_then_pages_read()
     QVERIFY2(faults.isEmpty(), qPrintable(u"capitals without the dot of i:\n"_s + faults.join(u'\n')));
     QVERIFY(texts.contains(u"CİHAZ ID"_s) && texts.contains(u"SİSTEM"_s));
 
+    // One language and one number format on every screen. The measurement
+    // pages write their numbers through the formatter in the interface
+    // language; in English no page reads a Turkish word, letter, unit or
+    // percent sign, the device layer's messages included.
+    const QStringList measured = {u"sensors"_s, u"gnss"_s, u"battery"_s, u"lora"_s};
+    for (const QString &language : {u"tr"_s, u"en"_s}) {
+        w.set_language(language);
+        QStringList shown;
+        for (const NavItem &item : NAV_ITEMS) {
+            w.navigate(item.route);
+            w.refresh_active();
+            const QStringList page_texts = readable_texts(&w);
+            shown << page_texts;
+            if (measured.contains(item.route)) {
+                const QStringList marks = foreign_decimal_marks(page_texts, language);
+                QVERIFY2(marks.isEmpty(),
+                         qPrintable(item.route + u" ("_s + language + u"):\n"_s + marks.join(u'\n')));
+            }
+        }
+        if (language == u"en"_s) {
+            const QStringList mixed = turkish_in_english(shown);
+            QVERIFY2(mixed.isEmpty(), qPrintable(u"Turkish on English screens:\n"_s + mixed.join(u'\n')));
+        }
+    }
+    w.set_language(u"tr"_s);
+
     // The GNSS fix, the satellites and the signal quality are painted; each
     // tile reads its value as its description, and a change is heard.
     w.navigate(u"gnss"_s);
@@ -400,6 +427,18 @@ void TestAccessibility::keyboard_reaches_the_window_buttons()
           static_cast<QWidget *>(w.chrome().close_button)})
         QVERIFY2(reached.contains(button), qPrintable(button->accessibleName()));
     QVERIFY(reached.contains(w.chrome().nav_buttons.value(w.current_route())));
+
+    // The focus ring marks only focus the keyboard brought: focus handed
+    // back when a dialog closes (after a download) shows none.
+    auto *theme = qobject_cast<WindowControlButton *>(w.chrome().theme_button);
+    QVERIFY(theme);
+    theme->setFocus(Qt::TabFocusReason);
+    QVERIFY(theme->keyboard_focus());
+    w.chrome().menu_button->setFocus(Qt::TabFocusReason);
+    QVERIFY(!theme->keyboard_focus());
+    theme->setFocus(Qt::ActiveWindowFocusReason);
+    QCOMPARE(QApplication::focusWidget(), theme);
+    QVERIFY(!theme->keyboard_focus());
 }
 
 void TestAccessibility::flight_downloaded_opened_and_exported()

@@ -1,6 +1,7 @@
 #include "ui/pages/base.h"
 
 #include "text/i18n.h"
+#include "text/units.h"
 #include "ui/translation_pass.h"
 
 #include <QEvent>
@@ -76,6 +77,30 @@ void BasePage::fit_canvas_to_viewport()
         fitted.setHeight(std::max(fitted.height(), _canvas->heightForWidth(fitted.width())));
     if (_canvas->size() != fitted)
         _canvas->resize(fitted);
+}
+
+QString BasePage::interface_language() const
+{
+    if (LanguageManager *manager = language_manager())
+        return manager->language();
+    if (const UnitFormatter *fmt = units() ? units() : formatter())
+        return normalized_language(fmt->language());
+    return QString::fromLatin1(LANGUAGE_TR);
+}
+
+QString BasePage::number_text(double value, int decimals, bool with_sign) const
+{
+    return format_number(value, decimals, interface_language(), with_sign);
+}
+
+QString BasePage::percent_text(double value, int decimals) const
+{
+    return format_percent(value, decimals, interface_language());
+}
+
+QString BasePage::measure_text(double value, int decimals, const QString &unit, bool with_sign) const
+{
+    return format_measure(value, decimals, unit, interface_language(), with_sign);
 }
 
 void BasePage::retranslate()

@@ -54,6 +54,15 @@ public:
     LoRaDeviceRegistry *lora_registry() const { return _context.lora_registry; }
     QSettings *settings_store() const { return _context.settings_store; }
 
+    // The interface language: the language manager's, else the unit
+    // formatter's (the page's own or the process-wide one), else Turkish.
+    QString interface_language() const;
+    // A number, a percentage or a measurement in a unit no preference
+    // chooses, written in the interface language (text/units.h).
+    QString number_text(double value, int decimals, bool with_sign = false) const;
+    QString percent_text(double value, int decimals = 0) const;
+    QString measure_text(double value, int decimals, const QString &unit, bool with_sign = false) const;
+
     // The current theme palette; empty until the first theme is applied.
     const Palette &palette_dict() const { return _palette; }
 

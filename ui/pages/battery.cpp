@@ -375,13 +375,24 @@ void BatteryPage::refresh_from(const DeviceState &state)
     set_chip(level_chip, live ? v.status : v.data_state, v.severity);
     set_chip(health_chip, v.health_label, v.health_severity);
 
+    const QString language = interface_language();
+    gauge->set_language(language);
+    ring->set_language(language);
+    for (BatteryHistoryChart *c : {voltage_chart, current_chart})
+        c->set_language(language);
     gauge->set_state(v.soc_value ? std::optional<double>(*v.soc_value) : std::nullopt, v.severity,
                      v.charging);
     gauge->set_accessible_texts(tr_text(u"Şarj seviyesi"_s),
                                 tr_text(v.status) + u" · "_s + tr_text(v.data_state));
-    voltage_row->set_value(v.voltage_text);
-    current_row->set_value(v.current_text);
-    power_row->set_value(v.power_text);
+    // The readings in the interface language's separators; current and
+    // power with their sign, as the chart draws them.
+    const auto measure = [this](const std::optional<double> &value, int decimals, const QString &unit,
+                                bool with_sign = false) {
+        return value ? measure_text(*value, decimals, unit, with_sign) : u"—"_s;
+    };
+    voltage_row->set_value(measure(v.voltage_v, 3, u"V"_s));
+    current_row->set_value(measure(v.current_ma, 0, u"mA"_s, true));
+    power_row->set_value(measure(v.power_w, 2, u"W"_s, true));
 
     QStringList labels;
     for (const QString &l : EnergyFlow::SOURCE_LABELS)
@@ -398,9 +409,9 @@ void BatteryPage::refresh_from(const DeviceState &state)
 
     ring->set_value(v.soh_value, v.health_severity);
     ring->setToolTip(v.soh_value ? tr_text(v.health_label) : QString());
-    remaining_row->set_value(v.remaining_text);
-    full_row->set_value(v.full_text);
-    average_row->set_value(v.average_current_text);
+    remaining_row->set_value(measure(v.remaining_mah, 0, u"mAh"_s));
+    full_row->set_value(measure(v.full_mah, 0, u"mAh"_s));
+    average_row->set_value(measure(v.average_current_ma, 0, u"mA"_s, true));
 
     update_charts(added, connected);
 }

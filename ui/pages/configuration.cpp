@@ -4,6 +4,7 @@
 #include "core/device_fields.h"
 #include "core/device_service.h"
 #include "text/display_text.h"
+#include "text/units.h"
 #include "ui/pages/configuration_clock.h"
 #include "ui/pages/configuration_pyro.h"
 #include "ui/pages/page_text.h"
@@ -59,7 +60,11 @@ QString duration_text(qint64 ms)
 {
     if (ms < 1000)
         return QString::number(ms) + u" ms"_s;
-    return QString::number(ms / 1000.0, 'g', 12) + u" sn"_s;
+    // Seconds in the interface language's separators, without trailing zeros.
+    const QString language = active_language();
+    return format_number(ms / 1000.0, ms % 1000 == 0 ? 0 : (ms % 100 == 0 ? 1 : (ms % 10 == 0 ? 2 : 3)),
+                         language) +
+           u" sn"_s;
 }
 
 int stored_int(const QString &text, int fallback, int low, int high)
@@ -236,10 +241,12 @@ void ConfigurationPage::build()
         column->addWidget(slider);
         alert_row->addLayout(column, 1);
     };
-    _buzzer = new DurationSlider(32, 128, 8, {u"accent"_s},
-                                 [](int v) { return u"%"_s + QString::number(percent_even(v, 128)); });
-    _led = new DurationSlider(64, 255, 5, {u"accent"_s},
-                              [](int v) { return u"%"_s + QString::number(qRound(v * 100.0 / 255)); });
+    _buzzer = new DurationSlider(32, 128, 8, {u"accent"_s}, [](int v) {
+        return format_percent(percent_even(v, 128), 0, active_language());
+    });
+    _led = new DurationSlider(64, 255, 5, {u"accent"_s}, [](int v) {
+        return format_percent(qRound(v * 100.0 / 255), 0, active_language());
+    });
     alert_column(u"Buzzer ses seviyesi"_s, _buzzer);
     auto *rule = new QFrame;
     rule->setObjectName(u"vdivider"_s);
@@ -429,17 +436,17 @@ QString ConfigurationPage::value_text(const QString &key, const QVariant &value)
 {
     const qint64 n = value.toLongLong();
     if (key == u"main_deploy_altitude"_s)
-        return QString::number(n / 100) + u" m"_s;
+        return format_number(double(n / 100), 0, active_language()) + u" m"_s;
     if (key == u"buzzer_volume"_s)
-        return u"%"_s + QString::number(percent_even(int(n), 128));
+        return format_percent(percent_even(int(n), 128), 0, active_language());
     if (key == u"led_brightness"_s)
-        return u"%"_s + QString::number(qRound(n * 100.0 / 255));
+        return format_percent(qRound(n * 100.0 / 255), 0, active_language());
     if (key == u"deploy_mode"_s || key == u"gnss_time_sync"_s || key == u"comms_enabled"_s)
         return on_off(value);
     if (key == u"apogee_channel_open_ms"_s || key == u"main_channel_open_ms"_s)
         return duration_text(n);
     if (key == u"safety_altitude_m"_s)
-        return QString::number(n) + u" m"_s;
+        return format_number(double(n), 0, active_language()) + u" m"_s;
     if (key == u"apogee_min_time"_s || key == u"telemetry_interval"_s)
         return QString::number(n) + u" ms"_s;
     if (key == u"charge_mode"_s && n >= 0 && n < qint64(CHARGE_MODES.size()))

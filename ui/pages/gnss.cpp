@@ -61,11 +61,6 @@ QString GnssPage::elapsed_text(qint64 seconds)
 
 namespace {
 
-QString one_decimal(double value)
-{
-    return QString::number(value, 'f', 1);
-}
-
 QString quality_state(const QString &label)
 {
     if (label == QStringLiteral("Mükemmel") || label == QStringLiteral("İyi"))
@@ -161,7 +156,7 @@ StatTile::StatTile(const QString &caption_text, QWidget *parent) : QFrame(parent
     setObjectName(QStringLiteral("gnssStatTile"));
     setFrameShape(QFrame::NoFrame);
     auto *box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
+    box->setContentsMargins(12, 6, 10, 6); // the text keeps clear of the tile's border
     box->setSpacing(3);
     caption = new QLabel(caption_text);
     caption->setObjectName(QStringLiteral("gnssStatCaption"));
@@ -412,15 +407,15 @@ void GnssPage::refresh()
         // Paused by a flight download, or refused by the device.
         value =
             liveness.reason == NotLive::Paused ? QStringLiteral("DURAKLATILDI") : QStringLiteral("VERİ YOK");
-        hint = one_decimal(age) + QStringLiteral(" sn");
+        hint = number_text(age, 1) + QStringLiteral(" sn");
         tile_state = liveness.reason == NotLive::Paused ? QStringLiteral("warn") : QStringLiteral("crit");
         message = not_live_text(Section::Gnss, liveness.reason);
     } else if (stale) {
         value = QStringLiteral("VERİ\nKESİLDİ");
-        hint = one_decimal(age) + QStringLiteral(" sn");
+        hint = number_text(age, 1) + QStringLiteral(" sn");
         tile_state = QStringLiteral("crit");
-        message =
-            QStringLiteral("GNSS verisi kesildi · Son veri ") + one_decimal(age) + QStringLiteral(" sn önce");
+        message = QStringLiteral("GNSS verisi kesildi · Son veri ") + number_text(age, 1) +
+                  QStringLiteral(" sn önce");
     } else if (g.fix >= 3) {
         value = QStringLiteral("3D FIX");
         hint = QStringLiteral("Konum geçerli");
@@ -453,7 +448,7 @@ void GnssPage::refresh()
     stats->set(FIX_TIME,
                _fix_since ? elapsed_text(static_cast<qint64>(std::floor(now - *_fix_since))) : DASH);
     stats->set(SATELLITES, live ? QString::number(g.satellites) : DASH);
-    stats->set(HDOP, fix2d ? one_decimal(g.hdop) : DASH);
+    stats->set(HDOP, fix2d ? number_text(g.hdop, 1) : DASH);
 
     // Quality.
     if (fix2d) {
@@ -480,15 +475,12 @@ void GnssPage::refresh()
             values.insert(QStringLiteral("vertical_speed"),
                           u->speed(g.vertical_speed_ms, std::nullopt, true));
         } else {
-            values.insert(QStringLiteral("latitude"),
-                          QString::number(g.latitude, 'f', 6) + QStringLiteral("°"));
-            values.insert(QStringLiteral("longitude"),
-                          QString::number(g.longitude, 'f', 6) + QStringLiteral("°"));
+            values.insert(QStringLiteral("latitude"), number_text(g.latitude, 6) + QStringLiteral("°"));
+            values.insert(QStringLiteral("longitude"), number_text(g.longitude, 6) + QStringLiteral("°"));
             values.insert(QStringLiteral("altitude"),
-                          approx + one_decimal(g.gnss_altitude_m) + QStringLiteral(" m"));
+                          approx + number_text(g.gnss_altitude_m, 1) + QStringLiteral(" m"));
             values.insert(QStringLiteral("vertical_speed"),
-                          (g.vertical_speed_ms >= 0 ? QStringLiteral("+") : QString()) +
-                              one_decimal(g.vertical_speed_ms) + QStringLiteral(" m/s"));
+                          number_text(g.vertical_speed_ms, 1, true) + QStringLiteral(" m/s"));
         }
         map->set_telemetry(values, QStringLiteral("live"));
     } else {

@@ -3,6 +3,7 @@
 #include "core/device_fields.h"
 #include "core/device_service.h"
 #include "text/display_text.h"
+#include "text/units.h"
 #include "ui/resources.h"
 #include "ui/widgets/accessible.h"
 #include "ui/widgets/components.h"
@@ -14,7 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -49,11 +52,12 @@ QString model_icon(const QString &model)
     return u"broadcast"_s;
 }
 
-// A decimal comma in both languages: the radio's figures read the same way
-// in every team's notes.
-QString with_comma(double value, int decimals)
+// A radio figure in the interface language's separators, like every other
+// number on the page.
+QString radio_number(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals).replace(u'.', u',');
+    const UnitFormatter *units = formatter();
+    return format_number(value, decimals, units ? units->language() : u"tr"_s);
 }
 
 void set_placeholder(ValueStepper *stepper, bool on)
@@ -119,12 +123,16 @@ ProfileTile::ProfileTile(const FixedParameter &parameter, QWidget *parent)
     setToolTip(parameter.reason);
     _label = new QLabel(parameter.label, this);
     _label->setObjectName(u"loraTileLabel"_s);
-    _value = new QLabel(parameter.text, this);
+    // The Turkish source writes a decimal comma ("4,8 kbps"); the English
+    // row gives it back its point.
+    static const QRegularExpression decimal_point(u"(\\d)\\.(\\d)"_s);
+    const QString text = QString(parameter.text).replace(decimal_point, u"\\1,\\2"_s);
+    _value = new QLabel(text, this);
     _value->setObjectName(u"loraTileValue"_s);
     // Read as the setting's name with its value; a value that differs on the
     // device is said too, not only coloured.
     _value->setAccessibleName(parameter.label);
-    set_painted_text(_value, parameter.text);
+    set_painted_text(_value, text);
     setProperty("state", u"locked"_s);
     _value->setProperty("state", u"locked"_s);
     setProperty("compact", u"false"_s);
@@ -396,6 +404,17 @@ void DeviceBench::_build()
     connect(_channel->spin, &QSpinBox::valueChanged, this, [this] { _update_frequency(); });
     if (_telemetry)
         connect(_telemetry->spin, &QSpinBox::valueChanged, this, [this] { _update_rate(); });
+    // A language change moves the separators of the figures; the formatter
+    // hears it with the preference, before the language manager switches,
+    // so the figures are written again on the next turn.
+    if (UnitFormatter *units = formatter()) {
+        connect(units, &UnitFormatter::changed, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                _update_frequency();
+                _update_rate();
+            });
+        });
+    }
 
     // Profile.
     _v->addWidget(new Divider(this));
@@ -421,13 +440,13 @@ void DeviceBench::_build()
 
 QString DeviceBench::frequency_text(int channel_number)
 {
-    return with_comma(channel_frequency_mhz(channel_number), 3) + u" MHz"_s;
+    return radio_number(channel_frequency_mhz(channel_number), 3) + u" MHz"_s;
 }
 
 QString DeviceBench::rate_text(int interval_ms)
 {
     const double hz = interval_ms > 0 ? 1000.0 / double(interval_ms) : 0.0;
-    return u"≈ "_s + with_comma(hz, 1) + u" Hz"_s;
+    return u"≈ "_s + radio_number(hz, 1) + u" Hz"_s;
 }
 
 void DeviceBench::_update_frequency()

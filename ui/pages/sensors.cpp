@@ -49,17 +49,6 @@ QString u8(const char *text)
     return QString::fromUtf8(text);
 }
 
-// An axis value: sign and fixed decimals with a decimal point, never "-0.0".
-QString signed_value(double value, int decimals)
-{
-    if (!std::isfinite(value))
-        return DASH;
-    QString text = QString::number(value, 'f', decimals);
-    if (text.startsWith(u'-') && text.mid(1).toDouble() == 0.0)
-        text = text.mid(1);
-    return text.startsWith(u'-') ? text : u'+' + text;
-}
-
 void set_letter_spacing(QLabel *label, double spacing)
 {
     QFont font = label->font();
@@ -348,9 +337,9 @@ void SensorsPage::build()
         tools->addWidget(button);
         return button;
     };
-    _reference_button = tool(u"arrow-down-to-line"_s, u"Referans irtifayı sıfırla"_s);
+    _reference_button = tool(u"refresh-cw"_s, u"Referans irtifayı sıfırla"_s);
     _reset_button = tool(u"arrow-counterclockwise"_s, u"Görünümü Sıfırla"_s);
-    _fit_button = tool(u"eye"_s, u"Modeli görünüme sığdır"_s);
+    _fit_button = tool(u"zoom-in"_s, u"Modeli görünüme sığdır"_s);
     connect(_reset_button, &QPushButton::clicked, this, [this] { _view->reset_view(); });
     connect(_fit_button, &QPushButton::clicked, this, [this] { _view->fit_view(); });
     connect(_reference_button, &QPushButton::clicked, this, &SensorsPage::reset_reference_altitude);
@@ -545,22 +534,25 @@ void SensorsPage::refresh()
     const bool baro = fresh && s.baro_valid;
     const bool mag = fresh && s.mag_valid && s.mx_ut && s.my_ut && s.mz_ut;
 
+    // Axis values with their sign, in the interface language's separators
+    // like every other number on the page.
+    const auto axis_value = [this](double value, int decimals) {
+        return std::isfinite(value) ? number_text(value, decimals, true) : DASH;
+    };
     const QStringList dashes = {DASH, DASH, DASH};
     if (imu) {
         _blocks[0]->triplet()->set_values(
-            {signed_value(s.roll, 1), signed_value(s.pitch, 1), signed_value(s.yaw, 1)});
-        _blocks[1]->triplet()->set_values({signed_value(s.ax_mg / 1000.0, 2),
-                                           signed_value(s.ay_mg / 1000.0, 2),
-                                           signed_value(s.az_mg / 1000.0, 2)});
-        _blocks[2]->triplet()->set_values(
-            {signed_value(s.gx, 1), signed_value(s.gy, 1), signed_value(s.gz, 1)});
+            {axis_value(s.roll, 1), axis_value(s.pitch, 1), axis_value(s.yaw, 1)});
+        _blocks[1]->triplet()->set_values({axis_value(s.ax_mg / 1000.0, 2), axis_value(s.ay_mg / 1000.0, 2),
+                                           axis_value(s.az_mg / 1000.0, 2)});
+        _blocks[2]->triplet()->set_values({axis_value(s.gx, 1), axis_value(s.gy, 1), axis_value(s.gz, 1)});
     } else {
         for (int i = 0; i < 3; ++i)
             _blocks[size_t(i)]->triplet()->set_values(dashes);
     }
     if (mag)
         _blocks[3]->triplet()->set_values(
-            {signed_value(*s.mx_ut, 1), signed_value(*s.my_ut, 1), signed_value(*s.mz_ut, 1)});
+            {axis_value(*s.mx_ut, 1), axis_value(*s.my_ut, 1), axis_value(*s.mz_ut, 1)});
     else
         _blocks[3]->triplet()->set_values(dashes);
 
@@ -583,16 +575,16 @@ void SensorsPage::refresh()
         if (sea_level && !_reference)
             _reference = sea_level;
     }
-    auto alt_text = [fmt](std::optional<double> metres) {
+    auto alt_text = [this, fmt](std::optional<double> metres) {
         if (!metres)
             return DASH;
-        return fmt ? fmt->altitude(metres, std::nullopt, false, false) : QString::number(*metres, 'f', 1);
+        return fmt ? fmt->altitude(metres, std::nullopt, false, false) : number_text(*metres, 1);
     };
     if (baro) {
         _baro->set_value(temperature, fmt ? fmt->temperature(s.temperature_c, std::nullopt, false)
-                                          : QString::number(s.temperature_c, 'f', 1));
+                                          : number_text(s.temperature_c, 1));
         _baro->set_value(pressure, fmt ? fmt->pressure(s.pressure_mbar(), std::nullopt, false)
-                                       : QString::number(s.pressure_mbar(), 'f', 2));
+                                       : number_text(s.pressure_mbar(), 2));
         _baro->set_value(reference, alt_text(_reference));
         _baro->set_value(altitude, alt_text(sea_level));
     } else {

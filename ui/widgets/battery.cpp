@@ -1,5 +1,7 @@
 #include "ui/widgets/battery.h"
 
+#include "text/i18n.h"
+#include "text/units.h"
 #include "ui/widgets/components.h"
 
 #include <QAccessible>
@@ -54,8 +56,10 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            const auto v = level();
-            return v ? u"%"_s + QString::number(qRound(*v)) : u"—"_s;
+            if (auto *g = qobject_cast<BatteryGauge *>(widget()))
+                return g->value_text();
+            if (auto *r = qobject_cast<HealthRing *>(widget()))
+                return r->center_text();
         }
         return QAccessibleWidget::text(t);
     }
@@ -221,6 +225,20 @@ void BatteryGauge::set_accessible_texts(const QString &name, const QString &desc
         setAccessibleDescription(description);
 }
 
+void BatteryGauge::set_language(const QString &language)
+{
+    const QString next = normalized_language(language);
+    if (next == _language)
+        return;
+    _language = next;
+    update();
+}
+
+QString BatteryGauge::value_text() const
+{
+    return _target ? format_percent(qRound(*_target), 0, _language) : u"—"_s;
+}
+
 QSize BatteryGauge::sizeHint() const
 {
     return QSize(maximumWidth(), height());
@@ -320,7 +338,7 @@ void BatteryGauge::paintEvent(QPaintEvent *)
         p.drawRect(QRectF(x - 1, inner.top(), 2, inner.height()));
     }
 
-    // Value group: [bolt] % number.
+    // Value group: [bolt] % number in Turkish, [bolt] number % in English.
     QFont number = font();
     number.setPixelSize(int(std::max(20.0, 0.44 * h)));
     number.setBold(true);
@@ -347,14 +365,22 @@ void BatteryGauge::paintEvent(QPaintEvent *)
                 p.setPen(tc);
                 x += bw + 10;
             }
+        }
+        // The percent sign's top aligns with the top of the digits.
+        const double pbase = baseline - nm.capHeight() + pm.capHeight();
+        const bool sign_first = _language != u"en"_s;
+        if (_target && sign_first) {
             p.setFont(percent);
-            // The percent sign's top aligns with the top of the digits.
-            const double pbase = baseline - nm.capHeight() + pm.capHeight();
             p.drawText(QPointF(x, pbase), u"%"_s);
             x += pm.horizontalAdvance(u"%"_s) + 2;
         }
         p.setFont(number);
         p.drawText(QPointF(x, baseline), digits);
+        if (_target && !sign_first) {
+            x += nm.horizontalAdvance(digits) + 2;
+            p.setFont(percent);
+            p.drawText(QPointF(x, pbase), u"%"_s);
+        }
     };
     if (fill.isEmpty()) {
         draw_group(text_color());
@@ -408,9 +434,18 @@ void HealthRing::attach_palette(const Palette &palette)
     update();
 }
 
+void HealthRing::set_language(const QString &language)
+{
+    const QString next = normalized_language(language);
+    if (next == _language)
+        return;
+    _language = next;
+    update();
+}
+
 QString HealthRing::center_text() const
 {
-    return _value ? u"%"_s + QString::number(*_value) : u"—"_s;
+    return _value ? format_percent(*_value, 0, _language) : u"—"_s;
 }
 
 void HealthRing::paintEvent(QPaintEvent *)

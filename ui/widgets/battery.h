@@ -40,6 +40,11 @@ public:
     void attach_palette(const Palette &palette);
     // Texts for assistive technology (translated by the page).
     void set_accessible_texts(const QString &name, const QString &description);
+    // "tr" writes the percentage "%72", "en" "72%".
+    void set_language(const QString &language);
+    QString language() const { return _language; }
+    // The value as read out: "%72" / "72%", or "—".
+    QString value_text() const;
 
     std::optional<double> target() const { return _target; }
     double shown_level() const { return _shown; }
@@ -65,6 +70,7 @@ private:
     double _shown = 0.0;
     QString _severity = QStringLiteral("neutral");
     bool _charging = false;
+    QString _language = QStringLiteral("tr");
     Palette _palette;
     QVariantAnimation *_anim = nullptr;
 };
@@ -81,6 +87,8 @@ public:
     // Rounded down to an even number of pixels.
     void set_ring_size(int size);
     void attach_palette(const Palette &palette);
+    // "tr" writes the percentage "%92", "en" "92%".
+    void set_language(const QString &language);
 
     std::optional<int> value() const { return _value; }
     QString severity() const { return _severity; }
@@ -92,6 +100,7 @@ protected:
 private:
     std::optional<int> _value;
     QString _severity = QStringLiteral("neutral");
+    QString _language = QStringLiteral("tr");
     Palette _palette;
 };
 

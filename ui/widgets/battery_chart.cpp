@@ -1,5 +1,6 @@
 #include "ui/widgets/battery_chart.h"
 
+#include "chart/number_text.h"
 #include "ui/widgets/components.h"
 
 #include <QAccessible>
@@ -93,6 +94,11 @@ void BatteryHistoryChart::set_samples(const QList<BatterySample> &samples, const
         _hover = _samples.size() >= 2 ? std::optional<qsizetype>(std::min(*_hover, _samples.size() - 1))
                                       : std::nullopt;
     invalidate();
+    announce();
+}
+
+void BatteryHistoryChart::announce()
+{
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, accessible_summary());
         QAccessible::updateAccessibility(&event);
@@ -114,6 +120,16 @@ void BatteryHistoryChart::set_voltage_label(const QString &voltage)
         return;
     _voltage_label = voltage;
     update();
+}
+
+void BatteryHistoryChart::set_language(const QString &language)
+{
+    const QString next = language == u"en"_s ? u"en"_s : u"tr"_s;
+    if (next == _language)
+        return;
+    _language = next;
+    invalidate();
+    announce();
 }
 
 void BatteryHistoryChart::attach_palette(const Palette &palette)
@@ -167,8 +183,10 @@ chart::ValueAxis BatteryHistoryChart::left_axis() const
     values.reserve(_samples.size());
     for (const BatterySample &s : _samples)
         values << (_mode == Mode::Voltage ? s.voltage_v : double(s.current_ma));
-    return _mode == Mode::Voltage ? chart::ValueAxis::around(values, 0.02, u" V"_s, 2)
-                                  : chart::ValueAxis::around(values, 100.0, u" mA"_s, 0);
+    chart::ValueAxis axis = _mode == Mode::Voltage ? chart::ValueAxis::around(values, 0.02, u" V"_s, 2)
+                                                   : chart::ValueAxis::around(values, 100.0, u" mA"_s, 0);
+    axis.language = _language;
+    return axis;
 }
 
 std::optional<chart::ValueAxis> BatteryHistoryChart::right_axis() const
@@ -179,7 +197,9 @@ std::optional<chart::ValueAxis> BatteryHistoryChart::right_axis() const
     values.reserve(_samples.size());
     for (const BatterySample &s : _samples)
         values << s.power_w;
-    return chart::ValueAxis::around(values, 0.2, u" W"_s, 1);
+    chart::ValueAxis axis = chart::ValueAxis::around(values, 0.2, u" W"_s, 1);
+    axis.language = _language;
+    return axis;
 }
 
 QRectF BatteryHistoryChart::plot_rect() const
@@ -194,15 +214,22 @@ QRectF BatteryHistoryChart::plot_rect() const
     return QRectF(left, HEADER_HEIGHT, w, h);
 }
 
+QString BatteryHistoryChart::number(double value, int decimals, bool with_sign) const
+{
+    QString text = chart_number_text(value, decimals, _language);
+    if (with_sign && !text.startsWith(u'-'))
+        text.prepend(u'+');
+    return text;
+}
+
 QString BatteryHistoryChart::readout() const
 {
     if (_samples.isEmpty())
         return QString();
     const BatterySample &s = _samples.last();
     if (_mode == Mode::Voltage)
-        return QString::number(s.voltage_v, 'f', 3) + u" V"_s;
-    return QString::asprintf("%+d mA", s.current_ma) + u" · "_s + QString::number(s.power_w, 'f', 2) +
-           u" W"_s;
+        return number(s.voltage_v, 3) + u" V"_s;
+    return number(s.current_ma, 0, true) + u" mA · "_s + number(s.power_w, 2, true) + u" W"_s;
 }
 
 QString BatteryHistoryChart::tooltip_for(qsizetype index) const
@@ -210,9 +237,9 @@ QString BatteryHistoryChart::tooltip_for(qsizetype index) const
     const BatterySample &s = _samples.at(index);
     const QString time = clock_text(s.timestamp);
     if (_mode == Mode::Voltage)
-        return time + u"\n"_s + _voltage_label + u": "_s + QString::number(s.voltage_v, 'f', 3) + u" V"_s;
-    return time + u"\n"_s + _current_label + QString::asprintf(": %+d mA", s.current_ma) + u"\n"_s +
-           _power_label + u": "_s + QString::asprintf("%+.2f W", s.power_w);
+        return time + u"\n"_s + _voltage_label + u": "_s + number(s.voltage_v, 3) + u" V"_s;
+    return time + u"\n"_s + _current_label + u": "_s + number(s.current_ma, 0, true) + u" mA\n"_s +
+           _power_label + u": "_s + number(s.power_w, 2, true) + u" W"_s;
 }
 
 QString BatteryHistoryChart::hover_at(double x)
@@ -229,11 +256,28 @@ QString BatteryHistoryChart::accessible_summary() const
 {
     if (_samples.size() < 2)
         return _empty_text;
+    const bool english = _language == u"en"_s;
     const QString span =
         clock_text(_samples.first().timestamp) + u" – "_s + clock_text(_samples.last().timestamp);
+    // The latest value, then the lowest and highest of the minute shown:
+    // "Voltage: 3.950 V (low 3.900 V, high 3.960 V; 12:00:01 – 12:01:00)".
+    auto range = [&](auto value, int decimals, const QString &unit, bool with_sign) {
+        double low = value(_samples.first()), high = low;
+        for (const BatterySample &s : _samples) {
+            low = std::min(low, value(s));
+            high = std::max(high, value(s));
+        }
+        return (english ? u"low "_s : u"en düşük "_s) + number(low, decimals, with_sign) + unit +
+               (english ? u", high "_s : u", en yüksek "_s) + number(high, decimals, with_sign) + unit;
+    };
     if (_mode == Mode::Voltage)
-        return _voltage_label + u": "_s + readout() + u" ("_s + span + u")"_s;
-    return _current_label + u" · "_s + _power_label + u": "_s + readout() + u" ("_s + span + u")"_s;
+        return _voltage_label + u": "_s + readout() + u" ("_s +
+               range([](const BatterySample &s) { return s.voltage_v; }, 3, u" V"_s, false) + u"; "_s + span +
+               u")"_s;
+    return _current_label + u" · "_s + _power_label + u": "_s + readout() + u" ("_s +
+           range([](const BatterySample &s) { return double(s.current_ma); }, 0, u" mA"_s, true) + u"; "_s +
+           range([](const BatterySample &s) { return s.power_w; }, 2, u" W"_s, true) + u"; "_s + span +
+           u")"_s;
 }
 
 void BatteryHistoryChart::paintEvent(QPaintEvent *)

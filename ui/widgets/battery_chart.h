@@ -41,6 +41,9 @@ public:
     // Legend and tooltip names of the curves (the page passes them translated).
     void set_series_labels(const QString &current, const QString &power);
     void set_voltage_label(const QString &voltage);
+    // The language of the numbers' separators ("en", anything else Turkish).
+    void set_language(const QString &language);
+    QString language() const { return _language; }
     void attach_palette(const Palette &palette);
 
     // The axes and plot for the current samples and size.
@@ -76,6 +79,8 @@ private:
     QFont label_font() const;
     QString tooltip_for(qsizetype index) const;
     QString readout() const;
+    QString number(double value, int decimals, bool with_sign = false) const;
+    void announce();
 
     Mode _mode;
     QList<BatterySample> _samples;
@@ -84,6 +89,7 @@ private:
     QString _current_label = QStringLiteral("Akım");
     QString _power_label = QStringLiteral("Güç");
     QString _voltage_label = QStringLiteral("Voltaj");
+    QString _language = QStringLiteral("tr");
     std::optional<qsizetype> _hover;
     int _legend_drawn = 0;
     bool _first_time_drawn = false;

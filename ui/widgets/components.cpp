@@ -1,5 +1,6 @@
 #include "ui/widgets/components.h"
 
+#include "text/units.h"
 #include "ui/resources.h"
 #include "ui/widgets/accessible.h"
 
@@ -16,6 +17,7 @@
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -352,6 +354,13 @@ DurationSlider::DurationSlider(int minimum, int maximum, int step, const QString
     setMinimumHeight(_bubble_h + 34);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // The value bubble writes its number in the interface language; the
+    // formatter hears a change of language before the language manager
+    // switches, so the bubble is painted again on the next turn.
+    if (UnitFormatter *units = tolvane::formatter()) {
+        connect(units, &UnitFormatter::changed, this,
+                [this] { QTimer::singleShot(0, this, qOverload<>(&QWidget::update)); });
+    }
     _scale_anim = new QPropertyAnimation(this, "knobScale", this);
     _scale_anim->setDuration(120);
     _scale_anim->setEasingCurve(QEasingCurve::Linear);
@@ -424,13 +433,10 @@ QString DurationSlider::value_text(int value) const
         return _formatter(value);
     if (value < 1000)
         return QString::number(value) + QStringLiteral(" ms");
-    QString seconds = QString::number(value / 1000.0, 'f', 1);
-    while (seconds.endsWith(QLatin1Char('0')))
-        seconds.chop(1);
-    if (seconds.endsWith(QLatin1Char('.')))
-        seconds.chop(1);
-    seconds.replace(QLatin1Char('.'), QLatin1Char(','));
-    return seconds + QStringLiteral(" sn");
+    // Whole seconds without decimals, else one: "1 sn", "1,5 sn" ("1.5 s").
+    const QString language = active_language();
+    const QString seconds = format_number(value / 1000.0, value % 1000 == 0 ? 0 : 1, language);
+    return seconds + (language == QLatin1String("en") ? QStringLiteral(" s") : QStringLiteral(" sn"));
 }
 
 double DurationSlider::_fraction() const
@@ -509,11 +515,21 @@ void DurationSlider::paintEvent(QPaintEvent *)
     p.setBrush(rail_color);
     p.drawRoundedRect(rail, 4, 4);
 
+    // A disabled slider shows no live colour anywhere: the fill, the knob's
+    // outline and the value bubble turn the disabled grey.
+    const QColor disabled_grey =
+        palette_color(_palette, QStringLiteral("text_disabled"), QColor(0x89, 0x95, 0xA4));
+
     // Fill up to the knob.
     QLinearGradient gradient(x0, 0, x1, 0);
-    gradient.setColorAt(0.0, color_at(0.0));
-    gradient.setColorAt(0.5, color_at(0.5));
-    gradient.setColorAt(1.0, color_at(1.0));
+    if (enabled) {
+        gradient.setColorAt(0.0, color_at(0.0));
+        gradient.setColorAt(0.5, color_at(0.5));
+        gradient.setColorAt(1.0, color_at(1.0));
+    } else {
+        gradient.setColorAt(0.0, disabled_grey);
+        gradient.setColorAt(1.0, disabled_grey);
+    }
     p.save();
     p.setClipRect(QRectF(x0, rail.top() - 1, std::max(0.0, knob_x - x0), rail.height() + 2));
     p.setOpacity(enabled ? 1.0 : 0.45);
@@ -529,13 +545,13 @@ void DurationSlider::paintEvent(QPaintEvent *)
         p.drawRoundedRect(QRectF(x - 0.75, cy - 2, 1.5, 4), 0.5, 0.5);
 
     // Knob with its outline in the live colour.
-    const QColor live = color_at(t);
+    const QColor live = enabled ? color_at(t) : disabled_grey;
     const double r = KNOB_R * _knob_scale;
     QColor knob(Qt::white);
     QColor outline = live;
     if (!enabled) {
         knob.setAlpha(200);
-        outline.setAlpha(110);
+        outline.setAlpha(160);
     }
     p.setBrush(knob);
     p.setPen(QPen(outline, 2));
@@ -554,11 +570,16 @@ void DurationSlider::paintEvent(QPaintEvent *)
     p.setFont(font);
     const QRectF bubble = bubble_rect();
     p.setPen(Qt::NoPen);
-    p.setBrush(live);
+    if (enabled) {
+        p.setBrush(live);
+    } else {
+        QColor ground = disabled_grey;
+        ground.setAlpha(70);
+        p.setBrush(ground);
+    }
     p.drawRoundedRect(bubble, 6, 6);
-    QColor fg = palette_color(_palette, QStringLiteral("accent_fg"), QColor(Qt::white));
-    if (!enabled)
-        fg.setAlpha(200);
+    QColor fg = enabled ? palette_color(_palette, QStringLiteral("accent_fg"), QColor(Qt::white))
+                        : palette_color(_palette, QStringLiteral("text_mute"), QColor(0x5F, 0x6F, 0x82));
     p.setPen(fg);
     p.drawText(bubble, Qt::AlignCenter, value_text(_value));
 }
