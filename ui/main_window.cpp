@@ -56,30 +56,21 @@ QString key(const char *name)
 
 } // namespace
 
-QString connection_dot_key(const QString &route, const DeviceState &state, int lora_ready_devices, double now)
+QString connection_dot_key(const DeviceState &state, double now)
 {
-    const bool connected = state.connection.connected;
-    if (route == QLatin1String("lora"))
-        return lora_ready_devices > 0 ? QStringLiteral("ok") : QStringLiteral("neutral");
-    if (route == QLatin1String("battery")) {
-        if (connected && state.is_fresh(Section::Power)) {
-            // A reading that is no longer live says nothing about the battery now.
-            if (!state.is_live(Section::Power, now))
-                return QStringLiteral("warn");
-            if (state.battery.soc_percent <= BATT_CRITICAL_SOC)
-                return QStringLiteral("crit");
-            if (state.battery.soc_percent <= BATT_LOW_SOC)
-                return QStringLiteral("warn");
-            return QStringLiteral("ok");
-        }
+    if (!state.connection.connected)
         return QStringLiteral("neutral");
-    }
-    if (route == QLatin1String("logs"))
-        return connected ? QStringLiteral("ok") : QStringLiteral("neutral");
-    if (connected)
-        return state.is_config_mode() && state.is_live(Section::Status, now) ? QStringLiteral("ok")
-                                                                             : QStringLiteral("warn");
-    return QStringLiteral("crit");
+    return state.is_config_mode() && state.is_live(Section::Status, now) ? QStringLiteral("ok")
+                                                                         : QStringLiteral("warn");
+}
+
+QString connection_dot_text(const QString &key)
+{
+    if (key == QLatin1String("ok"))
+        return QStringLiteral("Cihaz bağlı ve konfigürasyon modunda");
+    if (key == QLatin1String("warn"))
+        return QStringLiteral("Cihaz bağlı, konfigürasyon modunda değil");
+    return QStringLiteral("Bağlı cihaz yok");
 }
 
 // ---------------------------------------------------------------- construction
@@ -258,13 +249,13 @@ void MainWindow::update_status()
     const DeviceState state = _service->snapshot();
     // Unsent configuration edits of any page (or card) on this device.
     _chrome.dirty_pill->setVisible(ConfigEditor::any_unsent(state));
-    const int lora_ready = _route == QLatin1String("lora") ? _lora_registry->ready_count() : 0;
-    const QString dot = connection_dot_key(_route, state, lora_ready, steady_seconds());
+    const QString dot = connection_dot_key(state, steady_seconds());
     if (dot != _dot_key || _chrome.connection_dot->styleSheet().isEmpty()) {
         _dot_key = dot;
         const QColor color = palette_color(_palette, dot, QColor(0x88, 0x88, 0x88));
         _chrome.connection_dot->setStyleSheet(
             QStringLiteral("background: %1; border: none; border-radius: 3px;").arg(color.name()));
+        _chrome.connection_dot->setToolTip(connection_dot_text(dot));
     }
 }
 
@@ -303,6 +294,8 @@ void MainWindow::apply_model_guard(int model)
         const bool allowed = !ground_station || item.ground_station;
         b->setEnabled(allowed);
         b->setToolTip(allowed ? _language_manager->text(item.label) : GANTREL_ONLY_TOOLTIP);
+        // Assistive technology hears why a closed route does nothing.
+        b->setAccessibleDescription(allowed ? QString() : GANTREL_ONLY_TOOLTIP);
     }
     if (ground_station && !_allowed_with_ground_station(_route))
         _go(kConnection);

@@ -53,9 +53,13 @@ extern const QString GANTREL_ONLY_TOOLTIP;
 inline constexpr int REFRESH_INTERVAL_MS = 500;
 inline constexpr int AUTO_SCAN_DELAY_MS = 250;
 
-// The palette key of the sidebar's connection dot for the page showing.
-QString connection_dot_key(const QString &route, const DeviceState &state, int lora_ready_devices,
-                           double now);
+// The palette key of the sidebar's connection dot, beside the connection
+// text: the main connection's state, the same on every page. "neutral" with
+// no device, "ok" for a device known to be in CONFIG mode (its status live),
+// "warn" for a device connected but not (or no longer known to be) in it.
+QString connection_dot_key(const DeviceState &state, double now);
+// What the dot means, for its tooltip and accessible description.
+QString connection_dot_text(const QString &key);
 
 // The widgets of the window's chrome, built once with the window.
 struct ShellChrome {

@@ -1,7 +1,9 @@
 #include "ui/window_chrome.h"
+
 #include "ui/widgets/accessible.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -139,7 +141,12 @@ void NavigationButton::paintEvent(QPaintEvent *)
 
     const QIcon::Mode mode = !isEnabled() ? QIcon::Disabled : (underMouse() ? QIcon::Active : QIcon::Normal);
     const QIcon::State state = isChecked() ? QIcon::On : QIcon::Off;
+    // A route closed to the connected device is plainly faded, not just a
+    // shade lighter than the open ones.
+    if (!isEnabled())
+        p.setOpacity(0.35);
     icon().paint(&p, icon_rect(), Qt::AlignCenter, mode, state);
+    p.setOpacity(1.0);
 
     if (!_compact && !text().isEmpty()) {
         const QRect r = label_rect();
@@ -163,6 +170,32 @@ WindowControlButton::WindowControlButton(const QString &icon_kind, QWidget *pare
     // a click leaves no focus ring behind.
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+}
+
+void WindowControlButton::focusInEvent(QFocusEvent *event)
+{
+    // The focus ring marks focus the keyboard moved here; focus handed back
+    // when a dialog closes (after a download, a send) shows none.
+    const Qt::FocusReason reason = event->reason();
+    set_keyboard_focus(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                       reason == Qt::ShortcutFocusReason);
+    QPushButton::focusInEvent(event);
+}
+
+void WindowControlButton::focusOutEvent(QFocusEvent *event)
+{
+    set_keyboard_focus(false);
+    QPushButton::focusOutEvent(event);
+}
+
+void WindowControlButton::set_keyboard_focus(bool on)
+{
+    if (property("keyFocus").toBool() == on && property("keyFocus").isValid())
+        return;
+    setProperty("keyFocus", on);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 void WindowControlButton::set_icon_painter(IconPainter painter)

@@ -96,11 +96,18 @@ public:
     bool hovered() const { return _hovered; }
     void set_hovered(bool hovered);
 
+    // Whether the focus came from the keyboard (the focus ring shows then only).
+    bool keyboard_focus() const { return property("keyFocus").toBool(); }
+
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void set_keyboard_focus(bool on);
+
     IconPainter _painter;
     bool _hovered = false;
 };

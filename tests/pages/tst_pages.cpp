@@ -338,8 +338,12 @@ void TestPages::connecting_fills_identity_card()
             out << l->full_text();
         return out;
     }();
-    QCOMPARE(shown, (QStringList{u"Halvek"_s, u"QENG-1042"_s, u"A1B2C3D4E5F60718…"_s, u"v2.02"_s, u"r5"_s,
-                                 QString::number(stored_flights)}));
+    // The whole identifier: the label elides it only where it has no room.
+    QCOMPARE(shown.size(), 6);
+    QVERIFY2(shown[2].startsWith(u"A1B2C3D4E5F60718"_s) && shown[2].size() == 24, qPrintable(shown[2]));
+    QCOMPARE(
+        QStringList(shown).mid(0, 2) + QStringList(shown).mid(3),
+        (QStringList{u"Halvek"_s, u"QENG-1042"_s, u"v2.02"_s, u"r5"_s, QString::number(stored_flights)}));
     QCOMPARE(controls_of(*rig.page).identity_values()[1]->property("sigState").toString(),
              QStringLiteral("valid"));
     QCOMPARE(controls_of(*rig.page).device_name()->text(), QStringLiteral("Halvek"));
@@ -806,6 +810,13 @@ void TestPages::settings_samples_follow_language()
     QCOMPARE(sample->text(), QStringLiteral("101.325 kPa"));
     rig.page.retranslate();
     QCOMPARE(rig.page.status_label->text(), QStringLiteral("Saved"));
+
+    // The decimals preference has a sample of its own, which follows it.
+    QLabel *decimals = rig.page.samples.value(QStringLiteral("units/decimals"));
+    QVERIFY(decimals);
+    QCOMPARE(decimals->text(), QStringLiteral("1,250.0 m"));
+    click_option(rig.page.controls.value(QStringLiteral("units/decimals")), 2);
+    QCOMPARE(decimals->text(), QStringLiteral("1,250.00 m"));
 }
 
 void TestPages::settings_density_switches_at_thresholds()

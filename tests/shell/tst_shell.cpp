@@ -113,6 +113,7 @@ private slots:
     void window_button_hover_colours();
     void language_switch_relabels();
     void connection_dot_rules();
+    void connection_dot_is_the_same_on_every_page();
     void dirty_pill_and_remembered_device();
     void geometry_report_shape();
     void second_process_raises_first();
@@ -443,38 +444,43 @@ void TestShell::language_switch_relabels()
 
 void TestShell::connection_dot_rules()
 {
-    DeviceState s;
+    // One meaning on every page: the dot follows the main connection and
+    // nothing else (no route, no battery charge, no LoRa registry).
     const double now = 1000.0;
-    QCOMPARE(connection_dot_key(QStringLiteral("sensors"), s, 0, now), QStringLiteral("crit"));
-    QCOMPARE(connection_dot_key(QStringLiteral("logs"), s, 0, now), QStringLiteral("neutral"));
-    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("neutral"));
-    QCOMPARE(connection_dot_key(QStringLiteral("lora"), s, 1, now), QStringLiteral("ok"));
-    QCOMPARE(connection_dot_key(QStringLiteral("lora"), s, 0, now), QStringLiteral("neutral"));
+    DeviceState s;
+    QCOMPARE(connection_dot_key(s, now), QStringLiteral("neutral"));
     s.connection.connected = true;
     s.flight_state = DeviceState::FLIGHT_STATE_CONFIG;
     s.session = 1;
     s.section_session[size_t(Section::Status)] = 1;
     s.section_read_at[size_t(Section::Status)] = now - 0.2;
-    QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("ok"));
+    s.battery.soc_percent = 10; // a critical charge does not colour it
+    QCOMPARE(connection_dot_key(s, now), QStringLiteral("ok"));
     // A status no longer live is no device known to be in CONFIG.
     s.section_read_at[size_t(Section::Status)] = now - LIVE_MAX_AGE_S - 0.1;
-    QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("warn"));
+    QCOMPARE(connection_dot_key(s, now), QStringLiteral("warn"));
     s.section_read_at[size_t(Section::Status)] = now - 0.2;
-    QCOMPARE(connection_dot_key(QStringLiteral("logs"), s, 0, now), QStringLiteral("ok"));
     s.flight_state = 1;
-    QCOMPARE(connection_dot_key(QStringLiteral("gnss"), s, 0, now), QStringLiteral("warn"));
-    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("neutral"));
-    s.section_session[size_t(Section::Power)] = 1;
-    s.section_read_at[size_t(Section::Power)] = now - 0.5;
-    s.battery.soc_percent = 80;
-    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("ok"));
-    s.battery.soc_percent = 30;
-    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("warn"));
-    s.battery.soc_percent = 15;
-    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("crit"));
-    s.battery.soc_percent = 80;
-    s.section_read_at[size_t(Section::Power)] = now - LIVE_MAX_AGE_S - 0.1; // not live
-    QCOMPARE(connection_dot_key(QStringLiteral("battery"), s, 0, now), QStringLiteral("warn"));
+    QCOMPARE(connection_dot_key(s, now), QStringLiteral("warn"));
+    // Each colour says what it means.
+    QStringList texts;
+    for (const QString &key : {QStringLiteral("neutral"), QStringLiteral("ok"), QStringLiteral("warn")})
+        texts << connection_dot_text(key);
+    texts.removeDuplicates();
+    QCOMPARE(texts.size(), 3);
+}
+
+void TestShell::connection_dot_is_the_same_on_every_page()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const NavItem &item : NAV_ITEMS) {
+        w.navigate(item.route);
+        w.refresh_active();
+        QVERIFY2(w.dot_key() == QStringLiteral("neutral"), qPrintable(item.route + u": "_s + w.dot_key()));
+        QCOMPARE(w.chrome().connection_dot->toolTip(), connection_dot_text(QStringLiteral("neutral")));
+    }
 }
 
 void TestShell::dirty_pill_and_remembered_device()

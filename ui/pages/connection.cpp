@@ -398,7 +398,8 @@ void ConnectionPage::_build_device_card()
         value->setMinimumWidth(70);
         cell->addWidget(caption);
         cell->addWidget(value);
-        grid->addLayout(cell, 1);
+        // The identifier is the longest value: it gets the room it needs.
+        grid->addLayout(cell, field.elide_middle ? 2 : 1);
         _identity_values.append(value);
     }
     v->addWidget(details);
@@ -557,7 +558,9 @@ void ConnectionPage::refresh()
         if (known) {
             values[0] = info.model_name;
             values[1] = info.signature_label();
-            values[2] = info.device_id.left(16) + QStringLiteral("…");
+            // The whole identifier; its label elides the middle only when
+            // the card has no room for it.
+            values[2] = info.device_id;
             values[3] = firmware_text(info.fw_version);
             values[4] = QStringLiteral("r%1").arg(info.hw_rev);
             values[5] = QString::number(info.flight_count);
@@ -730,7 +733,7 @@ void ConnectionPage::_tint_buttons()
     const QString theme = palette_theme_name(palette_dict());
     _refresh_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 16));
     _identify_button->setIcon(spaced_icon(themed_icon(QStringLiteral("info"), theme), 15));
-    _reset_button->setIcon(spaced_icon(themed_icon(QStringLiteral("refresh-cw"), theme), 15));
+    _reset_button->setIcon(spaced_icon(themed_icon(QStringLiteral("arrow-clockwise"), theme), 15));
     _disconnect_button->setIcon(spaced_icon(themed_icon(QStringLiteral("unplug"), theme, false, false,
                                                         palette_dict().value(QStringLiteral("crit"))),
                                             15));

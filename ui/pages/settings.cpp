@@ -133,7 +133,7 @@ void SettingsPage::build()
         _build_card(QStringLiteral("Ölçüm Birimleri"), QStringLiteral("speedometer2"), UNIT_KEYS, UNIT_KEYS);
     Card *format =
         _build_card(QStringLiteral("Konum ve Zaman Formatı"), QStringLiteral("geo-alt"), FORMAT_KEYS,
-                    FORMAT_KEYS.mid(0, 3)); // the decimals have no sample of their own
+                    FORMAT_KEYS); // the decimals show their own sample (an altitude)
     grid->addWidget(general, 0, 0, 1, 2);
     grid->addWidget(unit_card, 1, 0);
     grid->addWidget(format, 1, 1);

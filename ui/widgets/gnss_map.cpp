@@ -201,7 +201,7 @@ void GnssMapView::_build()
     actions->setContentsMargins(4, 4, 4, 4);
     actions->setSpacing(2);
     locate_button = action_button(u"Konuma Git"_s, u"geo-alt"_s, u"Konuma Git"_s, action_panel);
-    clear_button = action_button(u"İzi Temizle"_s, u"eye-slash"_s, u"İzi Temizle"_s, action_panel);
+    clear_button = action_button(u"İzi Temizle"_s, u"refresh-cw"_s, u"İzi Temizle"_s, action_panel);
     reset_button = action_button(u"Görünümü Sıfırla"_s, u"arrow-counterclockwise"_s, u"Görünümü Sıfırla"_s,
                                  action_panel);
     for (QPushButton *button : {locate_button, clear_button, reset_button})
