@@ -13,6 +13,8 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     // The sidebar's connection dot
     {"Cihaz bağlı ve konfigürasyon modunda", "Device connected and in configuration mode"},
     {"Cihaz bağlı, konfigürasyon modunda değil", "Device connected, not in configuration mode"},
+    {"Kopyalanabilir biçim: ondalık derece, ondalık nokta ile (enlem, boylam)",
+     "Copyable form: decimal degrees with a decimal point (latitude, longitude)"},
     // Radio figures of the fixed LoRa profile, written with a decimal comma
     {"0,3 kbps", "0.3 kbps"},
     {"1,2 kbps", "1.2 kbps"},

@@ -96,7 +96,10 @@ private slots:
         const QRectF plot = chart.plot_rect();
         const QString tip = chart.hover_at(plot.center().x());
         QCOMPARE(chart.hovered(), std::optional<qsizetype>(1));
-        QVERIFY2(tip.endsWith(u"\nVoltaj: 3.910 V"_s), qPrintable(tip));
+        QVERIFY2(tip.endsWith(u"\nVoltaj: 3,910 V"_s), qPrintable(tip));
+        chart.set_language(u"en"_s);
+        QVERIFY2(chart.hover_at(plot.center().x()).endsWith(u"\nVoltaj: 3.910 V"_s), qPrintable(tip));
+        chart.set_language(u"tr"_s);
         // Fewer samples: the hover moves to the last one.
         chart.set_samples(samples_of({3.90, 3.91}));
         QCOMPARE(chart.hovered(), std::optional<qsizetype>(1));
@@ -200,6 +203,9 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Value), u"%64"_s);
         QVERIFY(iface->valueInterface());
         QCOMPARE(iface->valueInterface()->currentValue().toInt(), 64);
+        // English puts the sign after the number, painted and read alike.
+        gauge.set_language(u"en"_s);
+        QCOMPARE(iface->text(QAccessible::Value), u"64%"_s);
 
         HealthRing ring;
         ring.set_value(std::nullopt, u"neutral"_s);
@@ -209,6 +215,8 @@ private slots:
         ring.set_value(96, u"ok"_s);
         QCOMPARE(ring.center_text(), u"%96"_s);
         QCOMPARE(ri->valueInterface()->currentValue().toInt(), 96);
+        ring.set_language(u"en"_s);
+        QCOMPARE(ri->text(QAccessible::Value), u"96%"_s);
         ring.set_ring_size(87);
         QCOMPARE(ring.width(), 86);
 
@@ -216,7 +224,12 @@ private slots:
         chart.set_samples(samples_of({3.9, 3.95}));
         QAccessibleInterface *ci = QAccessible::queryAccessibleInterface(&chart);
         QCOMPARE(ci->role(), QAccessible::Chart);
-        QVERIFY2(ci->text(QAccessible::Value).contains(u"3.950 V"_s),
+        // The summary: the latest value and the minute's low and high, in
+        // the interface language.
+        QVERIFY2(ci->text(QAccessible::Value).startsWith(u"Voltaj: 3,950 V (en düşük 3,900 V, en yüksek 3,950 V; "_s),
+                 qPrintable(ci->text(QAccessible::Value)));
+        chart.set_language(u"en"_s);
+        QVERIFY2(ci->text(QAccessible::Value).contains(u"3.950 V (low 3.900 V, high 3.950 V; "_s),
                  qPrintable(ci->text(QAccessible::Value)));
     }
 

@@ -112,8 +112,8 @@ void TestChartMaths::axis_ticks_data()
     QTest::addColumn<int>("decimals");
     QTest::addColumn<QStringList>("labels");
     QTest::newRow("flat 3.9 V") << QList<double>{3.9, 3.9, 3.9} << 0.02 << 2
-                                << QStringList{u"3.890 V"_s, u"3.895 V"_s, u"3.900 V"_s, u"3.905 V"_s,
-                                               u"3.910 V"_s};
+                                << QStringList{u"3,890 V"_s, u"3,895 V"_s, u"3,900 V"_s, u"3,905 V"_s,
+                                               u"3,910 V"_s};
     QTest::newRow("current -120..80")
         << QList<double>{-120, 80, 0} << 100.0 << 0
         << QStringList{u"-200 V"_s, u"-100 V"_s, u"0 V"_s, u"100 V"_s, u"200 V"_s};
@@ -129,6 +129,10 @@ void TestChartMaths::axis_ticks()
     for (double t : axis.ticks())
         labels << axis.label(t);
     QTEST(labels, "labels");
+    // English writes the same ticks with a decimal point.
+    chart::ValueAxis english = axis;
+    english.language = u"en"_s;
+    QCOMPARE(english.label(axis.ticks().first()), QString(labels.first()).replace(u',', u'.'));
     // Every value lies inside the plot.
     const QRectF plot(0, 0, 100, 100);
     for (double v : values) {

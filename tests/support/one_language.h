@@ -43,10 +43,12 @@ inline QStringList foreign_decimal_marks(const QStringList &texts, const QString
 {
     static const QRegularExpression point(QStringLiteral("\\d\\.(\\d{1,2}|\\d{4,})(?!\\d)"));
     static const QRegularExpression comma(QStringLiteral("\\d,(\\d{1,2}|\\d{4,})(?!\\d)"));
+    // A position written for other programs to read, which its label says.
+    static const QRegularExpression copyable(QStringLiteral("^-?\\d+\\.\\d+, -?\\d+\\.\\d+$"));
     const QRegularExpression &wrong = language == QLatin1String("en") ? comma : point;
     QStringList faults;
     for (const QString &text : texts) {
-        if (text.contains(wrong))
+        if (text.contains(wrong) && !text.contains(copyable))
             faults << text;
     }
     faults.removeDuplicates();

@@ -82,7 +82,15 @@ protected:
         QPainter painter(this);
         const QRect area = contentsRect();
         QFont font = this->font();
-        const QStringList lines = text().split(QLatin1Char('\n'));
+        QString shown = text();
+        // A value written on two lines ("BAĞLANTI" / "YOK") reads as one
+        // when it fits the tile nearly at full size.
+        if (shown.contains(QLatin1Char('\n'))) {
+            const QString one_line = QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            if (QFontMetrics(font).horizontalAdvance(one_line) * 0.8 <= area.width())
+                shown = one_line;
+        }
+        const QStringList lines = shown.split(QLatin1Char('\n'));
         int widest = 0;
         for (const QString &line : lines)
             widest = std::max(widest, QFontMetrics(font).horizontalAdvance(line));
@@ -96,7 +104,7 @@ protected:
         }
         painter.setFont(font);
         painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(area, Qt::AlignCenter, text());
+        painter.drawText(area, Qt::AlignCenter, shown);
     }
 };
 
@@ -242,7 +250,7 @@ void GnssPage::build()
     auto *fix_row = new QHBoxLayout;
     fix_row->setSpacing(10);
     fix_tile = new HeroTile(QStringLiteral("Konum çözümü"));
-    fix_tile->setFixedWidth(132);
+    fix_tile->setFixedWidth(156); // room for "BAĞLANTI YOK" on one line
     fix_tile->set_value(QStringLiteral("VERİ\nBEKLENİYOR"));
     fix_tile->set_hint(QStringLiteral("Bağlantı yok"));
     set_state(fix_tile, QStringLiteral("neutral"));

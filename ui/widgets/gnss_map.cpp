@@ -36,6 +36,11 @@ const QStringList GnssMapView::METRIC_KEYS = {u"latitude"_s, u"longitude"_s, u"a
 
 namespace {
 
+// What the last position's text is: the form other programs read.
+const QString COPYABLE_POSITION =
+    QStringLiteral("Kopyalanabilir biçim: ondalık derece, ondalık nokta ile (enlem, boylam)");
+
+
 constexpr int MARGIN = 12;
 constexpr char TILE_ERROR_STATUS[] = "Harita katmanı yüklenemedi · Konum izi kullanılabilir";
 constexpr char TILE_ERROR_PREFIX[] = "Harita katmanı yüklenemedi";
@@ -283,6 +288,9 @@ void GnssMapView::_build()
     };
     recovery->addWidget(caption(u"Son konum"_s), 0, 0);
     last_position_value = value();
+    // The one number of the page written for machines, and labelled so.
+    last_position_value->setToolTip(COPYABLE_POSITION);
+    last_position_value->setAccessibleDescription(COPYABLE_POSITION);
     recovery->addWidget(last_position_value, 0, 1);
     recovery->addWidget(caption(u"Son fix"_s), 1, 0);
     age_value = value();
