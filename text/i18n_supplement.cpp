@@ -15,6 +15,12 @@ const TranslationRow SUPPLEMENT_ROWS[] = {
     {"Cihaz bağlı, konfigürasyon modunda değil", "Device connected, not in configuration mode"},
     {"Kopyalanabilir biçim: ondalık derece, ondalık nokta ile (enlem, boylam)",
      "Copyable form: decimal degrees with a decimal point (latitude, longitude)"},
+    // The battery page's capacity field
+    {"Yakıt ölçer tasarım kapasitesi. Cihazdan okunur; değiştirip “Cihaza gönder” ile yazabilirsiniz "
+     "(sonraki "
+     "açılışta etkinleşir).",
+     "The fuel gauge's design capacity. Read from the device; change it and write it with “Send to device” "
+     "(takes effect at the next start)."},
     // Radio figures of the fixed LoRa profile, written with a decimal comma
     {"0,3 kbps", "0.3 kbps"},
     {"1,2 kbps", "1.2 kbps"},

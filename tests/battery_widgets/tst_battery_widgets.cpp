@@ -226,7 +226,8 @@ private slots:
         QCOMPARE(ci->role(), QAccessible::Chart);
         // The summary: the latest value and the minute's low and high, in
         // the interface language.
-        QVERIFY2(ci->text(QAccessible::Value).startsWith(u"Voltaj: 3,950 V (en düşük 3,900 V, en yüksek 3,950 V; "_s),
+        QVERIFY2(ci->text(QAccessible::Value)
+                     .startsWith(u"Voltaj: 3,950 V (en düşük 3,900 V, en yüksek 3,950 V; "_s),
                  qPrintable(ci->text(QAccessible::Value)));
         chart.set_language(u"en"_s);
         QVERIFY2(ci->text(QAccessible::Value).contains(u"3.950 V (low 3.900 V, high 3.950 V; "_s),

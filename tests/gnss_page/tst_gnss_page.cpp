@@ -176,7 +176,7 @@ void TestGnssPage::fix_states_follow_the_receiver()
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"2D FIX"_s, WAIT_MS);
     QCOMPARE(rig.hint(), u"İrtifa sınırlı"_s);
     QCOMPARE(rig.page->fix_tile->property("state").toString(), u"warn"_s);
-    QCOMPARE(rig.page->stats->value(GnssPage::HDOP), u"3.6"_s);
+    QCOMPARE(rig.page->stats->value(GnssPage::HDOP), u"3,6"_s);
     QCOMPARE(rig.page->quality_bar->value(), 55);
     QCOMPARE(rig.page->quality_bar->property("state").toString(), u"warn"_s);
     QTRY_VERIFY(rig.page->map->has_position());
@@ -246,8 +246,8 @@ void TestGnssPage::not_live_after_the_live_age()
     rig.frozen_clock = last + LIVE_MAX_AGE_S + 0.1;
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"VERİ\nKESİLDİ"_s);
-    QCOMPARE(rig.hint(), u"1.1 sn"_s);
-    QCOMPARE(rig.page->map->status_label->text(), u"GNSS verisi kesildi · Son veri 1.1 sn önce"_s);
+    QCOMPARE(rig.hint(), u"1,1 sn"_s);
+    QCOMPARE(rig.page->map->status_label->text(), u"GNSS verisi kesildi · Son veri 1,1 sn önce"_s);
     QVERIFY(rig.page->map->stale());
 
     // Answers again: live.

@@ -102,10 +102,11 @@ QStringList every_reading(const Rig &rig)
 }
 
 // The value of a "+12.3"-style reading.
+// A reading as the page writes it in Turkish (a decimal comma).
 double reading(const QString &text)
 {
     bool ok = false;
-    const double v = text.toDouble(&ok);
+    const double v = QString(text).replace(u'.', QString()).replace(u',', u'.').toDouble(&ok);
     return ok ? v : std::nan("");
 }
 
@@ -270,9 +271,11 @@ void TestSensorsPage::live_readings_from_a_simulated_flight_computer()
         WAIT_MS);
     for (const QString &v : rig.block(0) + rig.block(1) + rig.block(2) + rig.block(3))
         QVERIFY2(v.startsWith(u'+') || v.startsWith(u'-'), qPrintable(v));
-    QVERIFY(rig.block(1)[0].section(u'.', 1).size() == 2);
-    QVERIFY(rig.baro("Basınç").contains(u',')); // Turkish decimals from the formatter...
-    QVERIFY(!rig.block(0)[0].contains(u','));   // ...but the axis values keep their point
+    // One number format on the page: the axis values write their decimals
+    // with the comma, like the barometer's values from the formatter.
+    QVERIFY(rig.block(1)[0].section(u',', 1).size() == 2);
+    QVERIFY(rig.baro("Basınç").contains(u','));
+    QVERIFY(rig.block(0)[0].contains(u',') && !rig.block(0)[0].contains(u'.'));
     QVERIFY(rig.page->reference_button()->isEnabled());
 
     // The calibration levels complete as the simulated board settles.

@@ -158,7 +158,7 @@ void TestShell::start_state()
     QVERIFY(!w.sidebar_expanded());
     QCOMPARE(w.chrome().sidebar->width(), 72);
     QVERIFY(w.chrome().dirty_pill->isHidden());
-    QCOMPARE(w.dot_key(), QStringLiteral("crit"));
+    QCOMPARE(w.dot_key(), QStringLiteral("neutral"));
     QCOMPARE(w.chrome().connection_text->text(), QStringLiteral("Bağlı değil"));
     QCOMPARE(w.chrome().menu_button->toolTip(), QStringLiteral("Menüyü genişlet"));
     QVERIFY(w.refresh_timer().isActive());

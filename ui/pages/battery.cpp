@@ -385,14 +385,15 @@ void BatteryPage::refresh_from(const DeviceState &state)
     gauge->set_accessible_texts(tr_text(u"Şarj seviyesi"_s),
                                 tr_text(v.status) + u" · "_s + tr_text(v.data_state));
     // The readings in the interface language's separators; current and
-    // power with their sign, as the chart draws them.
+    // power with their sign as the chart reads them (a draining battery's
+    // power below zero).
     const auto measure = [this](const std::optional<double> &value, int decimals, const QString &unit,
                                 bool with_sign = false) {
         return value ? measure_text(*value, decimals, unit, with_sign) : u"—"_s;
     };
     voltage_row->set_value(measure(v.voltage_v, 3, u"V"_s));
     current_row->set_value(measure(v.current_ma, 0, u"mA"_s, true));
-    power_row->set_value(measure(v.power_w, 2, u"W"_s, true));
+    power_row->set_value(measure(v.power_w, 2, u"W"_s));
 
     QStringList labels;
     for (const QString &l : EnergyFlow::SOURCE_LABELS)

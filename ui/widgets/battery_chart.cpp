@@ -229,7 +229,7 @@ QString BatteryHistoryChart::readout() const
     const BatterySample &s = _samples.last();
     if (_mode == Mode::Voltage)
         return number(s.voltage_v, 3) + u" V"_s;
-    return number(s.current_ma, 0, true) + u" mA · "_s + number(s.power_w, 2, true) + u" W"_s;
+    return number(s.current_ma, 0, true) + u" mA · "_s + number(s.power_w, 2) + u" W"_s;
 }
 
 QString BatteryHistoryChart::tooltip_for(qsizetype index) const
@@ -239,7 +239,7 @@ QString BatteryHistoryChart::tooltip_for(qsizetype index) const
     if (_mode == Mode::Voltage)
         return time + u"\n"_s + _voltage_label + u": "_s + number(s.voltage_v, 3) + u" V"_s;
     return time + u"\n"_s + _current_label + u": "_s + number(s.current_ma, 0, true) + u" mA\n"_s +
-           _power_label + u": "_s + number(s.power_w, 2, true) + u" W"_s;
+           _power_label + u": "_s + number(s.power_w, 2) + u" W"_s;
 }
 
 QString BatteryHistoryChart::hover_at(double x)
@@ -276,7 +276,7 @@ QString BatteryHistoryChart::accessible_summary() const
                u")"_s;
     return _current_label + u" · "_s + _power_label + u": "_s + readout() + u" ("_s +
            range([](const BatterySample &s) { return double(s.current_ma); }, 0, u" mA"_s, true) + u"; "_s +
-           range([](const BatterySample &s) { return s.power_w; }, 2, u" W"_s, true) + u"; "_s + span +
+           range([](const BatterySample &s) { return s.power_w; }, 2, u" W"_s, false) + u"; "_s + span +
            u")"_s;
 }
 

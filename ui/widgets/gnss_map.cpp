@@ -40,7 +40,6 @@ namespace {
 const QString COPYABLE_POSITION =
     QStringLiteral("Kopyalanabilir biçim: ondalık derece, ondalık nokta ile (enlem, boylam)");
 
-
 constexpr int MARGIN = 12;
 constexpr char TILE_ERROR_STATUS[] = "Harita katmanı yüklenemedi · Konum izi kullanılabilir";
 constexpr char TILE_ERROR_PREFIX[] = "Harita katmanı yüklenemedi";
