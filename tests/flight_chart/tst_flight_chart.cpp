@@ -181,6 +181,14 @@ void TestFlightChart::hover_readout()
     QTest::keyClick(&chart, Qt::Key_Left);
     QCOMPARE(*chart.hover_index(), qsizetype(99));
     QVERIFY(chart.accessible_summary().contains(u"Altitude: 4.00 m"_s));
+    // The summary leads with the series' peak, in the interface language.
+    QVERIFY2(
+        chart.accessible_summary().startsWith(u"Altitude above the pad: max 100.00 m at 5.00 s; showing "_s),
+        qPrintable(chart.accessible_summary()));
+    chart.set_language(u"tr"_s);
+    QVERIFY2(chart.accessible_summary().startsWith(u"İrtifa (rampadan): en yüksek 100,00 m, 5,00 sn'de; "_s),
+             qPrintable(chart.accessible_summary()));
+    chart.set_language(u"en"_s);
     // Leaving the plot clears it.
     QTest::mouseMove(&chart, QPoint(2, 2));
     QVERIFY(!chart.hover_index());

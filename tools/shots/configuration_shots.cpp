@@ -49,6 +49,7 @@ int main(int argc, char **argv)
     AppSettings prefs(&store);
     LanguageManager language;
     UnitFormatter formatter(&prefs, &language);
+    set_formatter(&formatter); // painted widgets read the language from it
     DeviceService service;
     service.set_connection_options(ConnectionOptions{.sync_clock = true, .auto_reconnect = false});
     const PageContext context{&service, &language, &prefs, &formatter, nullptr, &store};

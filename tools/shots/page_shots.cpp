@@ -68,6 +68,9 @@ int main(int argc, char **argv)
     AppSettings prefs(&store);
     LanguageManager language;
     UnitFormatter formatter(&prefs, &language);
+    // As the main window does: painted widgets take the interface language
+    // from the process-wide formatter.
+    set_formatter(&formatter);
     DeviceService service;
     LoRaDeviceRegistry registry(&service);
     // The machine's own serial ports stay closed: the pages show the
