@@ -288,7 +288,7 @@ void TestConfiguration::value_formats_data()
     QTest::newRow("led 129") << u"led_brightness"_s << QVariant(129) << u"%51"_s;
     QTest::newRow("on-time 900") << u"apogee_channel_open_ms"_s << QVariant(900) << u"900 ms"_s;
     QTest::newRow("on-time 1000") << u"main_channel_open_ms"_s << QVariant(1000) << u"1 sn"_s;
-    QTest::newRow("on-time 1500") << u"apogee_channel_open_ms"_s << QVariant(1500) << u"1.5 sn"_s;
+    QTest::newRow("on-time 1500") << u"apogee_channel_open_ms"_s << QVariant(1500) << u"1,5 sn"_s;
     QTest::newRow("dual on") << u"deploy_mode"_s << QVariant(1) << u"Açık"_s;
     QTest::newRow("gnss time off") << u"gnss_time_sync"_s << QVariant(false) << u"Kapalı"_s;
     QTest::newRow("comms on") << u"comms_enabled"_s << QVariant(true) << u"Açık"_s;
@@ -333,7 +333,7 @@ void TestConfiguration::send_lists_differences_then_writes_and_verifies()
              u"• Main açılma irtifası:  50 m  →  100 m\n"
              u"• Buzzer ses seviyesi:  %62  →  %100\n"
              u"• LED parlaklığı:  %50  →  %51\n"
-             u"• Apogee kanal açık kalma süresi:  900 ms  →  1.5 sn"_s);
+             u"• Apogee kanal açık kalma süresi:  900 ms  →  1,5 sn"_s);
     QCOMPARE(answerer.messages.last(), u"Konfigürasyon yazıldı ve teyit edildi"_s);
     QCOMPARE(answerer.severities.last(), u"ok"_s);
 
