@@ -727,11 +727,11 @@ void LogsPage::_tint()
     const QString theme = palette_theme_name(palette_dict());
     _refresh_button->setIcon(themed_icon(u"arrow-clockwise"_s, theme));
     _compare_button->setIcon(themed_icon(u"bar-chart-line"_s, theme));
-    _back_button->setIcon(themed_icon(u"arrow-counterclockwise"_s, theme));
+    _back_button->setIcon(themed_icon(u"arrow-left"_s, theme));
     _csv_button->setIcon(themed_icon(u"clipboard-data"_s, theme, false, true));
     _raw_button->setIcon(themed_icon(u"list"_s, theme));
-    _kml_button->setIcon(themed_icon(u"map"_s, theme));
-    _gpx_button->setIcon(themed_icon(u"map"_s, theme));
+    _kml_button->setIcon(themed_icon(u"geo-alt"_s, theme));
+    _gpx_button->setIcon(themed_icon(u"geo-alt"_s, theme));
     _fit_button->setIcon(themed_icon(u"arrow-counterclockwise"_s, theme));
     _cancel_button->setIcon(themed_icon(u"x"_s, theme));
     _redownload_button->setIcon(themed_icon(u"arrow-down-to-line"_s, theme));
