@@ -452,6 +452,7 @@ void TestRecordsPage::incomplete_download_is_marked_and_offered_again()
 {
     Rig rig;
     QVERIFY(rig.connect_and_list());
+    testing::EventRecorder recorder;
     // Flight 4 of the simulated board has records that fail their check.
     rig.page->download_flight(rig.key(4));
     QVERIFY(QTest::qWaitFor([&] { return !rig.page->downloading_flight(); }, WAIT_MS));
@@ -461,6 +462,12 @@ void TestRecordsPage::incomplete_download_is_marked_and_offered_again()
     const qint64 lost = record->integrity()->unreadable_records();
     QVERIFY(lost > 0);
     const QString warning = u"Kayıt eksik: %1 kayıt okunamadı"_s.arg(lost);
+    // The end of the download is not told as a whole flight: a screen reader
+    // hears at once what is missing.
+    QWidget *status = rig.child(u"flightDownloadStatus"_s);
+    const QStringList alerts = recorder.heard(status, QAccessible::Alert);
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.first(), u"İndirme tamamlandı: Uçuş #004 · "_s + warning);
 
     // The row: the warning in its chip and for screen readers, and the offer
     // to download it again.

@@ -637,9 +637,14 @@ QString LogsPage::_outcome_text() const
 {
     if (!_outcome)
         return {};
-    if (_outcome->ok)
-        return _t(u"İndirme tamamlandı"_s) + u": "_s + _t(u"Uçuş #"_s) +
-               logs_flight_id_text(_outcome->flight_id);
+    if (_outcome->ok) {
+        QString text = _t(u"İndirme tamamlandı"_s) + u": "_s + _t(u"Uçuş #"_s) +
+                       logs_flight_id_text(_outcome->flight_id);
+        // A copy with records missing is stored, but not as a whole flight.
+        if (!_outcome->warning.isEmpty())
+            text += u" · "_s + _t(_outcome->warning);
+        return text;
+    }
     QString message = _t(turkish_display_text(_outcome->text));
     if (!_outcome->detail.isEmpty())
         message += u": "_s + _outcome->detail;
@@ -657,8 +662,10 @@ void LogsPage::_on_stored(qint64 flight_id, const QString &key, bool started_her
 {
     select_flight(key);
     _update_buttons();
-    _outcome = Outcome{true, flight_id, {}, {}};
-    _show_outcome(false);
+    const std::optional<FlightLibrary::Row> row = _library->row(key);
+    const QString warning = row && row->record ? integrity_warning_text(row->record->integrity()) : QString();
+    _outcome = Outcome{true, flight_id, {}, {}, warning};
+    _show_outcome(!warning.isEmpty());
     if (started_here)
         inspect_flight(key);
 }
@@ -666,7 +673,7 @@ void LogsPage::_on_stored(qint64 flight_id, const QString &key, bool started_her
 void LogsPage::_on_failed(qint64 flight_id, const QString &text, const QString &detail)
 {
     _update_buttons();
-    _outcome = Outcome{false, flight_id, text, detail};
+    _outcome = Outcome{false, flight_id, text, detail, {}};
     _show_outcome(true);
     QString message = _t(turkish_display_text(text));
     if (!detail.isEmpty())

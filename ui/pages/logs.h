@@ -177,8 +177,9 @@ private:
     struct Outcome {
         bool ok = false;
         qint64 flight_id = 0;
-        QString text;   // Turkish source text of a failure
-        QString detail; // the file system's reason, appended
+        QString text;    // Turkish source text of a failure
+        QString detail;  // the file system's reason, appended
+        QString warning; // what a stored copy lacks (Turkish source text)
     };
     std::optional<Outcome> _outcome;
     // A row shows the running download: refilled when it ends.
