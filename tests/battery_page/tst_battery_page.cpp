@@ -392,6 +392,12 @@ private slots:
         DialogAnswerer answer(true);
         QVERIFY(page.can_navigate_away());
         // Disconnecting ends nothing but the waiting: the edit stays marked.
+        // The board holds its answer back, so the write is still waiting
+        // when the connection ends, however busy this machine is.
+        sim->update_faults([](SimFaults &f) {
+            f.late_ms = 10000;
+            f.late_cmd = int(Cmd::SET_CONFIG);
+        });
         page.send_settings();
         QVERIFY(page.is_sending());
         rig.service.disconnect();
