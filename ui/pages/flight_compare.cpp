@@ -552,7 +552,7 @@ void FlightCompareView::attach_palette(const Palette &palette)
 void FlightCompareView::_tint()
 {
     const QString theme = palette_theme_name(_palette);
-    back_button->setIcon(themed_icon(u"arrow-counterclockwise"_s, theme));
+    back_button->setIcon(themed_icon(u"arrow-left"_s, theme));
     csv_button->setIcon(themed_icon(u"clipboard-data"_s, theme, false, true));
     add_simulation_button->setIcon(themed_icon(u"file-earmark-bar-graph"_s, theme));
     remove_simulation_button->setIcon(themed_icon(u"x"_s, theme));
