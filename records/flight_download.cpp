@@ -1,6 +1,6 @@
 #include "records/flight_download.h"
 
-#include <QDateTime>
+#include "core/state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,18 +9,9 @@ using namespace Qt::StringLiterals;
 
 namespace tolvane {
 
-namespace {
-
-double wall_clock()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-} // namespace
-
 FlightDownloadController::FlightDownloadController(DeviceService *service, FlightArchive *archive,
                                                    FlightLibrary *library, QObject *parent)
-    : QObject(parent), _service(service), _archive(archive), _library(library), _clock(wall_clock)
+    : QObject(parent), _service(service), _archive(archive), _library(library), _clock(now_stamp)
 {
     if (!_service)
         return;
