@@ -59,8 +59,10 @@ struct Rig {
     {
         return QTest::qWaitFor(
             [&] {
+                // Looked at before the refresh, so the page has read at least this.
+                const bool fresh = service.snapshot().battery.last_update > since;
                 page->refresh();
-                return page->view().has_data && service.snapshot().battery.last_update > since;
+                return fresh && page->view().has_data;
             },
             WAIT_MS);
     }
@@ -181,10 +183,12 @@ private slots:
         QVERIFY(rig.wait_connected());
         QVERIFY(rig.wait_reading());
         sim->with_device([](SimulatedDevice &d) { d.set_usb_power(false); });
+        // Wait on what the page itself last read: the service's state may
+        // change between a refresh and a look at it.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 rig.page->refresh();
-                return !rig.service.snapshot().battery.usb_present && rig.page->view().has_data;
+                return rig.page->view().has_data && !rig.page->view().usb_present;
             },
             WAIT_MS));
         BatteryPage &page = *rig.page;
