@@ -7,6 +7,7 @@
 
 #include "records/flight_export.h"
 #include "records/record_json.h"
+#include "tests/support/strict_csv.h"
 
 #include <QFile>
 #include <QLocale>
@@ -139,77 +140,6 @@ QStringList texts(const QList<XmlElement> &all, const QString &path)
     return out;
 }
 
-// A strict CSV reader (RFC 4180): UTF-8 with a byte-order mark, CR LF after
-// every row, quotes only around whole fields, and every row with as many
-// fields as the header. Anything else is an error.
-QList<QStringList> readStrictCsv(const QByteArray &bytes, QString *error)
-{
-    QList<QStringList> rows;
-    if (!bytes.startsWith("\xEF\xBB\xBF")) {
-        *error = u"no byte-order mark"_s;
-        return rows;
-    }
-    const QString text = QString::fromUtf8(bytes.mid(3));
-    QStringList row;
-    QString field;
-    bool quoted = false, inQuotes = false, fieldStarted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (inQuotes) {
-            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                inQuotes = false;
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == u'"') {
-            if (fieldStarted) {
-                *error = u"quote inside a field at %1"_s.arg(i);
-                return {};
-            }
-            inQuotes = quoted = fieldStarted = true;
-        } else if (c == u',') {
-            row << field;
-            field.clear();
-            quoted = fieldStarted = false;
-        } else if (c == u'\r') {
-            if (i + 1 >= text.size() || text.at(i + 1) != u'\n') {
-                *error = u"bare CR at %1"_s.arg(i);
-                return {};
-            }
-            ++i;
-            row << field;
-            rows << row;
-            if (rows.size() > 1 && row.size() != rows.first().size()) {
-                *error = u"row %1 has %2 fields, the header %3"_s.arg(rows.size())
-                             .arg(row.size())
-                             .arg(rows.first().size());
-                return {};
-            }
-            row.clear();
-            field.clear();
-            quoted = fieldStarted = false;
-        } else if (c == u'\n') {
-            *error = u"bare LF at %1"_s.arg(i);
-            return {};
-        } else {
-            if (quoted) {
-                *error = u"text after a closing quote at %1"_s.arg(i);
-                return {};
-            }
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (inQuotes || !row.isEmpty() || !field.isEmpty())
-        *error = u"the last row is not ended by CR LF"_s;
-    return rows;
-}
-
 // A flight whose GNSS fix is lost during the descent: fixes every second
 // up to 4 s, then none; the board records LANDED at 60 s.
 LocalFlightRecord lostFixRecord(qint64 start_unix)
@@ -328,7 +258,7 @@ void TstFlightExport::csvFilesAreRectangularTables()
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QString error;
-        const QList<QStringList> rows = readStrictCsv(f.readAll(), &error);
+        const QList<QStringList> rows = test::read_strict_csv(f.readAll(), &error);
         QVERIFY2(error.isEmpty(), qPrintable(file + u": "_s + error));
         QVERIFY(rows.size() > 1);
         QCOMPARE(rows.first().size(), columns);
