@@ -557,7 +557,7 @@ void TestLoRaPage::radio_reporting_key_zero()
     bool asked = false, accept_enabled = true, still_open = false;
     SendDialogAnswerer answerer([&](LoRaSendDialog &d) {
         asked = d.asks_for_key();
-        accept_enabled = d.accept_button->isEnabled();
+        accept_enabled = testing::dialog_accept(d)->isEnabled();
         if (answer == u"refuse"_s) {
             d.accept(); // Enter, say: the key is still unknown
             still_open = d.isVisible();
@@ -566,10 +566,10 @@ void TestLoRaPage::radio_reporting_key_zero()
             key_entry(d)->setText(u"0x2B3C"_s);
             key_toggle(d)->click();
             QCOMPARE(shown_key(d)->text(), u"0x2B3C"_s);
-            d.accept_button->click();
+            testing::dialog_accept(d)->click();
         } else if (answer == u"zero"_s) {
             zero_confirmation(d)->click();
-            d.accept_button->click();
+            testing::dialog_accept(d)->click();
         } else {
             d.reject();
         }

@@ -4,6 +4,7 @@
 // or rejecting it) and keeps what each one showed. Tests of pages that ask
 // questions create one before the action that asks.
 
+#include "tests/support/dialog_parts.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
@@ -59,9 +60,9 @@ private:
             if (!dialog)
                 continue;
             dialog->setProperty("answered", true);
-            seen.title = dialog->title_label->text();
-            seen.message = dialog->message_label->text();
-            seen.severity = dialog->surface->property("severity").toString();
+            seen.title = testing::dialog_title(*dialog)->text();
+            seen.message = testing::dialog_message(*dialog)->text();
+            seen.severity = testing::dialog_surface(*dialog)->property("severity").toString();
             ++seen.count;
             titles << seen.title;
             messages << seen.message;

@@ -1,5 +1,6 @@
 // Shared widgets, dialogs, preference controls and the page frame.
 
+#include "tests/support/dialog_parts.h"
 #include "text/i18n.h"
 #include "ui/pages/base.h"
 #include "ui/theme.h"
@@ -428,21 +429,21 @@ void TestWidgets::dialog_severities()
     AppDialog ask(&host, QStringLiteral("Başlık"), QStringLiteral("Mesaj"), QStringLiteral("Ateşle"),
                   QStringLiteral("Vazgeç"), severity);
     QCOMPARE(ask.objectName(), QStringLiteral("appDialog"));
-    QCOMPARE(ask.surface->property("severity").toString(), severity);
-    QCOMPARE(ask.icon->icon_name(), icon);
-    QCOMPARE(ask.icon->icon_size(), 22);
-    QVERIFY(!ask.icon->pixmap().isNull());
-    QCOMPARE(ask.accept_button->objectName(), accept_rank);
-    QVERIFY(ask.cancel_button);
-    QCOMPARE(ask.cancel_button->objectName(), QStringLiteral("ghost"));
-    QVERIFY(ask.cancel_button->isDefault());
-    QVERIFY(!ask.accept_button->isDefault());
-    QVERIFY(ask.message_label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(testing::dialog_surface(ask)->property("severity").toString(), severity);
+    QCOMPARE(testing::dialog_icon(ask)->icon_name(), icon);
+    QCOMPARE(testing::dialog_icon(ask)->icon_size(), 22);
+    QVERIFY(!testing::dialog_icon(ask)->pixmap().isNull());
+    QCOMPARE(testing::dialog_accept(ask)->objectName(), accept_rank);
+    QVERIFY(testing::dialog_cancel(ask));
+    QCOMPARE(testing::dialog_cancel(ask)->objectName(), QStringLiteral("ghost"));
+    QVERIFY(testing::dialog_cancel(ask)->isDefault());
+    QVERIFY(!testing::dialog_accept(ask)->isDefault());
+    QVERIFY(testing::dialog_message(ask)->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     AppDialog tell(nullptr, QStringLiteral("Başlık"), QStringLiteral("Mesaj"), QStringLiteral("Tamam"),
                    QString(), severity);
-    QVERIFY(!tell.cancel_button);
-    QVERIFY(!tell.icon->pixmap().isNull()); // tinted from the light palette without a host
+    QVERIFY(!testing::dialog_cancel(tell));
+    QVERIFY(!testing::dialog_icon(tell)->pixmap().isNull()); // tinted from the light palette without a host
 }
 
 void TestWidgets::enter_cancels_confirm()
@@ -464,18 +465,18 @@ void TestWidgets::escape_cancels_and_accept_confirms()
     QTimer::singleShot(0, [] {
         auto *dialog = qobject_cast<AppDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        dialog->accept_button->click();
+        testing::dialog_accept(*dialog)->click();
     });
     QVERIFY(confirm(&host, QStringLiteral("Soru"), QStringLiteral("Devam?")));
 
     QTimer::singleShot(0, [] {
         auto *dialog = qobject_cast<AppDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        QVERIFY(!dialog->cancel_button);
-        QCOMPARE(dialog->accept_button->text(), QStringLiteral("Tamam"));
-        QCOMPARE(dialog->surface->property("severity").toString(), QStringLiteral("ok"));
-        QCOMPARE(dialog->icon->icon_name(), QStringLiteral("shield-check"));
-        dialog->accept_button->click();
+        QVERIFY(!testing::dialog_cancel(*dialog));
+        QCOMPARE(testing::dialog_accept(*dialog)->text(), QStringLiteral("Tamam"));
+        QCOMPARE(testing::dialog_surface(*dialog)->property("severity").toString(), QStringLiteral("ok"));
+        QCOMPARE(testing::dialog_icon(*dialog)->icon_name(), QStringLiteral("shield-check"));
+        testing::dialog_accept(*dialog)->click();
     });
     notify(&host, QStringLiteral("Yazıldı"), QStringLiteral("Tamamlandı"), QStringLiteral("ok"));
 }
@@ -488,12 +489,12 @@ void TestWidgets::dialog_translates_in_english()
     host.palette = LIGHT;
     AppDialog d(&host, QStringLiteral("Cihaz bağlı değil"), QStringLiteral("Bu metin tabloda yok"),
                 QStringLiteral("Devam et"), QStringLiteral("Vazgeç"), QStringLiteral("warn"));
-    QCOMPARE(d.title_label->text(), QStringLiteral("Device disconnected"));
-    QCOMPARE(d.accept_button->text(), QStringLiteral("Continue"));
-    QCOMPARE(d.cancel_button->text(), QStringLiteral("Cancel"));
-    QCOMPARE(d.message_label->text(), QStringLiteral("Bu metin tabloda yok"));
+    QCOMPARE(testing::dialog_title(d)->text(), QStringLiteral("Device disconnected"));
+    QCOMPARE(testing::dialog_accept(d)->text(), QStringLiteral("Continue"));
+    QCOMPARE(testing::dialog_cancel(d)->text(), QStringLiteral("Cancel"));
+    QCOMPARE(testing::dialog_message(d)->text(), QStringLiteral("Bu metin tabloda yok"));
     AppDialog n(&host, QStringLiteral("Bilgi"), QStringLiteral("x"), QStringLiteral("Tamam"));
-    QCOMPARE(n.accept_button->text(), QStringLiteral("OK"));
+    QCOMPARE(testing::dialog_accept(n)->text(), QStringLiteral("OK"));
 }
 
 void TestWidgets::segmented_control()

@@ -41,7 +41,7 @@ LoRaSendDialog::LoRaSendDialog(QWidget *parent, const Content &content, Language
             _language = host->dialog_language_manager();
     }
     setObjectName(u"loraSendDialog"_s);
-    auto *body = new QWidget(surface);
+    auto *body = new QWidget(surface());
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
@@ -122,7 +122,7 @@ LoRaSendDialog::LoRaSendDialog(QWidget *parent, const Content &content, Language
     }
 
     // Between the message and the buttons.
-    if (auto *col = qobject_cast<QBoxLayout *>(surface->layout()))
+    if (auto *col = qobject_cast<QBoxLayout *>(surface()->layout()))
         col->insertWidget(col->count() - 1, body);
     _update();
 }
@@ -161,7 +161,7 @@ void LoRaSendDialog::_update()
         // A typed key replaces the device's 0; the confirmation is for 0 only.
         const bool typed = !_key_entry->text().trimmed().isEmpty();
         _confirm_zero->setEnabled(!typed);
-        accept_button->setEnabled(key.has_value());
+        accept_button()->setEnabled(key.has_value());
     }
     if (_language)
         apply_translation(_language, this);

@@ -50,66 +50,66 @@ AppDialog::AppDialog(QWidget *parent, const QString &title, const QString &messa
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
-    surface = new QFrame(this);
-    surface->setObjectName(QStringLiteral("appDialogSurface"));
+    _surface = new QFrame(this);
+    _surface->setObjectName(QStringLiteral("appDialogSurface"));
     // The raw text goes to the style sheet; unknown texts match no selector
     // and so keep the plain border.
-    surface->setProperty("severity", severity);
-    outer->addWidget(surface);
+    _surface->setProperty("severity", severity);
+    outer->addWidget(_surface);
 
-    auto *col = new QVBoxLayout(surface);
+    auto *col = new QVBoxLayout(_surface);
     col->setContentsMargins(18, 16, 18, 16);
     col->setSpacing(14);
 
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
-    icon = new ThemedIcon(icon_for(severity), 22, false, QString(), surface);
-    title_label = new QLabel(title, surface);
-    title_label->setObjectName(QStringLiteral("appDialogTitle"));
-    title_label->setWordWrap(true);
-    head->addWidget(icon, 0, Qt::AlignTop);
-    head->addWidget(title_label, 1);
+    _icon = new ThemedIcon(icon_for(severity), 22, false, QString(), _surface);
+    _title_label = new QLabel(title, _surface);
+    _title_label->setObjectName(QStringLiteral("appDialogTitle"));
+    _title_label->setWordWrap(true);
+    head->addWidget(_icon, 0, Qt::AlignTop);
+    head->addWidget(_title_label, 1);
     col->addLayout(head);
 
-    message_label = new QLabel(message, surface);
-    message_label->setObjectName(QStringLiteral("appDialogMessage"));
-    message_label->setWordWrap(true);
-    message_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(message_label);
+    _message_label = new QLabel(message, _surface);
+    _message_label->setObjectName(QStringLiteral("appDialogMessage"));
+    _message_label->setWordWrap(true);
+    _message_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(_message_label);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
     if (!cancel_text.isEmpty()) {
-        cancel_button = new QPushButton(cancel_text, surface);
-        cancel_button->setObjectName(QStringLiteral("ghost"));
-        connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
-        buttons->addWidget(cancel_button);
+        _cancel_button = new QPushButton(cancel_text, _surface);
+        _cancel_button->setObjectName(QStringLiteral("ghost"));
+        connect(_cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+        buttons->addWidget(_cancel_button);
     }
-    accept_button = new QPushButton(accept_text, surface);
-    accept_button->setObjectName(normalised_severity(severity) == QLatin1String("crit")
-                                     ? QStringLiteral("danger")
-                                     : QStringLiteral("primary"));
-    connect(accept_button, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(accept_button);
+    _accept_button = new QPushButton(accept_text, _surface);
+    _accept_button->setObjectName(normalised_severity(severity) == QLatin1String("crit")
+                                      ? QStringLiteral("danger")
+                                      : QStringLiteral("primary"));
+    connect(_accept_button, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(_accept_button);
     col->addLayout(buttons);
 
-    if (cancel_button) {
+    if (_cancel_button) {
         // Enter on a fresh dialog cancels: the safe answer is the default.
-        accept_button->setAutoDefault(false);
-        cancel_button->setAutoDefault(true);
-        cancel_button->setDefault(true);
-        cancel_button->setFocus();
+        _accept_button->setAutoDefault(false);
+        _cancel_button->setAutoDefault(true);
+        _cancel_button->setDefault(true);
+        _cancel_button->setFocus();
     } else {
-        accept_button->setDefault(true);
-        accept_button->setFocus();
+        _accept_button->setDefault(true);
+        _accept_button->setFocus();
     }
 
     DialogHost *host = dialog_host_of(parent);
     Palette palette = host ? host->dialog_palette() : Palette();
     if (palette.isEmpty())
         palette = LIGHT;
-    icon->attach_palette(palette);
+    _icon->attach_palette(palette);
     if (host) {
         if (LanguageManager *lm = host->dialog_language_manager())
             apply_translation(lm, this);
@@ -124,12 +124,12 @@ void AppDialog::showEvent(QShowEvent *event)
         const QRect frame = p->window()->frameGeometry();
         move(frame.center() - QPoint(width() / 2, height() / 2));
     }
-    if (cancel_button)
-        cancel_button->setFocus();
+    if (_cancel_button)
+        _cancel_button->setFocus();
     // Read as an alert: the title, then the message (a write verified or
     // failed, a refusal) as the description.
-    setAccessibleName(title_label->text());
-    setAccessibleDescription(message_label->text());
+    setAccessibleName(_title_label->text());
+    setAccessibleDescription(_message_label->text());
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
 }

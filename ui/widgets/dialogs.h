@@ -42,15 +42,20 @@ public:
     // The icon name of a severity.
     static QString icon_for(const QString &severity);
 
-    QFrame *surface = nullptr;
-    QLabel *title_label = nullptr;
-    QLabel *message_label = nullptr;
-    ThemedIcon *icon = nullptr;
-    QPushButton *accept_button = nullptr;
-    QPushButton *cancel_button = nullptr; // null without a cancel text
-
 protected:
     void showEvent(QShowEvent *event) override;
+    // For dialogs that add to the body or govern the accept button.
+    QFrame *surface() const { return _surface; }
+    QPushButton *accept_button() const { return _accept_button; }
+
+private:
+    // The parts (tests find them by object name, type or place in the button row).
+    QFrame *_surface = nullptr;
+    QLabel *_title_label = nullptr;
+    QLabel *_message_label = nullptr;
+    ThemedIcon *_icon = nullptr;
+    QPushButton *_accept_button = nullptr;
+    QPushButton *_cancel_button = nullptr; // null without a cancel text
 };
 
 // Asks; true when the accept button was pressed, false on cancel, Escape or closing.
