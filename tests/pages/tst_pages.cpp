@@ -178,6 +178,38 @@ struct SettingsRig {
         page.resize(1200, 800);
         page.show();
     }
+    // The page's parts, found as a user's tools find them: a preference's
+    // control by the name a screen reader reads (the preference's title),
+    // the rest by object name or button text.
+    QWidget *control(const QString &key) const
+    {
+        const SettingDef *def = find_setting(key);
+        return def ? tolvane::testing::find_named<QWidget>(&page, def->title) : nullptr;
+    }
+    PreferenceLine *line(const QString &key) const
+    {
+        QWidget *widget = control(key);
+        while (widget && !qobject_cast<PreferenceLine *>(widget))
+            widget = widget->parentWidget();
+        return qobject_cast<PreferenceLine *>(widget);
+    }
+    QWidget *island() const
+    {
+        return tolvane::testing::find_named<QWidget>(&page, QStringLiteral("settingsIsland"));
+    }
+    Divider *footer_divider() const
+    {
+        auto *footer = tolvane::testing::find_named<QWidget>(&page, QStringLiteral("settingsFooter"));
+        return footer ? footer->findChild<Divider *>() : nullptr;
+    }
+    QPushButton *reset_button() const
+    {
+        return tolvane::testing::find_named<QPushButton>(&page, QStringLiteral("Varsayılan ayarlara dön"));
+    }
+    QLabel *status_label() const
+    {
+        return tolvane::testing::find_named<QLabel>(&page, QStringLiteral("settingsSaveStatus"));
+    }
     QTemporaryDir dir;
     QSettings store;
     AppSettings prefs;
@@ -713,7 +745,7 @@ void TestPages::settings_rows_store()
     QFETCH(QVariant, value);
     SettingsRig rig;
     QSignalSpy changed(&rig.prefs, &AppSettings::changed);
-    QWidget *control = rig.page.controls.value(key);
+    QWidget *control = rig.control(key);
     QVERIFY(control);
     click_option(control, value);
     QCOMPARE(changed.count(), 1);
@@ -721,8 +753,8 @@ void TestPages::settings_rows_store()
     QVERIFY(option_values_equal(rig.store.value(key), value));
     QCOMPARE(rig.page.status_text(), QStringLiteral("Kaydedildi"));
     QCOMPARE(rig.page.status_state(), QStringLiteral("saved"));
-    QVERIFY(rig.page.status_timer.isActive());
-    QCOMPARE(rig.page.status_timer.interval(), 2200);
+    QVERIFY(rig.page.status_timer().isActive());
+    QCOMPARE(rig.page.status_timer().interval(), 2200);
 
     // The option already current stores nothing and returns to idle.
     click_option(control, value);
@@ -739,7 +771,7 @@ void TestPages::settings_rows_store()
 void TestPages::settings_failed_store_rolls_back()
 {
     SettingsRig rig;
-    QWidget *control = rig.page.controls.value(QStringLiteral("units/pressure"));
+    QWidget *control = rig.control(QStringLiteral("units/pressure"));
     DialogAnswerer answerer(true);
     g_fail_writes = true;
     click_option(control, QStringLiteral("kpa"));
@@ -754,7 +786,7 @@ void TestPages::settings_failed_store_rolls_back()
     QCOMPARE(rig.prefs.text(QStringLiteral("units/pressure")), QStringLiteral("hpa"));
     // The failed state stays until the next write.
     QTest::qWait(50);
-    QVERIFY(!rig.page.status_timer.isActive());
+    QVERIFY(!rig.page.status_timer().isActive());
     QCOMPARE(rig.page.status_state(), QStringLiteral("failed"));
     g_fail_writes = false;
     DialogAnswerer later(true);
@@ -767,16 +799,16 @@ void TestPages::settings_failed_store_rolls_back()
 void TestPages::settings_restore_asks_first()
 {
     SettingsRig rig;
-    QWidget *pressure = rig.page.controls.value(QStringLiteral("units/pressure"));
-    QWidget *coordinates = rig.page.controls.value(QStringLiteral("units/coordinates"));
+    QWidget *pressure = rig.control(QStringLiteral("units/pressure"));
+    QWidget *coordinates = rig.control(QStringLiteral("units/coordinates"));
     click_option(pressure, QStringLiteral("kpa"));
     click_option(coordinates, QStringLiteral("ddm"));
-    rig.page.status_timer.stop();
+    rig.page.status_timer().stop();
     const QString status_before = rig.page.status_text();
 
     {
         DialogAnswerer decline(false);
-        rig.page.reset_button->click();
+        rig.reset_button()->click();
         QCOMPARE(decline.seen.count, 1);
         QCOMPARE(decline.seen.title, QStringLiteral("Varsayılan ayarlara dön"));
         QCOMPARE(decline.seen.severity, QStringLiteral("warn"));
@@ -786,7 +818,7 @@ void TestPages::settings_restore_asks_first()
 
     {
         DialogAnswerer accept(true);
-        rig.page.reset_button->click();
+        rig.reset_button()->click();
         QCOMPARE(accept.seen.count, 1);
     }
     QCOMPARE(rig.prefs.text(QStringLiteral("units/pressure")), QStringLiteral("hpa"));
@@ -795,27 +827,30 @@ void TestPages::settings_restore_asks_first()
     QCOMPARE(shown_value(coordinates).toString(), QStringLiteral("dd"));
     QCOMPARE(rig.page.status_text(), QStringLiteral("Varsayılanlara dönüldü"));
     QCOMPARE(rig.page.status_state(), QStringLiteral("saved"));
-    QCOMPARE(rig.page.status_timer.interval(), 2600);
+    QCOMPARE(rig.page.status_timer().interval(), 2600);
 }
 
 void TestPages::settings_samples_follow_language()
 {
     SettingsRig rig;
-    click_option(rig.page.controls.value(QStringLiteral("units/pressure")), QStringLiteral("kpa"));
-    QLabel *sample = rig.page.samples.value(QStringLiteral("units/pressure"));
+    // Found while the names are Turkish: the language switch renames them.
+    QWidget *decimals_control = rig.control(QStringLiteral("units/decimals"));
+    QVERIFY(decimals_control);
+    click_option(rig.control(QStringLiteral("units/pressure")), QStringLiteral("kpa"));
+    QLabel *sample = rig.page.sample_label(QStringLiteral("units/pressure"));
     QVERIFY(sample);
     QCOMPARE(sample->text(), QStringLiteral("101,325 kPa"));
     rig.language.set_language(QStringLiteral("en"));
     rig.page.refresh();
     QCOMPARE(sample->text(), QStringLiteral("101.325 kPa"));
     rig.page.retranslate();
-    QCOMPARE(rig.page.status_label->text(), QStringLiteral("Saved"));
+    QCOMPARE(rig.status_label()->text(), QStringLiteral("Saved"));
 
     // The decimals preference has a sample of its own, which follows it.
-    QLabel *decimals = rig.page.samples.value(QStringLiteral("units/decimals"));
+    QLabel *decimals = rig.page.sample_label(QStringLiteral("units/decimals"));
     QVERIFY(decimals);
     QCOMPARE(decimals->text(), QStringLiteral("1,250.0 m"));
-    click_option(rig.page.controls.value(QStringLiteral("units/decimals")), 2);
+    click_option(decimals_control, 2);
     QCOMPARE(decimals->text(), QStringLiteral("1,250.00 m"));
 }
 
@@ -826,18 +861,17 @@ void TestPages::settings_density_switches_at_thresholds()
     const int before = rig.page.density_changes();
     rig.page.resize(899, 700);
     QVERIFY(rig.page.is_compact());
-    QVERIFY(rig.page.footer_divider->isHidden());
-    QCOMPARE(rig.page.lines.value(QStringLiteral("units/altitude"))->maximumHeight(),
-             PreferenceLine::COMPACT_HEIGHT);
+    QVERIFY(rig.footer_divider()->isHidden());
+    QCOMPARE(rig.line(QStringLiteral("units/altitude"))->maximumHeight(), PreferenceLine::COMPACT_HEIGHT);
     rig.page.resize(900, 679);
     QVERIFY(rig.page.is_compact());
     rig.page.resize(900, 680);
     QVERIFY(!rig.page.is_compact());
     QCOMPARE(rig.page.density_changes(), before + 2);
     rig.page.resize(2000, 900);
-    QCOMPARE(rig.page.island->maximumWidth(), SettingsPage::CONTENT_WIDTH);
+    QCOMPARE(rig.island()->maximumWidth(), SettingsPage::CONTENT_WIDTH);
     rig.page.resize(700, 900);
-    QCOMPARE(rig.page.island->maximumWidth(), 700 - 24);
+    QCOMPARE(rig.island()->maximumWidth(), 700 - 24);
 }
 
 QTEST_MAIN(TestPages)

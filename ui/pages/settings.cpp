@@ -74,8 +74,8 @@ const Density DENSITIES[2] = {
 SettingsPage::SettingsPage(const PageContext &context, QWidget *parent) : BasePage(context, parent)
 {
     set_title(QStringLiteral("Ayarlar"));
-    status_timer.setSingleShot(true);
-    connect(&status_timer, &QTimer::timeout, this,
+    _status_timer.setSingleShot(true);
+    connect(&_status_timer, &QTimer::timeout, this,
             [this] { _set_status(IDLE_STATUS, QStringLiteral("idle")); });
     if (app_settings()) {
         connect(app_settings(), &AppSettings::changed, this, &SettingsPage::_on_changed);
@@ -102,12 +102,12 @@ int SettingsPage::island_width_for(int page_width, int side_margins)
 
 QString SettingsPage::status_state() const
 {
-    return status_label->property("state").toString();
+    return _status_label->property("state").toString();
 }
 
 QString SettingsPage::status_text() const
 {
-    return status_label->property("tolvaneStatusSource").toString();
+    return _status_label->property("tolvaneStatusSource").toString();
 }
 
 // ------------------------------------------------------------------ build
@@ -118,14 +118,14 @@ void SettingsPage::build()
     body()->setContentsMargins(d.body);
     body()->setSpacing(d.body_spacing);
 
-    island = new QWidget(canvas());
-    island->setObjectName(QStringLiteral("settingsIsland"));
-    grid = new QGridLayout(island);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(d.grid_spacing);
-    grid->setVerticalSpacing(d.grid_spacing);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    _island = new QWidget(canvas());
+    _island->setObjectName(QStringLiteral("settingsIsland"));
+    _grid = new QGridLayout(_island);
+    _grid->setContentsMargins(0, 0, 0, 0);
+    _grid->setHorizontalSpacing(d.grid_spacing);
+    _grid->setVerticalSpacing(d.grid_spacing);
+    _grid->setColumnStretch(0, 1);
+    _grid->setColumnStretch(1, 1);
 
     Card *general =
         _build_card(QStringLiteral("Genel"), QStringLiteral("sliders-horizontal"), GENERAL_KEYS, {});
@@ -134,45 +134,45 @@ void SettingsPage::build()
     Card *format =
         _build_card(QStringLiteral("Konum ve Zaman Formatı"), QStringLiteral("geo-alt"), FORMAT_KEYS,
                     FORMAT_KEYS); // the decimals show their own sample (an altitude)
-    grid->addWidget(general, 0, 0, 1, 2);
-    grid->addWidget(unit_card, 1, 0);
-    grid->addWidget(format, 1, 1);
+    _grid->addWidget(general, 0, 0, 1, 2);
+    _grid->addWidget(unit_card, 1, 0);
+    _grid->addWidget(format, 1, 1);
 
     auto *centre = new QHBoxLayout;
     centre->setContentsMargins(0, 0, 0, 0);
     centre->addStretch(1);
-    centre->addWidget(island);
+    centre->addWidget(_island);
     centre->addStretch(1);
     body()->addLayout(centre);
     body()->addStretch(1);
 
     // Footer.
-    footer = new QWidget(canvas());
-    footer->setObjectName(QStringLiteral("settingsFooter"));
-    auto *fv = new QVBoxLayout(footer);
+    _footer = new QWidget(canvas());
+    _footer->setObjectName(QStringLiteral("settingsFooter"));
+    auto *fv = new QVBoxLayout(_footer);
     fv->setContentsMargins(0, 0, 0, 0);
     fv->setSpacing(10);
-    footer_divider = new Divider(footer);
-    fv->addWidget(footer_divider);
+    _footer_divider = new Divider(_footer);
+    fv->addWidget(_footer_divider);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    reset_button = new QPushButton(QStringLiteral("Varsayılan ayarlara dön"), footer);
-    reset_button->setObjectName(QStringLiteral("ghost"));
-    reset_button->setIconSize(QSize(15 + ICON_GAP, 15));
-    reset_button->setCursor(Qt::PointingHandCursor);
-    reset_button->setMinimumHeight(d.button_height);
-    reset_button->setToolTip(QStringLiteral(
+    _reset_button = new QPushButton(QStringLiteral("Varsayılan ayarlara dön"), _footer);
+    _reset_button->setObjectName(QStringLiteral("ghost"));
+    _reset_button->setIconSize(QSize(15 + ICON_GAP, 15));
+    _reset_button->setCursor(Qt::PointingHandCursor);
+    _reset_button->setMinimumHeight(d.button_height);
+    _reset_button->setToolTip(QStringLiteral(
         "Yalnızca uygulama tercihlerini sıfırlar; cihaz ayarları ve uçuş kayıtları etkilenmez."));
-    connect(reset_button, &QPushButton::clicked, this, &SettingsPage::restore_defaults);
-    row->addWidget(reset_button);
+    connect(_reset_button, &QPushButton::clicked, this, &SettingsPage::restore_defaults);
+    row->addWidget(_reset_button);
     row->addStretch(1);
-    status_label = new QLabel(footer);
-    status_label->setObjectName(QStringLiteral("settingsSaveStatus"));
-    status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_label->setFixedWidth(STATUS_WIDTH);
-    row->addWidget(status_label);
+    _status_label = new QLabel(_footer);
+    _status_label->setObjectName(QStringLiteral("settingsSaveStatus"));
+    _status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _status_label->setFixedWidth(STATUS_WIDTH);
+    row->addWidget(_status_label);
     fv->addLayout(row);
-    body()->addWidget(footer);
+    body()->addWidget(_footer);
     _set_status(IDLE_STATUS, QStringLiteral("idle"));
 
     _refresh_samples();
@@ -184,12 +184,12 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
                                 const QStringList &sample_keys)
 {
     const Density &d = DENSITIES[ROOMY];
-    auto *card = new Card(island);
+    auto *card = new Card(_island);
     card->v->setContentsMargins(d.card);
     card->v->setSpacing(d.card_spacing);
     auto *heading = new IconTitle(title_text, icon, true);
     card->v->addWidget(heading);
-    card_titles.append(heading);
+    _card_titles.append(heading);
 
     for (int i = 0; i < keys.size(); ++i) {
         const QString &key = keys[i];
@@ -205,8 +205,8 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
         QWidget *control = _build_control(key);
         auto *line = new PreferenceLine(def->title, control, def->description, def->hint, card);
         card->v->addWidget(line);
-        lines.insert(key, line);
-        controls.insert(key, control);
+        _lines.insert(key, line);
+        _controls.insert(key, control);
         if (app_settings() && !app_settings()->is_available(key))
             line->set_row_enabled(false, def->unavailable_reason);
     }
@@ -235,12 +235,12 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
             r->addWidget(label, 1);
             r->addWidget(value);
             pv->addLayout(r);
-            samples.insert(key, value);
+            _samples.insert(key, value);
         }
         card->v->addWidget(preview);
-        previews.append(preview);
+        _previews.append(preview);
     }
-    cards.append(card);
+    _cards.append(card);
     return card;
 }
 
@@ -278,7 +278,7 @@ void SettingsPage::write_preference(const QString &key, const QVariant &value)
     try {
         stored = app_settings()->set_value(key, value);
     } catch (const StorageError &) {
-        status_timer.stop();
+        _status_timer.stop();
         _set_status(QStringLiteral("Kaydedilemedi"), QStringLiteral("failed"));
         _sync_control(key);
         notify(this, QStringLiteral("Tercih kaydedilemedi"),
@@ -287,12 +287,12 @@ void SettingsPage::write_preference(const QString &key, const QVariant &value)
         return;
     }
     if (!stored) {
-        status_timer.stop();
+        _status_timer.stop();
         _set_status(IDLE_STATUS, QStringLiteral("idle"));
         return;
     }
     _set_status(QStringLiteral("Kaydedildi"), QStringLiteral("saved"));
-    status_timer.start(SAVED_STATUS_MS);
+    _status_timer.start(SAVED_STATUS_MS);
     if (key.startsWith(QLatin1String("units/")))
         _refresh_samples();
 }
@@ -311,27 +311,27 @@ void SettingsPage::restore_defaults()
     _set_status(QStringLiteral("Kaydediliyor"), QStringLiteral("saving"));
     app_settings()->restore_defaults();
     _set_status(QStringLiteral("Varsayılanlara dönüldü"), QStringLiteral("saved"));
-    status_timer.start(RESET_STATUS_MS);
+    _status_timer.start(RESET_STATUS_MS);
 }
 
 void SettingsPage::_set_status(const QString &text, const QString &state)
 {
-    status_label->setProperty("tolvaneStatusSource", text);
-    status_label->setText(text);
-    status_label->setProperty("state", state);
-    repolish(status_label);
+    _status_label->setProperty("tolvaneStatusSource", text);
+    _status_label->setText(text);
+    _status_label->setProperty("state", state);
+    repolish(_status_label);
     retranslate();
 }
 
 void SettingsPage::_on_changed(const QString &key, const QVariant &)
 {
-    if (controls.contains(key))
+    if (_controls.contains(key))
         _sync_control(key);
     if (key.startsWith(QLatin1String("units/")) || key == QLatin1StringView(KEY_LANGUAGE))
         _refresh_samples();
     // Availability may follow another preference.
     if (app_settings()) {
-        for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+        for (auto it = _lines.cbegin(); it != _lines.cend(); ++it) {
             const SettingDef *def = find_setting(it.key());
             if (def && !def->depends_on.isEmpty())
                 it.value()->set_row_enabled(app_settings()->is_available(it.key()), def->unavailable_reason);
@@ -341,7 +341,7 @@ void SettingsPage::_on_changed(const QString &key, const QVariant &)
 
 void SettingsPage::_sync_control(const QString &key)
 {
-    QWidget *control = controls.value(key);
+    QWidget *control = _controls.value(key);
     if (!control || !app_settings())
         return;
     const QVariant value = app_settings()->value(key);
@@ -362,7 +362,7 @@ void SettingsPage::_sync_control(const QString &key)
 
 void SettingsPage::_sync_all_controls()
 {
-    for (auto it = controls.cbegin(); it != controls.cend(); ++it)
+    for (auto it = _controls.cbegin(); it != _controls.cend(); ++it)
         _sync_control(it.key());
 }
 
@@ -371,7 +371,7 @@ void SettingsPage::_sync_all_controls()
 void SettingsPage::_refresh_samples()
 {
     UnitFormatter *formatter = units();
-    for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
+    for (auto it = _samples.cbegin(); it != _samples.cend(); ++it) {
         QString text = formatter ? formatter->preview(it.key()) : QString();
         if (text.isEmpty())
             text = QString::fromUtf8(EMPTY_SAMPLE);
@@ -414,22 +414,22 @@ void SettingsPage::_apply_density(bool compact)
     _compact = compact;
     body()->setContentsMargins(d.body);
     body()->setSpacing(d.body_spacing);
-    grid->setHorizontalSpacing(d.grid_spacing);
-    grid->setVerticalSpacing(d.grid_spacing);
-    for (Card *card : std::as_const(cards)) {
+    _grid->setHorizontalSpacing(d.grid_spacing);
+    _grid->setVerticalSpacing(d.grid_spacing);
+    for (Card *card : std::as_const(_cards)) {
         card->v->setContentsMargins(d.card);
         card->v->setSpacing(d.card_spacing);
     }
-    for (PreferenceLine *line : std::as_const(lines))
+    for (PreferenceLine *line : std::as_const(_lines))
         line->set_density(compact);
-    for (QWidget *preview : std::as_const(previews)) {
+    for (QWidget *preview : std::as_const(_previews)) {
         if (auto *layout = qobject_cast<QVBoxLayout *>(preview->layout())) {
             layout->setContentsMargins(d.preview);
             layout->setSpacing(d.preview_spacing);
         }
     }
-    footer_divider->setVisible(d.divider);
-    reset_button->setMinimumHeight(d.button_height);
+    _footer_divider->setVisible(d.divider);
+    _reset_button->setMinimumHeight(d.button_height);
     _fit_island();
     QTimer::singleShot(0, this, [this] { fit_canvas_to_viewport(); });
 }
@@ -437,7 +437,7 @@ void SettingsPage::_apply_density(bool compact)
 void SettingsPage::_fit_island()
 {
     const QMargins m = body()->contentsMargins();
-    island->setFixedWidth(island_width_for(width(), m.left() + m.right()));
+    _island->setFixedWidth(island_width_for(width(), m.left() + m.right()));
 }
 
 // ------------------------------------------------------------------ palette
@@ -446,11 +446,11 @@ void SettingsPage::on_palette()
 {
     if (palette_dict().isEmpty())
         return;
-    for (IconTitle *heading : std::as_const(card_titles))
+    for (IconTitle *heading : std::as_const(_card_titles))
         heading->attach_palette(palette_dict());
     for (ToggleSwitch *toggle : findChildren<ToggleSwitch *>())
         toggle->attach_palette(palette_dict());
-    reset_button->setIcon(spaced_icon(
+    _reset_button->setIcon(spaced_icon(
         themed_icon(QStringLiteral("arrow-counterclockwise"), palette_theme_name(palette_dict())), 15));
 }
 

@@ -61,20 +61,11 @@ public:
     int density_changes() const { return _density_changes; }
     QString status_state() const;
     QString status_text() const;
-
-    QWidget *island = nullptr;
-    QGridLayout *grid = nullptr;
-    QList<Card *> cards;
-    QList<IconTitle *> card_titles;
-    QList<QWidget *> previews;
-    QHash<QString, PreferenceLine *> lines;
-    QHash<QString, QWidget *> controls;
-    QHash<QString, QLabel *> samples;
-    QWidget *footer = nullptr;
-    Divider *footer_divider = nullptr;
-    QPushButton *reset_button = nullptr;
-    QLabel *status_label = nullptr;
-    QTimer status_timer;
+    // The label showing a preference's sample ("101,325 kPa"), or null when
+    // the preference has none.
+    QLabel *sample_label(const QString &key) const { return _samples.value(key); }
+    // Returns the save status to idle a while after a save.
+    QTimer &status_timer() { return _status_timer; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -92,6 +83,19 @@ private:
     void _apply_density(bool compact);
     void _fit_island();
 
+    QWidget *_island = nullptr;
+    QGridLayout *_grid = nullptr;
+    QList<Card *> _cards;
+    QList<IconTitle *> _card_titles;
+    QList<QWidget *> _previews;
+    QHash<QString, PreferenceLine *> _lines;
+    QHash<QString, QWidget *> _controls;
+    QHash<QString, QLabel *> _samples;
+    QWidget *_footer = nullptr;
+    Divider *_footer_divider = nullptr;
+    QPushButton *_reset_button = nullptr;
+    QLabel *_status_label = nullptr;
+    QTimer _status_timer;
     bool _compact = false;
     bool _density_applied = false;
     int _density_changes = 0;
