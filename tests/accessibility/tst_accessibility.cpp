@@ -211,17 +211,17 @@ void TestAccessibility::segments_click()
 void TestAccessibility::stepper_buttons_named_and_stepping()
 {
     ValueStepper stepper(0, 10, 2);
-    stepper.spin->setAccessibleName(u"Buzzer seviyesi"_s);
+    stepper.spin_box()->setAccessibleName(u"Buzzer seviyesi"_s);
     stepper.show();
     QVERIFY2(unnamed_controls(&stepper).isEmpty(), qPrintable(unnamed_report(&stepper)));
     QAccessibleInterface *plus = find_control(&stepper, u"Artır"_s, QAccessible::PushButton);
     QVERIFY(plus);
     QVERIFY(activate(plus));
-    QTRY_COMPARE_WITH_TIMEOUT(stepper.spin->value(), 2, WAIT_MS); // Qt presses with an animated click
+    QTRY_COMPARE_WITH_TIMEOUT(stepper.spin_box()->value(), 2, WAIT_MS); // Qt presses with an animated click
     QAccessibleInterface *minus = find_control(&stepper, u"Azalt"_s, QAccessible::PushButton);
     QVERIFY(minus);
     QVERIFY(activate(minus));
-    QTRY_COMPARE_WITH_TIMEOUT(stepper.spin->value(), 0, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(stepper.spin_box()->value(), 0, WAIT_MS);
     // At the minimum the minus button is disabled, and says so.
     QTRY_VERIFY_WITH_TIMEOUT(minus->state().disabled, WAIT_MS);
 }

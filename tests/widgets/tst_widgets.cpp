@@ -1,6 +1,7 @@
 // Shared widgets, dialogs, preference controls and the page frame.
 
 #include "tests/support/dialog_parts.h"
+#include "tests/support/find_named.h"
 #include "text/i18n.h"
 #include "ui/pages/base.h"
 #include "ui/theme.h"
@@ -83,33 +84,48 @@ private slots:
     void page_frame_wheel_and_hooks();
 };
 
+// A stepper's buttons, found by the names a screen reader reads.
+struct StepperButtons {
+    explicit StepperButtons(const ValueStepper &s)
+        : minus(tolvane::testing::find_named<QPushButton>(&s, QStringLiteral("Azalt"))),
+          plus(tolvane::testing::find_named<QPushButton>(&s, QStringLiteral("Artır")))
+    {
+    }
+    QPushButton *minus;
+    QPushButton *plus;
+};
+
 void TestWidgets::stepper_enabling()
 {
     ValueStepper s(0, 10);
-    QVERIFY(!s.minus->isEnabled());
-    QVERIFY(s.plus->isEnabled());
-    s.spin->setValue(10);
-    QVERIFY(s.minus->isEnabled());
-    QVERIFY(!s.plus->isEnabled());
-    s.spin->setValue(5);
-    QVERIFY(s.minus->isEnabled());
-    QVERIFY(s.plus->isEnabled());
-    QCOMPARE(s.minus->text(), QStringLiteral("\u2212"));
-    QVERIFY(s.spin->suffix().isEmpty());
+    const StepperButtons b(s);
+    QVERIFY(b.minus && b.plus);
+    QVERIFY(!b.minus->isEnabled());
+    QVERIFY(b.plus->isEnabled());
+    s.spin_box()->setValue(10);
+    QVERIFY(b.minus->isEnabled());
+    QVERIFY(!b.plus->isEnabled());
+    s.spin_box()->setValue(5);
+    QVERIFY(b.minus->isEnabled());
+    QVERIFY(b.plus->isEnabled());
+    QCOMPARE(b.minus->text(), QStringLiteral("\u2212"));
+    QVERIFY(s.spin_box()->suffix().isEmpty());
 }
 
 void TestWidgets::stepper_buttons_step_and_clear_selection()
 {
     ValueStepper s(0, 100, 10, QStringLiteral(" m"));
-    QCOMPARE(s.spin->suffix(), QStringLiteral(" m"));
-    s.spin->setValue(95);
-    s.spin->selectAll();
-    s.plus->click();
-    QCOMPARE(s.spin->value(), 100);
-    QVERIFY(!s.plus->isEnabled());
-    QVERIFY(!s.spin->findChild<QLineEdit *>()->hasSelectedText());
-    s.minus->click();
-    QCOMPARE(s.spin->value(), 90);
+    const StepperButtons b(s);
+    QVERIFY(b.minus && b.plus);
+    QCOMPARE(s.spin_box()->suffix(), QStringLiteral(" m"));
+    s.spin_box()->setValue(95);
+    s.spin_box()->selectAll();
+    b.plus->click();
+    QCOMPARE(s.spin_box()->value(), 100);
+    QVERIFY(!b.plus->isEnabled());
+    QVERIFY(!s.spin_box()->findChild<QLineEdit *>()->hasSelectedText());
+    b.minus->click();
+    QCOMPARE(s.spin_box()->value(), 90);
 }
 
 void TestWidgets::slider_snapping_data()

@@ -123,8 +123,8 @@ void ConfigurationPage::_field(QWidget *stage, const QString &caption, QWidget *
     layout->addWidget(label);
     layout->addWidget(control);
     if (auto *stepper = qobject_cast<ValueStepper *>(control)) {
-        label->setBuddy(stepper->spin);
-        stepper->spin->setAccessibleName(caption);
+        label->setBuddy(stepper->spin_box());
+        stepper->spin_box()->setAccessibleName(caption);
     } else {
         label->setBuddy(control);
         control->setAccessibleName(caption);
@@ -150,8 +150,8 @@ void ConfigurationPage::build()
     // ---- Flight parameters
     _parameters = new Card;
     _parameters->setObjectName(u"configParameters"_s);
-    _parameters->v->setContentsMargins(16, 12, 16, 11);
-    _parameters->v->setSpacing(9);
+    _parameters->column()->setContentsMargins(16, 12, 16, 11);
+    _parameters->column()->setSpacing(9);
     auto *header = new QHBoxLayout;
     header->addWidget(new IconTitle(u"Uçuş parametreleri"_s, u"sliders-horizontal"_s), 1);
     _read_button = new QPushButton(u"Cihazdan oku"_s);
@@ -162,7 +162,7 @@ void ConfigurationPage::build()
     _send_button->setMinimumHeight(34);
     header->addWidget(_read_button);
     header->addWidget(_send_button);
-    _parameters->v->addLayout(header);
+    _parameters->column()->addLayout(header);
 
     auto *scheme = new QWidget;
     _scheme_layout = new QVBoxLayout(scheme);
@@ -181,8 +181,8 @@ void ConfigurationPage::build()
     _scheme_hint->setObjectName(u"flightSchemeText"_s);
     _scheme_hint->setWordWrap(true);
     _scheme_layout->addWidget(_scheme_hint);
-    _parameters->v->addWidget(scheme);
-    _parameters->v->addWidget(new Divider);
+    _parameters->column()->addWidget(scheme);
+    _parameters->column()->addWidget(new Divider);
 
     const int apogee_start = stored_int(_setting(KEY_APOGEE_MS, u"1000"_s), 1000, 100, 8000);
     const int main_start = stored_int(_setting(KEY_MAIN_MS, u"1000"_s), 1000, 100, 8000);
@@ -194,8 +194,8 @@ void ConfigurationPage::build()
     _apogee_ms->setValue(apogee_start);
     _field(apogee_stage, ON_TIME_CAPTION, _apogee_ms,
            u"Ateşleme sırasında kanalın enerjili kalacağı süre (100 ms – 8 sn)."_s);
-    _parameters->v->addWidget(apogee_stage);
-    _parameters->v->addWidget(new Divider);
+    _parameters->column()->addWidget(apogee_stage);
+    _parameters->column()->addWidget(new Divider);
 
     _main_stage = _stage(u"arrow-down-to-line"_s, u"Main açılımı"_s,
                          u"İniş sırasında irtifa ayarlanan değerin altına inince Main hattı ateşlenir."_s);
@@ -206,8 +206,8 @@ void ConfigurationPage::build()
     _main_ms->setValue(main_start);
     _field(_main_stage, ON_TIME_CAPTION, _main_ms,
            u"Ateşleme sırasında kanalın enerjili kalacağı süre (100 ms – 8 sn)."_s);
-    _parameters->v->addWidget(_main_stage);
-    _parameters->v->addWidget(new Divider);
+    _parameters->column()->addWidget(_main_stage);
+    _parameters->column()->addWidget(new Divider);
     // The two on-time sliders share a caption; their names tell them apart.
     _apogee_ms->setAccessibleName(label_for(u"apogee_channel_open_ms"_s));
     _main_ms->setAccessibleName(label_for(u"main_channel_open_ms"_s));
@@ -216,17 +216,17 @@ void ConfigurationPage::build()
         _stage(u"triangle-alert"_s, u"Minimum irtifa eşiği"_s,
                u"Roket bu irtifayı geçene kadar hiçbir ayrılma sinyali üretilmez (emniyet irtifası)."_s);
     _safety_altitude = new ValueStepper(500, 2000, 10, u" m"_s);
-    _safety_altitude->spin->setValue(safety_start);
+    _safety_altitude->spin_box()->setValue(safety_start);
     _field(safety_stage, u"Emniyet irtifası"_s, _safety_altitude);
-    _parameters->v->addWidget(safety_stage);
-    _parameters->v->addStretch(1);
+    _parameters->column()->addWidget(safety_stage);
+    _parameters->column()->addStretch(1);
     left->addWidget(_parameters, 1);
 
     // ---- Alert settings
     _alerts = new Card;
-    _alerts->v->setContentsMargins(16, 8, 16, 6);
-    _alerts->v->setSpacing(4);
-    _alerts->v->addWidget(new IconTitle(u"Uyarı Ayarları"_s, u"volume-2"_s));
+    _alerts->column()->setContentsMargins(16, 8, 16, 6);
+    _alerts->column()->setSpacing(4);
+    _alerts->column()->addWidget(new IconTitle(u"Uyarı Ayarları"_s, u"volume-2"_s));
     auto *alert_row = new QHBoxLayout;
     alert_row->setSpacing(16);
     auto alert_column = [&](const QString &caption, DurationSlider *slider) {
@@ -253,7 +253,7 @@ void ConfigurationPage::build()
     rule->setFrameShape(QFrame::VLine);
     alert_row->addWidget(rule);
     alert_column(u"LED parlaklığı"_s, _led);
-    _alerts->v->addLayout(alert_row);
+    _alerts->column()->addLayout(alert_row);
     left->addWidget(_alerts);
 
     set_dual_deploy(_setting(KEY_DEPLOY, u"dual"_s) != u"single"_s, true);
@@ -280,12 +280,13 @@ void ConfigurationPage::build()
     // The settings mirror, also while the form is loaded from the device.
     connect(_apogee_ms, &DurationSlider::valueChanged, this, [this](int v) { _store(KEY_APOGEE_MS, v); });
     connect(_main_ms, &DurationSlider::valueChanged, this, [this](int v) { _store(KEY_MAIN_MS, v); });
-    connect(_safety_altitude->spin, &QSpinBox::valueChanged, this, [this](int v) { _store(KEY_SAFETY, v); });
+    connect(_safety_altitude->spin_box(), &QSpinBox::valueChanged, this,
+            [this](int v) { _store(KEY_SAFETY, v); });
     // Dirty marking, connected last so that the values set above mark nothing.
     connect(_dual_switch, &QAbstractButton::clicked, this, [this](bool on) { set_dual_deploy(on, false); });
     for (DurationSlider *slider : {_buzzer, _led})
         connect(slider, &DurationSlider::valueChanged, this, &ConfigurationPage::_form_changed);
-    connect(_main_altitude->spin, &QSpinBox::valueChanged, this, &ConfigurationPage::_form_changed);
+    connect(_main_altitude->spin_box(), &QSpinBox::valueChanged, this, &ConfigurationPage::_form_changed);
     // Fields a version-1 board does not have never make the form dirty there.
     auto v2_changed = [this] {
         if (_is_v2(_state))
@@ -293,7 +294,7 @@ void ConfigurationPage::build()
     };
     for (DurationSlider *slider : {_apogee_ms, _main_ms})
         connect(slider, &DurationSlider::valueChanged, this, v2_changed);
-    connect(_safety_altitude->spin, &QSpinBox::valueChanged, this, v2_changed);
+    connect(_safety_altitude->spin_box(), &QSpinBox::valueChanged, this, v2_changed);
     connect(_clock_card->gnss_switch(), &QAbstractButton::toggled, this, v2_changed);
     refresh();
 }
@@ -338,14 +339,15 @@ void ConfigurationPage::_load(const DeviceState &state)
             spin->setValue(value);
     };
     _loading = true;
-    set_spin(_main_altitude->spin, int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
+    set_spin(_main_altitude->spin_box(),
+             int(std::clamp<qint64>(config.main_deploy_altitude / 100, 100, 1000)));
     set_slider(_buzzer, config.buzzer_volume);
     set_slider(_led, config.led_brightness);
     // Every control shows the device's value (or this page's unsent edit).
     if (_is_v2(state)) {
         set_slider(_apogee_ms, config.apogee_channel_open_ms);
         set_slider(_main_ms, config.main_channel_open_ms);
-        set_spin(_safety_altitude->spin, std::clamp(config.safety_altitude_m, 500, 2000));
+        set_spin(_safety_altitude->spin_box(), std::clamp(config.safety_altitude_m, 500, 2000));
         set_dual_deploy(config.deploy_mode != 0, true);
         if (_clock_card->gnss_switch()->isChecked() != config.gnss_time_sync)
             _clock_card->gnss_switch()->setChecked(config.gnss_time_sync);
@@ -395,7 +397,7 @@ FieldMap ConfigurationPage::collect(const DeviceState &state) const
     const ConfigState &c = state.config;
     FieldMap map;
     map.set(u"apogee_min_time"_s, c.apogee_min_time);
-    map.set(u"main_deploy_altitude"_s, qint64(_main_altitude->spin->value()) * 100);
+    map.set(u"main_deploy_altitude"_s, qint64(_main_altitude->spin_box()->value()) * 100);
     map.set(u"telemetry_interval"_s, c.telemetry_interval);
     map.set(u"gnss_mode"_s, c.gnss_mode);
     map.set(u"charge_mode"_s, c.charge_mode);
@@ -405,7 +407,7 @@ FieldMap ConfigurationPage::collect(const DeviceState &state) const
         map.set(u"deploy_mode"_s, _dual ? 1 : 0);
         map.set(u"apogee_channel_open_ms"_s, _apogee_ms->value());
         map.set(u"main_channel_open_ms"_s, _main_ms->value());
-        map.set(u"safety_altitude_m"_s, _safety_altitude->spin->value());
+        map.set(u"safety_altitude_m"_s, _safety_altitude->spin_box()->value());
         map.set(u"comms_enabled"_s, c.comms_enabled);
         map.set(u"gnss_time_sync"_s, _clock_card->gnss_switch()->isChecked());
     }
@@ -591,8 +593,8 @@ void ConfigurationPage::_apply_density()
     body()->setSpacing(compact ? 5 : 8);
     _columns->setSpacing(compact ? 7 : 10);
     _right->setSpacing(compact ? 7 : 10);
-    _parameters->v->setContentsMargins(compact ? QMargins(10, 8, 10, 7) : QMargins(16, 12, 16, 11));
-    _parameters->v->setSpacing(compact ? 5 : 9);
+    _parameters->column()->setContentsMargins(compact ? QMargins(10, 8, 10, 7) : QMargins(16, 12, 16, 11));
+    _parameters->column()->setSpacing(compact ? 5 : 9);
     for (QVBoxLayout *layout : _stage_layouts)
         layout->setSpacing(compact ? 4 : 6);
     _scheme_layout->setSpacing(compact ? 3 : 4);

@@ -51,18 +51,19 @@ ToggleSwitch *bound_switch(QVBoxLayout *into, const QString &caption_text, QSett
 ClockCard::ClockCard(DeviceService *service, QSettings *store, QWidget *parent)
     : Card(parent), _service(service), _store(store), _wall([] { return QDateTime::currentDateTime(); })
 {
-    v->setContentsMargins(16, 12, 16, 12);
-    v->setSpacing(8);
+    column()->setContentsMargins(16, 12, 16, 12);
+    column()->setSpacing(8);
     _card_title = new IconTitle(u"Saat (RTC)"_s, u"clock"_s);
-    v->addWidget(_card_title);
-    _pc_sync_switch = bound_switch(v, u"Bağlanınca PC saatiyle eşitle"_s, store,
+    column()->addWidget(_card_title);
+    _pc_sync_switch = bound_switch(column(), u"Bağlanınca PC saatiyle eşitle"_s, store,
                                    QString::fromLatin1(KEY_CLOCK_PC_SYNC_ON_CONNECT), u"true"_s);
-    v->addWidget(new Divider);
-    _gnss_switch = bound_switch(v, u"GNSS fix olunca saati GNSS'ten al"_s, store, KEY_GNSS_SYNC, u"false"_s);
-    v->addWidget(new Divider);
+    column()->addWidget(new Divider);
+    _gnss_switch =
+        bound_switch(column(), u"GNSS fix olunca saati GNSS'ten al"_s, store, KEY_GNSS_SYNC, u"false"_s);
+    column()->addWidget(new Divider);
     auto *manual = new QLabel(u"Elle saat ayarı"_s);
     manual->setObjectName(u"configFieldLabel"_s);
-    v->addWidget(manual);
+    column()->addWidget(manual);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -85,12 +86,12 @@ ClockCard::ClockCard(DeviceService *service, QSettings *store, QWidget *parent)
     row->addWidget(_time_edit, 1);
     row->addWidget(_sync_button);
     row->addWidget(_write_button);
-    v->addLayout(row);
+    column()->addLayout(row);
 
     _hint = new QLabel(u"Saat alanı protokole eklenince cihaza yazılır."_s);
     _hint->setObjectName(u"hint"_s);
     _hint->setWordWrap(true);
-    v->addWidget(_hint);
+    column()->addWidget(_hint);
 
     connect(_sync_button, &QPushButton::clicked, this, &ClockCard::sync_from_pc);
     connect(_write_button, &QPushButton::clicked, this, &ClockCard::write_manual);
@@ -113,8 +114,8 @@ void ClockCard::attach_palette(const Palette &palette)
 
 void ClockCard::set_compact(bool compact)
 {
-    v->setContentsMargins(compact ? QMargins(10, 8, 10, 8) : QMargins(16, 12, 16, 12));
-    v->setSpacing(compact ? 5 : 8);
+    column()->setContentsMargins(compact ? QMargins(10, 8, 10, 8) : QMargins(16, 12, 16, 12));
+    column()->setSpacing(compact ? 5 : 8);
 }
 
 QString ClockCard::hint_for(const DeviceState &state, double now)

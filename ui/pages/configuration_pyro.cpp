@@ -57,11 +57,11 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
     : Card(parent), _service(service), _clock(steady_ms), _fire_question(ask_fire)
 {
     setObjectName(u"pyroEntryCard"_s);
-    v->setContentsMargins(16, 12, 16, 12);
-    v->setSpacing(10);
+    column()->setContentsMargins(16, 12, 16, 12);
+    column()->setSpacing(10);
 
     _card_title = new IconTitle(u"Pyro testi"_s, u"shield-alert"_s);
-    v->addWidget(_card_title);
+    column()->addWidget(_card_title);
 
     _panel = new QFrame;
     _panel->setObjectName(u"pyroSafetyPanel"_s);
@@ -115,7 +115,7 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
     _disarm_button->setObjectName(u"ghost"_s);
     _disarm_button->setMinimumHeight(44);
     _panel_layout->addWidget(_disarm_button);
-    v->addWidget(_panel);
+    column()->addWidget(_panel);
 
     _safety_note = new CriticalAlertFrame;
     _safety_note->setObjectName(u"safetyNote"_s);
@@ -140,8 +140,8 @@ PyroTestCard::PyroTestCard(DeviceService *service, QWidget *parent)
     texts->addWidget(title);
     texts->addWidget(_safety_text);
     _note_layout->addLayout(texts, 1);
-    v->addWidget(_safety_note);
-    v->addStretch(1);
+    column()->addWidget(_safety_note);
+    column()->addStretch(1);
 
     _ticker.setInterval(TICK_MS);
     connect(&_ticker, &QTimer::timeout, this, &PyroTestCard::tick);
@@ -187,8 +187,8 @@ void PyroTestCard::attach_palette(const Palette &palette)
 
 void PyroTestCard::set_compact(bool compact)
 {
-    v->setContentsMargins(compact ? QMargins(10, 8, 10, 8) : QMargins(16, 12, 16, 12));
-    v->setSpacing(compact ? 6 : 10);
+    column()->setContentsMargins(compact ? QMargins(10, 8, 10, 8) : QMargins(16, 12, 16, 12));
+    column()->setSpacing(compact ? 6 : 10);
     _panel_layout->setSpacing(compact ? 6 : 10);
     _note_layout->setContentsMargins(compact ? QMargins(9, 5, 9, 5) : QMargins(12, 8, 12, 8));
     _safety_text->setVisible(!compact);

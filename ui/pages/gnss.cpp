@@ -241,8 +241,8 @@ void GnssPage::build()
 
     // Fix card.
     auto *fix_card = new Card;
-    fix_card->v->setContentsMargins(14, 12, 14, 12);
-    fix_card->v->setSpacing(10);
+    fix_card->column()->setContentsMargins(14, 12, 14, 12);
+    fix_card->column()->setSpacing(10);
     auto *fix_title = new IconTitle(QStringLiteral("GNSS Durumu"), QStringLiteral("broadcast"), true);
     fix_title->setFixedHeight(22);
     _titles << fix_title;
@@ -261,7 +261,7 @@ void GnssPage::build()
         {HDOP, QStringLiteral("Yatay konum doğruluğu katsayısı; düşük değer daha iyi demektir.")},
     });
     fix_row->addWidget(stats, 1);
-    fix_card->v->addLayout(fix_row);
+    fix_card->column()->addLayout(fix_row);
 
     signal_block = new QWidget;
     auto *signal = new QVBoxLayout(signal_block);
@@ -298,13 +298,13 @@ void GnssPage::build()
     offline_guidance->setWordWrap(true);
     offline_guidance->hide();
     fix_card->add(offline_guidance);
-    fix_card->v->addStretch(1);
+    fix_card->column()->addStretch(1);
     cards->addWidget(fix_card, 1);
 
     // Receiver card.
     auto *receiver_card = new Card;
-    receiver_card->v->setContentsMargins(14, 12, 14, 12);
-    receiver_card->v->setSpacing(10);
+    receiver_card->column()->setContentsMargins(14, 12, 14, 12);
+    receiver_card->column()->setSpacing(10);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     auto *receiver_title = new IconTitle(QStringLiteral("GNSS Alıcısı"), QStringLiteral("satellite"), true);
@@ -316,7 +316,7 @@ void GnssPage::build()
                                 QStringLiteral("GNSS alıcısını cihaza gönder"));
     header->addWidget(read_button);
     header->addWidget(send_button);
-    receiver_card->v->addLayout(header);
+    receiver_card->column()->addLayout(header);
     auto *mode_label = new QLabel(QStringLiteral("Takılı GNSS alıcısı"));
     mode_label->setObjectName(QStringLiteral("gnssModeLabel"));
     receiver_card->add(mode_label);
@@ -333,7 +333,7 @@ void GnssPage::build()
     receiver_context->setWordWrap(true);
     set_state(receiver_context, QStringLiteral("offline"));
     receiver_card->add(receiver_context);
-    receiver_card->v->addStretch(1);
+    receiver_card->column()->addStretch(1);
     cards->addWidget(receiver_card, 1);
 
     // Map panel.

@@ -62,14 +62,15 @@ QString radio_number(double value, int decimals)
 
 void set_placeholder(ValueStepper *stepper, bool on)
 {
-    stepper->spin->setSpecialValueText(on ? PLACEHOLDER : QString());
+    stepper->spin_box()->setSpecialValueText(on ? PLACEHOLDER : QString());
     if (on)
-        stepper->spin->setValue(stepper->spin->minimum());
+        stepper->spin_box()->setValue(stepper->spin_box()->minimum());
 }
 
 bool shows_placeholder(const ValueStepper *stepper)
 {
-    return !stepper->spin->specialValueText().isEmpty() && stepper->spin->value() == stepper->spin->minimum();
+    return !stepper->spin_box()->specialValueText().isEmpty() &&
+           stepper->spin_box()->value() == stepper->spin_box()->minimum();
 }
 
 void set_state_property(QWidget *w, const QString &state)
@@ -196,9 +197,9 @@ RowField::RowField(const QString &caption_text, const QString &hint_text, QWidge
     // A screen reader names the control by its caption (the label sits in
     // another parent than the control, so Qt's buddy lookup does not find it).
     if (auto *stepper = qobject_cast<ValueStepper *>(control_widget)) {
-        stepper->spin->setAccessibleName(caption_text);
-        stepper->spin->setFocusPolicy(Qt::StrongFocus);
-        stepper->spin->installEventFilter(new PassWheel(stepper->spin));
+        stepper->spin_box()->setAccessibleName(caption_text);
+        stepper->spin_box()->setFocusPolicy(Qt::StrongFocus);
+        stepper->spin_box()->installEventFilter(new PassWheel(stepper->spin_box()));
     } else {
         control_widget->setAccessibleName(caption_text);
     }
@@ -234,12 +235,8 @@ void RowField::set_compact(bool compact)
     const int h = compact ? 30 : 34;
     _holder->setFixedHeight(h);
     _control->setFixedHeight(h);
-    if (auto *stepper = qobject_cast<ValueStepper *>(_control)) {
-        stepper->minus->setFixedSize(h, h);
-        stepper->plus->setFixedSize(h, h);
-        stepper->spin->setFixedHeight(h);
-        stepper->spin->setMinimumHeight(h);
-    }
+    if (auto *stepper = qobject_cast<ValueStepper *>(_control))
+        stepper->set_control_height(h);
 }
 
 // ---------------------------------------------------------------- card
@@ -390,7 +387,7 @@ void DeviceBench::_build()
 
     // Dirty tracking: the operator's changes only (loading sets _loading).
     auto watch = [this](ValueStepper *s, const QString &field) {
-        connect(s->spin, &QSpinBox::valueChanged, this, [this, field] { _edited(field); });
+        connect(s->spin_box(), &QSpinBox::valueChanged, this, [this, field] { _edited(field); });
     };
     watch(_address, F_ADDRESS);
     watch(_channel, F_CHANNEL);
@@ -401,9 +398,9 @@ void DeviceBench::_build()
         watch(_telemetry, F_TELEMETRY);
     connect(_tx_power, &QComboBox::currentIndexChanged, this, [this] { _edited(F_TX_POWER); });
     connect(_crypt_key, &QLineEdit::textChanged, this, [this] { _edited(F_KEY); });
-    connect(_channel->spin, &QSpinBox::valueChanged, this, [this] { _update_frequency(); });
+    connect(_channel->spin_box(), &QSpinBox::valueChanged, this, [this] { _update_frequency(); });
     if (_telemetry)
-        connect(_telemetry->spin, &QSpinBox::valueChanged, this, [this] { _update_rate(); });
+        connect(_telemetry->spin_box(), &QSpinBox::valueChanged, this, [this] { _update_rate(); });
     // A language change moves the separators of the figures; the formatter
     // hears it with the preference, before the language manager switches,
     // so the figures are written again on the next turn.
@@ -451,14 +448,15 @@ QString DeviceBench::rate_text(int interval_ms)
 
 void DeviceBench::_update_frequency()
 {
-    _frequency->setText(shows_placeholder(_channel) ? PLACEHOLDER : frequency_text(_channel->spin->value()));
+    _frequency->setText(shows_placeholder(_channel) ? PLACEHOLDER
+                                                    : frequency_text(_channel->spin_box()->value()));
 }
 
 void DeviceBench::_update_rate()
 {
     if (!_rate)
         return;
-    _rate->setText(shows_placeholder(_telemetry) ? PLACEHOLDER : rate_text(_telemetry->spin->value()));
+    _rate->setText(shows_placeholder(_telemetry) ? PLACEHOLDER : rate_text(_telemetry->spin_box()->value()));
 }
 
 void DeviceBench::_update_comms_hint()
@@ -566,19 +564,19 @@ void DeviceBench::_load(const ManagedLoRaDevice &device)
     _loading = true;
     restore_values();
     const LoRaState &lora = s.lora;
-    _address->spin->setValue(address_of(lora));
-    _address->spin->setToolTip(address_hex(address_of(lora)));
-    _channel->spin->setValue(lora.channel);
-    _net_id->spin->setValue(lora.net_id);
+    _address->spin_box()->setValue(address_of(lora));
+    _address->spin_box()->setToolTip(address_hex(address_of(lora)));
+    _channel->spin_box()->setValue(lora.channel);
+    _net_id->spin_box()->setValue(lora.net_id);
     _tx_power->setCurrentIndex(lora.tx_power >= 0 && lora.tx_power <= 3 ? lora.tx_power : 0);
     _crypt_key->clear();
     if (_dest_address) {
-        _dest_address->spin->setValue(dest_address_of(lora));
-        _dest_address->spin->setToolTip(address_hex(dest_address_of(lora)));
+        _dest_address->spin_box()->setValue(dest_address_of(lora));
+        _dest_address->spin_box()->setToolTip(address_hex(dest_address_of(lora)));
     }
     if (_telemetry && s.is_fresh(Section::Config)) {
-        _telemetry->spin->setSpecialValueText(QString());
-        _telemetry->spin->setValue(s.config.telemetry_interval);
+        _telemetry->spin_box()->setSpecialValueText(QString());
+        _telemetry->spin_box()->setValue(s.config.telemetry_interval);
         _comms_switch->setChecked(s.config.comms_enabled);
     }
     _update_frequency();
@@ -638,18 +636,18 @@ std::optional<FieldMap> DeviceBench::collect(const ManagedLoRaDevice &device) co
     // A field the operator did not touch keeps the device's value, also one
     // outside the range the controls offer.
     if (_touched.contains(F_ADDRESS)) {
-        const auto [high, low] = address_bytes(_address->spin->value());
+        const auto [high, low] = address_bytes(_address->spin_box()->value());
         payload.set(u"addr_high"_s, high);
         payload.set(u"addr_low"_s, low);
     }
     if (_touched.contains(F_NET_ID))
-        payload.set(u"net_id"_s, _net_id->spin->value());
+        payload.set(u"net_id"_s, _net_id->spin_box()->value());
     if (_touched.contains(F_CHANNEL))
-        payload.set(u"channel"_s, _channel->spin->value());
+        payload.set(u"channel"_s, _channel->spin_box()->value());
     if (_touched.contains(F_TX_POWER))
         payload.set(u"tx_power"_s, _tx_power->currentIndex());
     if (_dest_address && _touched.contains(F_DEST) && payload.contains(u"dest_addr_high"_s)) {
-        const auto [high, low] = address_bytes(_dest_address->spin->value());
+        const auto [high, low] = address_bytes(_dest_address->spin_box()->value());
         payload.set(u"dest_addr_high"_s, high);
         payload.set(u"dest_addr_low"_s, low);
     }
@@ -662,7 +660,7 @@ std::optional<int> DeviceBench::edited_telemetry_interval() const
 {
     if (!_telemetry || !_touched.contains(F_TELEMETRY) || shows_placeholder(_telemetry))
         return std::nullopt;
-    return _telemetry->spin->value();
+    return _telemetry->spin_box()->value();
 }
 
 std::optional<bool> DeviceBench::edited_comms_enabled() const
@@ -693,11 +691,11 @@ QList<DeviceBench::Change> DeviceBench::changes(const ManagedLoRaDevice &device)
         if (_touched.contains(field) && before != after)
             out.append({caption, QString::number(before), QString::number(after)});
     };
-    number(F_ADDRESS, u"Kendi adresi"_s, address_of(lora), _address->spin->value());
+    number(F_ADDRESS, u"Kendi adresi"_s, address_of(lora), _address->spin_box()->value());
     if (_dest_address && s.info.proto_version >= 2)
-        number(F_DEST, u"Alıcı adresi"_s, dest_address_of(lora), _dest_address->spin->value());
-    number(F_CHANNEL, u"Kanal"_s, lora.channel, _channel->spin->value());
-    number(F_NET_ID, u"Net ID"_s, lora.net_id, _net_id->spin->value());
+        number(F_DEST, u"Alıcı adresi"_s, dest_address_of(lora), _dest_address->spin_box()->value());
+    number(F_CHANNEL, u"Kanal"_s, lora.channel, _channel->spin_box()->value());
+    number(F_NET_ID, u"Net ID"_s, lora.net_id, _net_id->spin_box()->value());
     if (_touched.contains(F_TX_POWER) && _tx_power->currentIndex() != lora.tx_power)
         out.append({u"TX gücü"_s, TX_POWERS.value(lora.tx_power, QString::number(lora.tx_power)),
                     _tx_power->currentText()});

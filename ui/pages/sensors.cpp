@@ -296,7 +296,7 @@ void SensorsPage::build()
 
     auto *card = new Card(canvas());
     card->setObjectName(u"card"_s);
-    _card_layout = card->v;
+    _card_layout = card->column();
     _card_layout->setContentsMargins(16, 12, 16, 12);
     _card_layout->setSpacing(10);
     body()->addWidget(card, 1);

@@ -185,10 +185,10 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
 {
     const Density &d = DENSITIES[ROOMY];
     auto *card = new Card(_island);
-    card->v->setContentsMargins(d.card);
-    card->v->setSpacing(d.card_spacing);
+    card->column()->setContentsMargins(d.card);
+    card->column()->setSpacing(d.card_spacing);
     auto *heading = new IconTitle(title_text, icon, true);
-    card->v->addWidget(heading);
+    card->column()->addWidget(heading);
     _card_titles.append(heading);
 
     for (int i = 0; i < keys.size(); ++i) {
@@ -200,11 +200,11 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
             auto *separator = new QFrame(card);
             separator->setObjectName(QStringLiteral("settingsRowSeparator"));
             separator->setFixedHeight(1);
-            card->v->addWidget(separator);
+            card->column()->addWidget(separator);
         }
         QWidget *control = _build_control(key);
         auto *line = new PreferenceLine(def->title, control, def->description, def->hint, card);
-        card->v->addWidget(line);
+        card->column()->addWidget(line);
         _lines.insert(key, line);
         _controls.insert(key, control);
         if (app_settings() && !app_settings()->is_available(key))
@@ -212,7 +212,7 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
     }
 
     if (!sample_keys.isEmpty()) {
-        card->v->addStretch(1);
+        card->column()->addStretch(1);
         auto *preview = new QFrame(card);
         preview->setObjectName(QStringLiteral("settingsPreview"));
         auto *pv = new QVBoxLayout(preview);
@@ -237,7 +237,7 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
             pv->addLayout(r);
             _samples.insert(key, value);
         }
-        card->v->addWidget(preview);
+        card->column()->addWidget(preview);
         _previews.append(preview);
     }
     _cards.append(card);
@@ -417,8 +417,8 @@ void SettingsPage::_apply_density(bool compact)
     _grid->setHorizontalSpacing(d.grid_spacing);
     _grid->setVerticalSpacing(d.grid_spacing);
     for (Card *card : std::as_const(_cards)) {
-        card->v->setContentsMargins(d.card);
-        card->v->setSpacing(d.card_spacing);
+        card->column()->setContentsMargins(d.card);
+        card->column()->setSpacing(d.card_spacing);
     }
     for (PreferenceLine *line : std::as_const(_lines))
         line->set_density(compact);

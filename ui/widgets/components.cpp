@@ -165,29 +165,29 @@ BrandHeader::BrandHeader(QWidget *parent) : QFrame(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(10);
-    logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("brandLogo"));
-    logo->setFixedSize(34, 24);
-    logo->setAlignment(Qt::AlignCenter);
-    product = new QLabel(QStringLiteral("Tolvane"), this);
-    product->setObjectName(QStringLiteral("brandProduct"));
-    product->setFont(brand_font(18));
-    row->addWidget(logo);
-    row->addWidget(product);
+    _logo = new QLabel(this);
+    _logo->setObjectName(QStringLiteral("brandLogo"));
+    _logo->setFixedSize(34, 24);
+    _logo->setAlignment(Qt::AlignCenter);
+    _product = new QLabel(QStringLiteral("Tolvane"), this);
+    _product->setObjectName(QStringLiteral("brandProduct"));
+    _product->setFont(brand_font(18));
+    row->addWidget(_logo);
+    row->addWidget(_product);
     row->addStretch(1);
     setToolTip(QStringLiteral("DELVOR Tolvane"));
 }
 
 void BrandHeader::set_compact(bool compact)
 {
-    product->setVisible(!compact);
+    _product->setVisible(!compact);
     setToolTip(compact ? QStringLiteral("Tolvane") : QStringLiteral("DELVOR Tolvane"));
 }
 
 void BrandHeader::attach_palette(const Palette &palette)
 {
     _theme = palette_theme_name(palette);
-    logo->setPixmap(brand_symbol_pixmap(_theme));
+    _logo->setPixmap(brand_symbol_pixmap(_theme));
 }
 
 // ---------------------------------------------------------------- Card, titles
@@ -195,14 +195,14 @@ void BrandHeader::attach_palette(const Palette &palette)
 Card::Card(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("card"));
-    v = new QVBoxLayout(this);
-    v->setContentsMargins(16, 14, 16, 14);
-    v->setSpacing(8);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(16, 14, 16, 14);
+    _column->setSpacing(8);
 }
 
 QWidget *Card::add(QWidget *widget)
 {
-    v->addWidget(widget);
+    _column->addWidget(widget);
     return widget;
 }
 
@@ -252,18 +252,18 @@ IconTitle::IconTitle(const QString &text, const QString &icon_name, bool compact
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    icon = new ThemedIcon(icon_name, icon_size ? *icon_size : (compact ? 16 : 18), false, QString(), this);
-    title = new CardTitle(text, this);
+    _icon = new ThemedIcon(icon_name, icon_size ? *icon_size : (compact ? 16 : 18), false, QString(), this);
+    _title = new CardTitle(text, this);
     if (compact)
-        title->setObjectName(QStringLiteral("compactCardTitle"));
-    row->addWidget(icon);
-    row->addWidget(title);
+        _title->setObjectName(QStringLiteral("compactCardTitle"));
+    row->addWidget(_icon);
+    row->addWidget(_title);
     row->addStretch(1);
 }
 
 void IconTitle::attach_palette(const Palette &palette)
 {
-    icon->attach_palette(palette);
+    _icon->attach_palette(palette);
 }
 
 // ---------------------------------------------------------------- ValueStepper
@@ -284,40 +284,48 @@ ValueStepper::ValueStepper(int minimum, int maximum, int step, const QString &su
         b->setAutoRepeatInterval(80);
         return b;
     };
-    minus = make_button(QStringLiteral("\u2212"));
-    plus = make_button(QStringLiteral("+"));
+    _minus = make_button(QStringLiteral("\u2212"));
+    _plus = make_button(QStringLiteral("+"));
     // Read out as words rather than as the signs they show.
-    minus->setAccessibleName(QStringLiteral("Azalt"));
-    plus->setAccessibleName(QStringLiteral("Artır"));
-    spin = new QSpinBox(this);
-    spin->setObjectName(QStringLiteral("stepperSpin"));
-    spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    spin->setAlignment(Qt::AlignCenter);
-    spin->setRange(minimum, maximum);
-    spin->setSingleStep(step);
+    _minus->setAccessibleName(QStringLiteral("Azalt"));
+    _plus->setAccessibleName(QStringLiteral("Artır"));
+    _spin = new QSpinBox(this);
+    _spin->setObjectName(QStringLiteral("stepperSpin"));
+    _spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    _spin->setAlignment(Qt::AlignCenter);
+    _spin->setRange(minimum, maximum);
+    _spin->setSingleStep(step);
     if (!suffix.isEmpty())
-        spin->setSuffix(suffix);
-    spin->setMinimumHeight(34);
-    row->addWidget(minus);
-    row->addWidget(spin, 1);
-    row->addWidget(plus);
-    connect(minus, &QPushButton::clicked, this, [this] { _step(-1); });
-    connect(plus, &QPushButton::clicked, this, [this] { _step(1); });
-    connect(spin, &QSpinBox::valueChanged, this, &ValueStepper::_update_buttons);
+        _spin->setSuffix(suffix);
+    _spin->setMinimumHeight(34);
+    row->addWidget(_minus);
+    row->addWidget(_spin, 1);
+    row->addWidget(_plus);
+    connect(_minus, &QPushButton::clicked, this, [this] { _step(-1); });
+    connect(_plus, &QPushButton::clicked, this, [this] { _step(1); });
+    connect(_spin, &QSpinBox::valueChanged, this, &ValueStepper::_update_buttons);
     _update_buttons();
+}
+
+void ValueStepper::set_control_height(int height)
+{
+    _minus->setFixedSize(height, height);
+    _plus->setFixedSize(height, height);
+    _spin->setFixedHeight(height);
+    _spin->setMinimumHeight(height);
 }
 
 void ValueStepper::_step(int direction)
 {
-    spin->stepBy(direction);
-    if (QLineEdit *edit = spin->findChild<QLineEdit *>())
+    _spin->stepBy(direction);
+    if (QLineEdit *edit = _spin->findChild<QLineEdit *>())
         edit->deselect();
 }
 
 void ValueStepper::_update_buttons()
 {
-    minus->setEnabled(spin->value() > spin->minimum());
-    plus->setEnabled(spin->value() < spin->maximum());
+    _minus->setEnabled(_spin->value() > _spin->minimum());
+    _plus->setEnabled(_spin->value() < _spin->maximum());
 }
 
 // ---------------------------------------------------------------- DurationSlider

@@ -95,10 +95,9 @@ public:
     void set_compact(bool compact);
     void attach_palette(const Palette &palette);
 
-    QLabel *logo = nullptr;
-    QLabel *product = nullptr;
-
 private:
+    QLabel *_logo = nullptr;
+    QLabel *_product = nullptr;
     QString _theme = QStringLiteral("dark");
 };
 
@@ -111,11 +110,14 @@ public:
     QWidget *add(QWidget *widget);
     template <typename W> W *add(W *widget)
     {
-        v->addWidget(widget);
+        _column->addWidget(widget);
         return widget;
     }
+    // The card's layout: its margins, spacing and contents.
+    QVBoxLayout *column() const { return _column; }
 
-    QVBoxLayout *v = nullptr;
+private:
+    QVBoxLayout *_column = nullptr;
 };
 
 class CardTitle : public QLabel {
@@ -157,25 +159,31 @@ public:
 
     void attach_palette(const Palette &palette);
 
-    ThemedIcon *icon = nullptr;
-    CardTitle *title = nullptr;
+private:
+    ThemedIcon *_icon = nullptr;
+    CardTitle *_title = nullptr;
 };
 
 // A numeric stepper with large minus and plus buttons around a spin box.
-// Callers read and write the value, the range and the signals through `spin`.
+// Callers read and write the value, the range and the signals through
+// spin_box().
 class ValueStepper : public QWidget {
     Q_OBJECT
 public:
     ValueStepper(int minimum, int maximum, int step = 1, const QString &suffix = QString(),
                  QWidget *parent = nullptr);
 
-    QPushButton *minus = nullptr;
-    QPushButton *plus = nullptr;
-    QSpinBox *spin = nullptr;
+    QSpinBox *spin_box() const { return _spin; }
+    // Square buttons and a spin box of this height.
+    void set_control_height(int height);
 
 private:
     void _step(int direction);
     void _update_buttons();
+
+    QPushButton *_minus = nullptr;
+    QPushButton *_plus = nullptr;
+    QSpinBox *_spin = nullptr;
 };
 
 // A value slider with a live colour fill and a value bubble. Its call shape
