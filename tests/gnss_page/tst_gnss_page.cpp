@@ -10,6 +10,7 @@
 #include "sim/sim_server.h"
 #include "sim/simulated_device.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/find_named.h"
 #include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "text/units.h"
@@ -47,6 +48,41 @@ DeviceService::Timing test_timing()
     return test::fast_timing(1.0, 0.05);
 }
 
+// The page's parts, found as a user's tools find them: by object name, by
+// the names a screen reader reads, the map by type.
+struct GnssParts {
+    const GnssPage &page;
+
+    template <class T = QWidget> T *named(const QString &name) const
+    {
+        return tolvane::testing::find_named<T>(&page, name);
+    }
+    QFrame *fix_tile() const { return named<QFrame>(u"gnssHeroTile"_s); }
+    QLabel *tile_kicker() const { return named<QLabel>(u"gnssHeroKicker"_s); }
+    QLabel *tile_value() const { return named<QLabel>(u"gnssHeroValue"_s); }
+    QLabel *tile_hint() const { return named<QLabel>(u"gnssHeroHint"_s); }
+    StatRow *stats() const { return named<StatRow>(u"gnssStatRow"_s); }
+    // The caption over a stat's value (the value is named by the caption).
+    QLabel *stat_caption(const QString &caption) const
+    {
+        QLabel *value = named<QLabel>(caption);
+        return value ? value->parentWidget()->findChild<QLabel *>(u"gnssStatCaption"_s) : nullptr;
+    }
+    QWidget *signal_block() const { return named(u"gnssSignalBlock"_s); }
+    QProgressBar *quality_bar() const { return named<QProgressBar>(u"gnssQualityBar"_s); }
+    QLabel *offline_guidance() const { return named<QLabel>(u"gnssOfflineGuidance"_s); }
+    QLabel *receiver_context() const { return named<QLabel>(u"gnssModeContext"_s); }
+    QPushButton *read_button() const { return named<QPushButton>(u"GNSS alıcısını cihazdan oku"_s); }
+    QPushButton *send_button() const { return named<QPushButton>(u"GNSS alıcısını cihaza gönder"_s); }
+    SegmentedControl *receiver_selector() const { return named<SegmentedControl>(u"Takılı GNSS alıcısı"_s); }
+    GnssMapView *map() const { return page.findChild<GnssMapView *>(); }
+};
+
+GnssParts parts_of(const GnssPage &page)
+{
+    return GnssParts{page};
+}
+
 // A GNSS page over a real service and a simulated board whose uptime (and
 // so its receiver: searching below 6 s, a 2-D fix below 9 s, then 3-D) the
 // test sets. The page is refreshed every 50 ms, as the window does on each
@@ -82,8 +118,9 @@ struct GnssRig {
         return QTest::qWaitFor(
             [this] { return service.is_fresh(Section::Config) && service.is_fresh(Section::Gnss); }, WAIT_MS);
     }
-    QString tile() const { return page->fix_tile->value->text(); }
-    QString hint() const { return page->fix_tile->hint->text(); }
+    GnssParts parts() const { return parts_of(*page); }
+    QString tile() const { return parts().tile_value()->text(); }
+    QString hint() const { return parts().tile_hint()->text(); }
 
     QTemporaryDir dir;
     QSettings store;
@@ -125,23 +162,23 @@ void TestGnssPage::disconnected_page()
     page.resize(1000, 700);
     page.show();
     page.refresh();
-    QCOMPARE(page.fix_tile->value->text(), u"BAĞLANTI\nYOK"_s);
-    QCOMPARE(page.fix_tile->hint->text(), u"GNSS devre dışı"_s);
-    QCOMPARE(page.fix_tile->property("state").toString(), u"neutral"_s);
-    QVERIFY(page.offline_guidance->isVisible());
-    QVERIFY(!page.stats->isVisible());
-    QVERIFY(!page.signal_block->isVisible());
-    QCOMPARE(page.receiver_context->property("state").toString(), u"offline"_s);
-    QVERIFY(!page.read_button->isEnabled());
-    QVERIFY(!page.send_button->isEnabled());
-    QCOMPARE(page.send_button->toolTip(), u"Göndermek için cihaz bağlayın"_s);
-    QVERIFY(page.map->offline_mode());
-    QCOMPARE(page.map->empty_title->text(), u"Cihaz bağlantısı gerekli"_s);
+    QCOMPARE(parts_of(page).tile_value()->text(), u"BAĞLANTI\nYOK"_s);
+    QCOMPARE(parts_of(page).tile_hint()->text(), u"GNSS devre dışı"_s);
+    QCOMPARE(parts_of(page).fix_tile()->property("state").toString(), u"neutral"_s);
+    QVERIFY(parts_of(page).offline_guidance()->isVisible());
+    QVERIFY(!parts_of(page).stats()->isVisible());
+    QVERIFY(!parts_of(page).signal_block()->isVisible());
+    QCOMPARE(parts_of(page).receiver_context()->property("state").toString(), u"offline"_s);
+    QVERIFY(!parts_of(page).read_button()->isEnabled());
+    QVERIFY(!parts_of(page).send_button()->isEnabled());
+    QCOMPARE(parts_of(page).send_button()->toolTip(), u"Göndermek için cihaz bağlayın"_s);
+    QVERIFY(parts_of(page).map()->offline_mode());
+    QCOMPARE(parts_of(page).map()->empty_title->text(), u"Cihaz bağlantısı gerekli"_s);
 
     // The map's connect button asks the window for the connection page.
     QString route;
     connect(&page, &GnssPage::navigate, this, [&](const QString &r) { route = r; });
-    page.map->connect_button->click();
+    parts_of(page).map()->connect_button->click();
     QCOMPARE(route, u"connection"_s);
 }
 
@@ -158,61 +195,61 @@ void TestGnssPage::fix_states_follow_the_receiver()
     QVERIFY(rig.connect_device());
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"UYDU\nARANIYOR"_s, WAIT_MS);
     QCOMPARE(rig.hint(), u"Fix yok"_s);
-    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"warn"_s);
-    QCOMPARE(rig.page->map->empty_title->text(), u"Uydu sinyali aranıyor"_s);
-    QVERIFY(!rig.page->map->connect_button->isVisibleTo(rig.page->map));
-    QCOMPARE(rig.page->stats->value(GnssPage::SATELLITES), u"0"_s);
-    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"—"_s);
-    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QCOMPARE(rig.parts().fix_tile()->property("state").toString(), u"warn"_s);
+    QCOMPARE(rig.parts().map()->empty_title->text(), u"Uydu sinyali aranıyor"_s);
+    QVERIFY(!rig.parts().map()->connect_button->isVisibleTo(rig.parts().map()));
+    QCOMPARE(rig.parts().stats()->value(GnssPage::SATELLITES), u"0"_s);
+    QCOMPARE(rig.parts().stats()->value(GnssPage::FIX_TIME), u"—"_s);
+    QCOMPARE(rig.parts().receiver_context()->property("state").toString(), u"synced"_s);
 
     rig.set_uptime(5.0); // two satellites, no fix
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"FIX YOK"_s, WAIT_MS);
     QCOMPARE(rig.hint(), u"2 uydu"_s);
-    QCOMPARE(rig.page->stats->value(GnssPage::HDOP), u"—"_s);
-    QCOMPARE(rig.page->quality_bar->value(), 0);
-    QVERIFY(!rig.page->map->has_position());
+    QCOMPARE(rig.parts().stats()->value(GnssPage::HDOP), u"—"_s);
+    QCOMPARE(rig.parts().quality_bar()->value(), 0);
+    QVERIFY(!rig.parts().map()->has_position());
 
     rig.set_uptime(7.0); // 2-D fix, HDOP 3.6
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"2D FIX"_s, WAIT_MS);
     QCOMPARE(rig.hint(), u"İrtifa sınırlı"_s);
-    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"warn"_s);
-    QCOMPARE(rig.page->stats->value(GnssPage::HDOP), u"3,6"_s);
-    QCOMPARE(rig.page->quality_bar->value(), 55);
-    QCOMPARE(rig.page->quality_bar->property("state").toString(), u"warn"_s);
-    QTRY_VERIFY(rig.page->map->has_position());
-    QVERIFY(rig.page->map->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
-    QCOMPARE(rig.page->map->status_label->text(), u"2D fix alındı · İrtifa doğruluğu sınırlı"_s);
-    QCOMPARE(rig.page->map->telemetry_panel->property("state").toString(), u"live"_s);
+    QCOMPARE(rig.parts().fix_tile()->property("state").toString(), u"warn"_s);
+    QCOMPARE(rig.parts().stats()->value(GnssPage::HDOP), u"3,6"_s);
+    QCOMPARE(rig.parts().quality_bar()->value(), 55);
+    QCOMPARE(rig.parts().quality_bar()->property("state").toString(), u"warn"_s);
+    QTRY_VERIFY(rig.parts().map()->has_position());
+    QVERIFY(rig.parts().map()->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
+    QCOMPARE(rig.parts().map()->status_label->text(), u"2D fix alındı · İrtifa doğruluğu sınırlı"_s);
+    QCOMPARE(rig.parts().map()->telemetry_panel->property("state").toString(), u"live"_s);
 
     rig.set_uptime(12.0); // 3-D fix
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
     QCOMPARE(rig.hint(), u"Konum geçerli"_s);
-    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"ok"_s);
-    QTRY_VERIFY(!rig.page->map->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
+    QCOMPARE(rig.parts().fix_tile()->property("state").toString(), u"ok"_s);
+    QTRY_VERIFY(!rig.parts().map()->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
     // No tile server answers here: a 3-D fix has no message of its own, so the map says so.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.page->map->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(rig.parts().map()->status_label->text(),
                               u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s, WAIT_MS);
-    QVERIFY(rig.page->quality_bar->value() > 55);
-    QCOMPARE(rig.page->quality_bar->property("state").toString(), u"ok"_s);
+    QVERIFY(rig.parts().quality_bar()->value() > 55);
+    QCOMPARE(rig.parts().quality_bar()->property("state").toString(), u"ok"_s);
     // The fix time counts from the first 2-D fix on the page's clock.
-    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"00:00:00"_s);
+    QCOMPARE(rig.parts().stats()->value(GnssPage::FIX_TIME), u"00:00:00"_s);
     rig.frozen_clock = t0 + 2.2;
-    QTRY_COMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"00:00:02"_s);
+    QTRY_COMPARE(rig.parts().stats()->value(GnssPage::FIX_TIME), u"00:00:02"_s);
     // The position is the site's, and the track grows as the board walks.
-    const GeoPoint position = *rig.page->map->position();
+    const GeoPoint position = *rig.parts().map()->position();
     const DeviceState s = rig.service.snapshot();
     QVERIFY(std::abs(position.latitude - s.gnss.latitude) < 1e-3);
     QVERIFY(std::abs(position.longitude - s.gnss.longitude) < 1e-3);
     rig.set_uptime(40.0);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.page->map->track_count() >= 2, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.parts().map()->track_count() >= 2, WAIT_MS);
 
     // Losing the fix (the board restarts) clears the fix time.
     rig.set_uptime(2.0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"UYDU\nARANIYOR"_s, WAIT_MS);
-    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"—"_s);
+    QCOMPARE(rig.parts().stats()->value(GnssPage::FIX_TIME), u"—"_s);
     rig.set_uptime(7.0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"2D FIX"_s, WAIT_MS);
-    QCOMPARE(rig.page->stats->value(GnssPage::FIX_TIME), u"00:00:00"_s);
+    QCOMPARE(rig.parts().stats()->value(GnssPage::FIX_TIME), u"00:00:00"_s);
 }
 
 void TestGnssPage::not_live_after_the_live_age()
@@ -229,11 +266,11 @@ void TestGnssPage::not_live_after_the_live_age()
     });
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"VERİ\nKESİLDİ"_s, WAIT_MS);
     QVERIFY(rig.service.snapshot().connection.connected);
-    QCOMPARE(rig.page->fix_tile->property("state").toString(), u"crit"_s);
-    QVERIFY(rig.page->map->stale());
-    QCOMPARE(rig.page->map->telemetry_panel->property("state").toString(), u"stale"_s);
-    QCOMPARE(rig.page->stats->value(GnssPage::SATELLITES), u"—"_s);
-    QVERIFY(rig.page->map->status_label->text().startsWith(u"GNSS verisi kesildi · Son veri "_s));
+    QCOMPARE(rig.parts().fix_tile()->property("state").toString(), u"crit"_s);
+    QVERIFY(rig.parts().map()->stale());
+    QCOMPARE(rig.parts().map()->telemetry_panel->property("state").toString(), u"stale"_s);
+    QCOMPARE(rig.parts().stats()->value(GnssPage::SATELLITES), u"—"_s);
+    QVERIFY(rig.parts().map()->status_label->text().startsWith(u"GNSS verisi kesildi · Son veri "_s));
 
     // The boundary on the page's clock: just within the live age is still
     // live, a tenth of a second more is not.
@@ -242,13 +279,13 @@ void TestGnssPage::not_live_after_the_live_age()
     rig.frozen_clock = last + LIVE_MAX_AGE_S - 0.01;
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"3D FIX"_s);
-    QVERIFY(!rig.page->map->stale());
+    QVERIFY(!rig.parts().map()->stale());
     rig.frozen_clock = last + LIVE_MAX_AGE_S + 0.1;
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"VERİ\nKESİLDİ"_s);
     QCOMPARE(rig.hint(), u"1,1 sn"_s);
-    QCOMPARE(rig.page->map->status_label->text(), u"GNSS verisi kesildi · Son veri 1,1 sn önce"_s);
-    QVERIFY(rig.page->map->stale());
+    QCOMPARE(rig.parts().map()->status_label->text(), u"GNSS verisi kesildi · Son veri 1,1 sn önce"_s);
+    QVERIFY(rig.parts().map()->stale());
 
     // Answers again: live.
     rig.frozen_clock.reset();
@@ -263,29 +300,29 @@ void TestGnssPage::link_drop_keeps_last_position()
     rig.set_uptime(20.0);
     QVERIFY(rig.connect_device());
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
-    QTRY_VERIFY(rig.page->map->has_position());
+    QTRY_VERIFY(rig.parts().map()->has_position());
 
     // The operator is on another page when the link drops: the map still
     // takes the positions and keeps the last one.
     rig.page->hide();
     rig.set_uptime(60.0);
-    const GeoPoint before = *rig.page->map->position();
-    QTRY_VERIFY_WITH_TIMEOUT(*rig.page->map->position() != before, WAIT_MS);
+    const GeoPoint before = *rig.parts().map()->position();
+    QTRY_VERIFY_WITH_TIMEOUT(*rig.parts().map()->position() != before, WAIT_MS);
     rig.sim->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.service.snapshot().connection.connected, WAIT_MS);
-    const GeoPoint last = *rig.page->map->position();
+    const GeoPoint last = *rig.parts().map()->position();
 
     rig.page->show();
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"BAĞLANTI\nYOK"_s);
-    QVERIFY(rig.page->map->offline_mode());
-    QCOMPARE(*rig.page->map->position(), last);
-    QVERIFY(rig.page->map->stale());
-    QCOMPARE(rig.page->map->status_label->text(), u"Çevrimdışı harita · Son konum ve iz gösteriliyor"_s);
-    QCOMPARE(rig.page->map->telemetry_panel->property("state").toString(), u"stale"_s);
-    QVERIFY(!rig.page->map->empty_panel->isVisible());
-    QVERIFY(rig.page->map->recovery_panel->isVisible());
-    QVERIFY(rig.page->map->zoom_in_button->isEnabled());
+    QVERIFY(rig.parts().map()->offline_mode());
+    QCOMPARE(*rig.parts().map()->position(), last);
+    QVERIFY(rig.parts().map()->stale());
+    QCOMPARE(rig.parts().map()->status_label->text(), u"Çevrimdışı harita · Son konum ve iz gösteriliyor"_s);
+    QCOMPARE(rig.parts().map()->telemetry_panel->property("state").toString(), u"stale"_s);
+    QVERIFY(!rig.parts().map()->empty_panel->isVisible());
+    QVERIFY(rig.parts().map()->recovery_panel->isVisible());
+    QVERIFY(rig.parts().map()->zoom_in_button->isEnabled());
 }
 
 void TestGnssPage::quality_percent_data()
@@ -332,25 +369,25 @@ void TestGnssPage::receiver_write_sends_only_the_receiver()
 {
     GnssRig rig;
     QVERIFY(rig.connect_device());
-    QTRY_COMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
-    QCOMPARE(rig.page->receiver_selector->value().toInt(), 0);
+    QTRY_COMPARE(rig.parts().receiver_context()->property("state").toString(), u"synced"_s);
+    QCOMPARE(rig.parts().receiver_selector()->value().toInt(), 0);
 
     // Another page holds an unsent battery capacity.
     rig.service.mark_unsent(u"battery"_s, FieldMap{{u"battery_capacity_mah"_s, 1234}});
     const qint64 capacity = rig.sim->with_device(
         [](SimulatedDevice &d) { return d.stored_config().value(u"battery_capacity_mah"_s).toLongLong(); });
 
-    rig.page->receiver_selector->button(1)->click();
+    rig.parts().receiver_selector()->button(1)->click();
     QVERIFY(rig.page->receiver_dirty());
     QVERIFY(rig.service.has_unsent(GnssPage::EDIT_SOURCE));
-    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"dirty"_s);
+    QCOMPARE(rig.parts().receiver_context()->property("state").toString(), u"dirty"_s);
 
     DialogAnswerer answerer(true);
-    rig.page->send_button->click();
+    rig.parts().send_button()->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.count, 2, WAIT_MS); // the confirmation, then the result
     QCOMPARE(answerer.seen.title, u"Başarılı"_s);
     QCOMPARE(answerer.seen.severity, u"ok"_s);
-    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QCOMPARE(rig.parts().receiver_context()->property("state").toString(), u"synced"_s);
     QVERIFY(!rig.page->receiver_dirty());
     QVERIFY(!rig.service.has_unsent(GnssPage::EDIT_SOURCE));
 
@@ -374,14 +411,14 @@ void TestGnssPage::receiver_edits_and_their_guard()
 {
     GnssRig rig;
     QVERIFY(rig.connect_device());
-    QTRY_COMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QTRY_COMPARE(rig.parts().receiver_context()->property("state").toString(), u"synced"_s);
 
     // The confirmation names the old and the new receiver; declining sends nothing.
-    rig.page->receiver_selector->button(1)->click();
+    rig.parts().receiver_selector()->button(1)->click();
     QVERIFY(rig.service.snapshot().config_dirty);
     {
         DialogAnswerer answerer(false);
-        rig.page->send_button->click();
+        rig.parts().send_button()->click();
         QTRY_COMPARE(answerer.seen.count, 1);
         QCOMPARE(answerer.seen.title, u"GNSS alıcısını gönder"_s);
         QCOMPARE(answerer.seen.message,
@@ -393,7 +430,7 @@ void TestGnssPage::receiver_edits_and_their_guard()
 
     // Refreshes keep the operator's choice.
     QTest::qWait(200);
-    QCOMPARE(rig.page->receiver_selector->value().toInt(), 1);
+    QCOMPARE(rig.parts().receiver_selector()->value().toInt(), 1);
 
     // The leave guard asks; staying keeps the page.
     {
@@ -407,21 +444,21 @@ void TestGnssPage::receiver_edits_and_their_guard()
     }
 
     // Choosing the device's receiver again clears the page's and the shared dirty flag.
-    rig.page->receiver_selector->button(0)->click();
+    rig.parts().receiver_selector()->button(0)->click();
     QVERIFY(!rig.page->receiver_dirty());
     QVERIFY(!rig.service.snapshot().config_dirty);
-    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QCOMPARE(rig.parts().receiver_context()->property("state").toString(), u"synced"_s);
     QVERIFY(rig.page->can_navigate_away());
 
     // Reading from the device drops an edit and shows what the device holds.
     rig.sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"gnss_mode"_s, 1); });
-    rig.page->receiver_selector->button(1)->click();
+    rig.parts().receiver_selector()->button(1)->click();
     rig.sim->with_device([](SimulatedDevice &d) { d.set_config_value(u"gnss_mode"_s, 0); });
-    rig.page->read_button->click();
+    rig.parts().read_button()->click();
     QVERIFY(rig.page->reading());
-    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"reading"_s);
+    QCOMPARE(rig.parts().receiver_context()->property("state").toString(), u"reading"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.page->reading(), WAIT_MS);
-    QCOMPARE(rig.page->receiver_selector->value().toInt(), 0);
+    QCOMPARE(rig.parts().receiver_selector()->value().toInt(), 0);
     QVERIFY(!rig.page->receiver_dirty());
     QVERIFY(!rig.service.has_unsent(GnssPage::EDIT_SOURCE));
 }
@@ -430,19 +467,19 @@ void TestGnssPage::failed_write_is_reported()
 {
     GnssRig rig;
     QVERIFY(rig.connect_device());
-    QTRY_COMPARE(rig.page->receiver_context->property("state").toString(), u"synced"_s);
+    QTRY_COMPARE(rig.parts().receiver_context()->property("state").toString(), u"synced"_s);
     // The board stores the receiver off by one: the read-back differs.
     rig.sim->update_faults([](SimFaults &f) { f.skew_field = u"gnss_mode"_s; });
-    rig.page->receiver_selector->button(1)->click();
+    rig.parts().receiver_selector()->button(1)->click();
     DialogAnswerer answerer(true);
-    rig.page->send_button->click();
+    rig.parts().send_button()->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.count, 2, WAIT_MS);
     QCOMPARE(answerer.seen.title, u"Yazma başarısız"_s);
     QCOMPARE(answerer.seen.severity, u"crit"_s);
-    QCOMPARE(rig.page->receiver_context->property("state").toString(), u"failed"_s);
-    QCOMPARE(rig.page->receiver_context->text(), answerer.seen.message);
+    QCOMPARE(rig.parts().receiver_context()->property("state").toString(), u"failed"_s);
+    QCOMPARE(rig.parts().receiver_context()->text(), answerer.seen.message);
     QVERIFY(!answerer.seen.message.isEmpty());
-    QVERIFY(rig.page->send_button->isEnabled());
+    QVERIFY(rig.parts().send_button()->isEnabled());
     // The edit is kept for another try.
     QVERIFY(rig.page->receiver_dirty());
 }
@@ -453,12 +490,12 @@ void TestGnssPage::width_rule()
     page.show();
     page.resize(879, 700);
     QTRY_VERIFY(page.narrow());
-    QCOMPARE(page.read_button->text(), u"Oku"_s);
-    QCOMPARE(page.send_button->text(), u"Gönder"_s);
+    QCOMPARE(parts_of(page).read_button()->text(), u"Oku"_s);
+    QCOMPARE(parts_of(page).send_button()->text(), u"Gönder"_s);
     page.resize(880, 700);
     QTRY_VERIFY(!page.narrow());
-    QCOMPARE(page.read_button->text(), u"Cihazdan oku"_s);
-    QCOMPARE(page.send_button->text(), u"Cihaza gönder"_s);
+    QCOMPARE(parts_of(page).read_button()->text(), u"Cihazdan oku"_s);
+    QCOMPARE(parts_of(page).send_button()->text(), u"Cihaza gönder"_s);
 }
 
 void TestGnssPage::english_and_accessible()
@@ -468,21 +505,27 @@ void TestGnssPage::english_and_accessible()
     QVERIFY(rig.connect_device());
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
     rig.tick.stop();
+    // Found while the names are Turkish: the translation renames them.
+    const GnssParts parts = rig.parts();
+    QPushButton *read_button = parts.read_button();
+    SegmentedControl *receiver_selector = parts.receiver_selector();
+    QLabel *satellites_caption = parts.stat_caption(GnssPage::SATELLITES);
+    QVERIFY(read_button && receiver_selector && satellites_caption);
     LanguageManager english(u"en"_s);
     apply_translation(&english, rig.page.get());
-    QCOMPARE(rig.page->fix_tile->kicker->text(), u"Position solution"_s);
-    QCOMPARE(rig.page->fix_tile->hint->text(), u"Position valid"_s);
-    QCOMPARE(rig.page->read_button->accessibleName(), u"Read GNSS receiver from device"_s);
-    QCOMPARE(rig.page->receiver_context->text(), u"Receiver setting matches the device"_s);
-    QCOMPARE(rig.page->stats->tiles.value(GnssPage::SATELLITES)->caption->text(), u"Satellite count"_s);
+    QCOMPARE(parts.tile_kicker()->text(), u"Position solution"_s);
+    QCOMPARE(parts.tile_hint()->text(), u"Position valid"_s);
+    QCOMPARE(read_button->accessibleName(), u"Read GNSS receiver from device"_s);
+    QCOMPARE(parts.receiver_context()->text(), u"Receiver setting matches the device"_s);
+    QCOMPARE(satellites_caption->text(), u"Satellite count"_s);
     // Every control a screen reader reaches has a name.
     for (QWidget *w : rig.page->findChildren<QWidget *>()) {
         if (qobject_cast<QAbstractButton *>(w) && w->isVisibleTo(rig.page.get()))
             QVERIFY2(!w->accessibleName().isEmpty() || !static_cast<QAbstractButton *>(w)->text().isEmpty(),
                      qPrintable(w->objectName()));
     }
-    QVERIFY(!rig.page->quality_bar->accessibleName().isEmpty());
-    QVERIFY(!rig.page->receiver_selector->accessibleName().isEmpty());
+    QVERIFY(!parts.quality_bar()->accessibleName().isEmpty());
+    QVERIFY(!receiver_selector->accessibleName().isEmpty());
 }
 
 // A board with a fix: its readings and marker change on every poll, and the
@@ -494,9 +537,9 @@ void TestGnssPage::map_repaints_from_its_layer()
     rig.set_uptime(12.0); // a 3-D fix
     QVERIFY(rig.connect_device());
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.page->map->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(rig.parts().map()->status_label->text(),
                               u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s, WAIT_MS);
-    GnssMapView *map = rig.page->map;
+    GnssMapView *map = rig.parts().map();
     QTest::qWait(300);
     struct PaintCounter : QObject {
         QWidget *watched_map = nullptr;

@@ -82,14 +82,21 @@ int main(int argc, char **argv)
             QTest::qWait(50);
         }
     };
+    // The fix tile's value and the map, found by object name and type.
+    QLabel *tile_value = page.findChild<QLabel *>(QStringLiteral("gnssHeroValue"));
+    GnssMapView *map = page.findChild<GnssMapView *>();
+    if (!tile_value || !map) {
+        std::fprintf(stderr, "the page has no fix tile or map\n");
+        return 1;
+    }
     auto wait_for = [&](const QString &tile) {
         QElapsedTimer t;
         t.start();
-        while (page.fix_tile->value->text() != tile && t.elapsed() < 20000) {
+        while (tile_value->text() != tile && t.elapsed() < 20000) {
             page.refresh();
             QTest::qWait(50);
         }
-        if (page.fix_tile->value->text() != tile)
+        if (tile_value->text() != tile)
             std::fprintf(stderr, "state not reached: %s\n", qPrintable(tile));
     };
     auto shoot = [&](const QString &state) {
@@ -102,7 +109,7 @@ int main(int argc, char **argv)
                 page.refresh();
                 apply_translation(&language, &page);
                 for (int i = 0; i < 10; ++i) {
-                    page.map->repaint();
+                    map->repaint();
                     QTest::qWait(20);
                 }
                 page.grab().save(QStringLiteral("%1/gnss-%2-%3-%4.png").arg(out, state, theme, lang));
@@ -122,8 +129,8 @@ int main(int argc, char **argv)
     uptime_ms = 20000;
     wait_for(QStringLiteral("3D FIX"));
     settle(300);
-    page.map->mark_launch_point();
-    page.map->set_zoom(19);
+    map->mark_launch_point();
+    map->set_zoom(19);
     for (int s = 24; s <= 320; s += 4) {
         uptime_ms = qint64(s) * 1000;
         settle(60);

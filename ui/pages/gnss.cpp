@@ -129,34 +129,34 @@ HeroTile::HeroTile(const QString &kicker_text, QWidget *parent) : QFrame(parent)
     box->setContentsMargins(10, 8, 10, 8);
     box->setSpacing(2);
     box->setAlignment(Qt::AlignVCenter);
-    kicker = new QLabel(kicker_text);
-    kicker->setObjectName(QStringLiteral("gnssHeroKicker"));
-    value = new FittingLabel(DASH);
-    value->setObjectName(QStringLiteral("gnssHeroValue"));
-    value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    value->setAccessibleName(kicker_text);
-    hint = new QLabel;
-    hint->setObjectName(QStringLiteral("gnssHeroHint"));
-    for (QLabel *label : {kicker, value, hint}) {
+    _kicker = new QLabel(kicker_text);
+    _kicker->setObjectName(QStringLiteral("gnssHeroKicker"));
+    _value = new FittingLabel(DASH);
+    _value->setObjectName(QStringLiteral("gnssHeroValue"));
+    _value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    _value->setAccessibleName(kicker_text);
+    _hint = new QLabel;
+    _hint->setObjectName(QStringLiteral("gnssHeroHint"));
+    for (QLabel *label : {_kicker, _value, _hint}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
     }
-    box->addWidget(kicker);
-    box->addWidget(value, 1);
-    box->addWidget(hint);
+    box->addWidget(_kicker);
+    box->addWidget(_value, 1);
+    box->addWidget(_hint);
 }
 
 void HeroTile::set_value(const QString &text)
 {
-    set_text_if_changed(value, text);
+    set_text_if_changed(_value, text);
     // The value is painted to fit the tile: it is read as the description
     // (the state line under it is a label of its own).
-    set_painted_text(value, text);
+    set_painted_text(_value, text);
 }
 
 void HeroTile::set_hint(const QString &text)
 {
-    set_text_if_changed(hint, text);
+    set_text_if_changed(_hint, text);
 }
 
 StatTile::StatTile(const QString &caption_text, QWidget *parent) : QFrame(parent)
@@ -166,45 +166,60 @@ StatTile::StatTile(const QString &caption_text, QWidget *parent) : QFrame(parent
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(12, 6, 10, 6); // the text keeps clear of the tile's border
     box->setSpacing(3);
-    caption = new QLabel(caption_text);
-    caption->setObjectName(QStringLiteral("gnssStatCaption"));
-    caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    value = new QLabel(DASH);
-    value->setObjectName(QStringLiteral("gnssStatValue"));
-    value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    value->setAccessibleName(caption_text);
+    _caption = new QLabel(caption_text);
+    _caption->setObjectName(QStringLiteral("gnssStatCaption"));
+    _caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    _value = new QLabel(DASH);
+    _value->setObjectName(QStringLiteral("gnssStatValue"));
+    _value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _value->setAccessibleName(caption_text);
     box->addStretch(1);
-    box->addWidget(caption);
-    box->addWidget(value);
+    box->addWidget(_caption);
+    box->addWidget(_value);
     box->addStretch(1);
+}
+
+void StatTile::set_value(const QString &text)
+{
+    set_text_if_changed(_value, text);
+    set_painted_text(_value, text);
+}
+
+QString StatTile::value() const
+{
+    return _value->text();
+}
+
+void StatTile::set_tip(const QString &tip)
+{
+    setToolTip(tip);
+    _value->setToolTip(tip);
 }
 
 StatRow::StatRow(const QList<QPair<QString, QString>> &captions_and_tips, QWidget *parent) : QWidget(parent)
 {
+    setObjectName(QStringLiteral("gnssStatRow"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     for (const auto &[caption, tip] : captions_and_tips) {
         auto *tile = new StatTile(caption);
-        tile->setToolTip(tip);
-        tile->value->setToolTip(tip);
-        tiles.insert(caption, tile);
+        tile->set_tip(tip);
+        _tiles.insert(caption, tile);
         row->addWidget(tile, 1);
     }
 }
 
 void StatRow::set(const QString &caption, const QString &text)
 {
-    if (StatTile *tile = tiles.value(caption)) {
-        set_text_if_changed(tile->value, text);
-        set_painted_text(tile->value, text);
-    }
+    if (StatTile *tile = _tiles.value(caption))
+        tile->set_value(text);
 }
 
 QString StatRow::value(const QString &caption) const
 {
-    StatTile *tile = tiles.value(caption);
-    return tile ? tile->value->text() : QString();
+    StatTile *tile = _tiles.value(caption);
+    return tile ? tile->value() : QString();
 }
 
 // ------------------------------------------------------------------- page
@@ -249,33 +264,34 @@ void GnssPage::build()
     fix_card->add(fix_title);
     auto *fix_row = new QHBoxLayout;
     fix_row->setSpacing(10);
-    fix_tile = new HeroTile(QStringLiteral("Konum çözümü"));
-    fix_tile->setFixedWidth(156); // room for "BAĞLANTI YOK" on one line
-    fix_tile->set_value(QStringLiteral("VERİ\nBEKLENİYOR"));
-    fix_tile->set_hint(QStringLiteral("Bağlantı yok"));
-    set_state(fix_tile, QStringLiteral("neutral"));
-    fix_row->addWidget(fix_tile);
-    stats = new StatRow({
+    _fix_tile = new HeroTile(QStringLiteral("Konum çözümü"));
+    _fix_tile->setFixedWidth(156); // room for "BAĞLANTI YOK" on one line
+    _fix_tile->set_value(QStringLiteral("VERİ\nBEKLENİYOR"));
+    _fix_tile->set_hint(QStringLiteral("Bağlantı yok"));
+    set_state(_fix_tile, QStringLiteral("neutral"));
+    fix_row->addWidget(_fix_tile);
+    _stats = new StatRow({
         {FIX_TIME, QStringLiteral("İlk geçerli konum çözümünden bu yana geçen süre.")},
         {SATELLITES, QStringLiteral("Konum çözümüne dahil edilen uydu sayısı.")},
         {HDOP, QStringLiteral("Yatay konum doğruluğu katsayısı; düşük değer daha iyi demektir.")},
     });
-    fix_row->addWidget(stats, 1);
+    fix_row->addWidget(_stats, 1);
     fix_card->column()->addLayout(fix_row);
 
-    signal_block = new QWidget;
-    auto *signal = new QVBoxLayout(signal_block);
+    _signal_block = new QWidget;
+    _signal_block->setObjectName(QStringLiteral("gnssSignalBlock"));
+    auto *signal = new QVBoxLayout(_signal_block);
     signal->setContentsMargins(0, 0, 0, 0);
     signal->setSpacing(6);
     signal->addWidget(new Divider);
-    quality_bar = new QProgressBar;
-    quality_bar->setObjectName(QStringLiteral("gnssQualityBar"));
-    quality_bar->setRange(0, 100);
-    quality_bar->setValue(0);
-    quality_bar->setTextVisible(false);
-    set_tooltip_and_name(quality_bar, QStringLiteral("Sinyal kalitesi (HDOP'a göre)"));
-    set_state(quality_bar, QStringLiteral("neutral"));
-    signal->addWidget(quality_bar);
+    _quality_bar = new QProgressBar;
+    _quality_bar->setObjectName(QStringLiteral("gnssQualityBar"));
+    _quality_bar->setRange(0, 100);
+    _quality_bar->setValue(0);
+    _quality_bar->setTextVisible(false);
+    set_tooltip_and_name(_quality_bar, QStringLiteral("Sinyal kalitesi (HDOP'a göre)"));
+    set_state(_quality_bar, QStringLiteral("neutral"));
+    signal->addWidget(_quality_bar);
     auto *scale = new QWidget;
     scale->setObjectName(QStringLiteral("gnssQualityScale"));
     auto *scale_row = new QHBoxLayout(scale);
@@ -291,13 +307,13 @@ void GnssPage::build()
         scale_row->addWidget(label, 1);
     }
     signal->addWidget(scale);
-    fix_card->add(signal_block);
+    fix_card->add(_signal_block);
 
-    offline_guidance = new QLabel(QStringLiteral("GNSS verilerini görmek için Halvek cihazını bağlayın."));
-    offline_guidance->setObjectName(QStringLiteral("gnssOfflineGuidance"));
-    offline_guidance->setWordWrap(true);
-    offline_guidance->hide();
-    fix_card->add(offline_guidance);
+    _offline_guidance = new QLabel(QStringLiteral("GNSS verilerini görmek için Halvek cihazını bağlayın."));
+    _offline_guidance->setObjectName(QStringLiteral("gnssOfflineGuidance"));
+    _offline_guidance->setWordWrap(true);
+    _offline_guidance->hide();
+    fix_card->add(_offline_guidance);
     fix_card->column()->addStretch(1);
     cards->addWidget(fix_card, 1);
 
@@ -310,12 +326,12 @@ void GnssPage::build()
     auto *receiver_title = new IconTitle(QStringLiteral("GNSS Alıcısı"), QStringLiteral("satellite"), true);
     _titles << receiver_title;
     header->addWidget(receiver_title, 1);
-    read_button = header_button(QStringLiteral("Cihazdan oku"), QStringLiteral("ghost"),
-                                QStringLiteral("GNSS alıcısını cihazdan oku"));
-    send_button = header_button(QStringLiteral("Cihaza gönder"), QStringLiteral("primary"),
-                                QStringLiteral("GNSS alıcısını cihaza gönder"));
-    header->addWidget(read_button);
-    header->addWidget(send_button);
+    _read_button = header_button(QStringLiteral("Cihazdan oku"), QStringLiteral("ghost"),
+                                 QStringLiteral("GNSS alıcısını cihazdan oku"));
+    _send_button = header_button(QStringLiteral("Cihaza gönder"), QStringLiteral("primary"),
+                                 QStringLiteral("GNSS alıcısını cihaza gönder"));
+    header->addWidget(_read_button);
+    header->addWidget(_send_button);
     receiver_card->column()->addLayout(header);
     auto *mode_label = new QLabel(QStringLiteral("Takılı GNSS alıcısı"));
     mode_label->setObjectName(QStringLiteral("gnssModeLabel"));
@@ -323,16 +339,16 @@ void GnssPage::build()
     ChoiceOptions options;
     for (const auto &[mode, name] : GNSS_RECEIVERS)
         options.append({mode, name});
-    receiver_selector = new SegmentedControl(options, 0);
-    receiver_selector->setAccessibleName(QStringLiteral("Takılı GNSS alıcısı"));
-    receiver_selector->setToolTip(
+    _receiver_selector = new SegmentedControl(options, 0);
+    _receiver_selector->setAccessibleName(QStringLiteral("Takılı GNSS alıcısı"));
+    _receiver_selector->setToolTip(
         QStringLiteral("Karta takılı GNSS alıcısını seçin; Cihaza gönder ile yazılır."));
-    receiver_card->add(receiver_selector);
-    receiver_context = new QLabel(QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
-    receiver_context->setObjectName(QStringLiteral("gnssModeContext"));
-    receiver_context->setWordWrap(true);
-    set_state(receiver_context, QStringLiteral("offline"));
-    receiver_card->add(receiver_context);
+    receiver_card->add(_receiver_selector);
+    _receiver_context = new QLabel(QStringLiteral("GNSS alıcı ayarını değiştirmek için cihaz bağlayın"));
+    _receiver_context->setObjectName(QStringLiteral("gnssModeContext"));
+    _receiver_context->setWordWrap(true);
+    set_state(_receiver_context, QStringLiteral("offline"));
+    receiver_card->add(_receiver_context);
     receiver_card->column()->addStretch(1);
     cards->addWidget(receiver_card, 1);
 
@@ -345,16 +361,16 @@ void GnssPage::build()
     auto *map_title = new IconTitle(QStringLiteral("Konum İzi"), QStringLiteral("geo-alt"), true);
     _titles << map_title;
     map_box->addWidget(map_title);
-    map = new GnssMapView;
-    map->set_settings_store(settings_store());
-    map->set_language_manager(language_manager());
-    map_box->addWidget(map, 1);
+    _map = new GnssMapView;
+    _map->set_settings_store(settings_store());
+    _map->set_language_manager(language_manager());
+    map_box->addWidget(_map, 1);
     page->addWidget(map_panel, 1);
 
-    connect(read_button, &QPushButton::clicked, this, &GnssPage::read_receiver);
-    connect(send_button, &QPushButton::clicked, this, &GnssPage::send_receiver);
-    connect(receiver_selector, &SegmentedControl::valueChanged, this, &GnssPage::_on_selection);
-    connect(map, &GnssMapView::connectRequested, this,
+    connect(_read_button, &QPushButton::clicked, this, &GnssPage::read_receiver);
+    connect(_send_button, &QPushButton::clicked, this, &GnssPage::send_receiver);
+    connect(_receiver_selector, &SegmentedControl::valueChanged, this, &GnssPage::_on_selection);
+    connect(_map, &GnssMapView::connectRequested, this,
             [this] { emit navigate(QStringLiteral("connection")); });
     _editor = new ConfigEditor(service(), EDIT_SOURCE, this);
     connect(_editor, &ConfigEditor::readFinished, this, &GnssPage::_on_read);
@@ -390,17 +406,17 @@ void GnssPage::refresh()
     const bool fix2d = live && g.fix >= 2;
     const bool fix3d = live && g.fix >= 3;
 
-    stats->setVisible(connected);
-    signal_block->setVisible(connected);
-    offline_guidance->setVisible(!connected);
+    _stats->setVisible(connected);
+    _signal_block->setVisible(connected);
+    _offline_guidance->setVisible(!connected);
 
     QString value, hint, tile_state, message;
     if (!connected) {
         value = QStringLiteral("BAĞLANTI\nYOK");
         hint = QStringLiteral("GNSS devre dışı");
         tile_state = QStringLiteral("neutral");
-        message = map->has_position() ? QStringLiteral("Çevrimdışı harita · Son konum ve iz gösteriliyor")
-                                      : QStringLiteral("Halvek bağlantısı bekleniyor");
+        message = _map->has_position() ? QStringLiteral("Çevrimdışı harita · Son konum ve iz gösteriliyor")
+                                       : QStringLiteral("Halvek bağlantısı bekleniyor");
     } else if (!exists && liveness.reason == NotLive::Refused) {
         value = QStringLiteral("VERİ YOK");
         hint = QStringLiteral("Cihaz göndermiyor");
@@ -444,35 +460,35 @@ void GnssPage::refresh()
         tile_state = QStringLiteral("warn");
         message = QStringLiteral("Uydu aranıyor");
     }
-    fix_tile->set_value(value);
-    fix_tile->set_hint(hint);
-    set_state(fix_tile, tile_state);
+    _fix_tile->set_value(value);
+    _fix_tile->set_hint(hint);
+    set_state(_fix_tile, tile_state);
 
     // Fix time.
     if (fix2d && !_fix_since)
         _fix_since = now;
     else if (!fix2d)
         _fix_since.reset();
-    stats->set(FIX_TIME,
-               _fix_since ? elapsed_text(static_cast<qint64>(std::floor(now - *_fix_since))) : DASH);
-    stats->set(SATELLITES, live ? QString::number(g.satellites) : DASH);
-    stats->set(HDOP, fix2d ? number_text(g.hdop, 1) : DASH);
+    _stats->set(FIX_TIME,
+                _fix_since ? elapsed_text(static_cast<qint64>(std::floor(now - *_fix_since))) : DASH);
+    _stats->set(SATELLITES, live ? QString::number(g.satellites) : DASH);
+    _stats->set(HDOP, fix2d ? number_text(g.hdop, 1) : DASH);
 
     // Quality.
     if (fix2d) {
-        quality_bar->setValue(quality_percent(g.hdop));
+        _quality_bar->setValue(quality_percent(g.hdop));
         const QString band = turkish_display_text(g.quality_label());
-        set_state(quality_bar, quality_state(band));
-        set_painted_text(quality_bar, band);
+        set_state(_quality_bar, quality_state(band));
+        set_painted_text(_quality_bar, band);
     } else {
-        quality_bar->setValue(0);
-        set_state(quality_bar, QStringLiteral("neutral"));
-        set_painted_text(quality_bar, QString());
+        _quality_bar->setValue(0);
+        set_state(_quality_bar, QStringLiteral("neutral"));
+        set_painted_text(_quality_bar, QString());
     }
 
     // The map.
     _feed_map(state, now);
-    map->set_empty_state(connected ? QStringLiteral("searching") : QStringLiteral("offline"));
+    _map->set_empty_state(connected ? QStringLiteral("searching") : QStringLiteral("offline"));
     if (fix2d) {
         GnssMapView::Telemetry values;
         const QString approx = fix3d ? QString() : QStringLiteral("≈ ");
@@ -490,15 +506,15 @@ void GnssPage::refresh()
             values.insert(QStringLiteral("vertical_speed"),
                           number_text(g.vertical_speed_ms, 1, true) + QStringLiteral(" m/s"));
         }
-        map->set_telemetry(values, QStringLiteral("live"));
+        _map->set_telemetry(values, QStringLiteral("live"));
     } else {
-        map->set_telemetry(std::nullopt,
-                           map->has_position() ? QStringLiteral("stale") : QStringLiteral("empty"));
+        _map->set_telemetry(std::nullopt,
+                            _map->has_position() ? QStringLiteral("stale") : QStringLiteral("empty"));
     }
-    if (map->tile_error() && map->has_position() && message.isEmpty())
+    if (_map->tile_error() && _map->has_position() && message.isEmpty())
         message = QStringLiteral("Harita katmanı yüklenemedi · Konum izi kullanılabilir");
-    map->set_status(map->has_position() ? message : QString());
-    map->set_interaction_enabled(map->has_position());
+    _map->set_status(_map->has_position() ? message : QString());
+    _map->set_interaction_enabled(_map->has_position());
 }
 
 void GnssPage::_feed_map(const DeviceState &state, double now)
@@ -506,8 +522,8 @@ void GnssPage::_feed_map(const DeviceState &state, double now)
     const bool connected = state.connection.connected;
     const bool stale = !state.is_live(Section::Gnss, now);
     const bool fix2d = !stale && state.gnss.fix >= 2;
-    map->set_offline_mode(!connected);
-    map->update_position(state.gnss.latitude, state.gnss.longitude, fix2d, stale);
+    _map->set_offline_mode(!connected);
+    _map->update_position(state.gnss.latitude, state.gnss.longitude, fix2d, stale);
 }
 
 // --------------------------------------------------------------- receiver
@@ -523,8 +539,8 @@ QString GnssPage::_receiver_name(int mode)
 
 void GnssPage::_set_context(const QString &state, const QString &text)
 {
-    set_state(receiver_context, state);
-    set_text_if_changed(receiver_context, text);
+    set_state(_receiver_context, state);
+    set_text_if_changed(_receiver_context, text);
 }
 
 bool GnssPage::receiver_dirty() const
@@ -548,13 +564,13 @@ void GnssPage::_refresh_receiver(const DeviceState &state)
     const bool config = connected && state.is_fresh(Section::Config);
     // An edit made for another board is dropped when a different board is connected.
     _editor->follow(state);
-    receiver_selector->setEnabled(config && !sending());
-    read_button->setEnabled(connected && !reading());
-    send_button->setEnabled(config && !sending());
-    read_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihazdan oku")
-                                      : QStringLiteral("Okumak için cihaz bağlayın"));
-    send_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihaza gönder")
-                                      : QStringLiteral("Göndermek için cihaz bağlayın"));
+    _receiver_selector->setEnabled(config && !sending());
+    _read_button->setEnabled(connected && !reading());
+    _send_button->setEnabled(config && !sending());
+    _read_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihazdan oku")
+                                       : QStringLiteral("Okumak için cihaz bağlayın"));
+    _send_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihaza gönder")
+                                       : QStringLiteral("Göndermek için cihaz bağlayın"));
     _load_selection(state);
 }
 
@@ -565,7 +581,7 @@ void GnssPage::_load_selection(const DeviceState &state)
     const bool dirty = receiver_dirty();
     if (config && !dirty && !sending()) {
         _loading = true;
-        receiver_selector->set_value(state.config.gnss_mode);
+        _receiver_selector->set_value(state.config.gnss_mode);
         _loading = false;
     }
     if (!connected) {
@@ -606,7 +622,7 @@ void GnssPage::read_receiver()
         return;
     _failed = false;
     _set_context(QStringLiteral("reading"), QStringLiteral("Alıcı ayarı cihazdan okunuyor…"));
-    read_button->setEnabled(false);
+    _read_button->setEnabled(false);
     _editor->read();
 }
 
@@ -618,7 +634,7 @@ void GnssPage::send_receiver()
     const DeviceState state = s->snapshot();
     if (!state.connection.connected || !state.is_fresh(Section::Config))
         return;
-    const int selection = receiver_selector->value().toInt();
+    const int selection = _receiver_selector->value().toInt();
     if (selection == state.config.gnss_mode) {
         _editor->discard();
         _set_context(QStringLiteral("synced"), QStringLiteral("Alıcı ayarı cihazla eşleşiyor"));
@@ -649,8 +665,8 @@ void GnssPage::send_receiver()
     if (id == 0)
         return;
     _failed = false;
-    send_button->setEnabled(false);
-    receiver_selector->setEnabled(false);
+    _send_button->setEnabled(false);
+    _receiver_selector->setEnabled(false);
     _set_context(QStringLiteral("sending"), QStringLiteral("Alıcı ayarı yazılıyor ve doğrulanıyor…"));
 }
 
@@ -698,9 +714,9 @@ void GnssPage::on_palette()
 {
     for (IconTitle *title : _titles)
         title->attach_palette(palette_dict());
-    map->attach_palette(palette_dict());
-    read_button->setToolTip(QStringLiteral("GNSS alıcısını cihazdan oku"));
-    send_button->setToolTip(QStringLiteral("GNSS alıcısını cihaza gönder"));
+    _map->attach_palette(palette_dict());
+    _read_button->setToolTip(QStringLiteral("GNSS alıcısını cihazdan oku"));
+    _send_button->setToolTip(QStringLiteral("GNSS alıcısını cihaza gönder"));
     refresh();
 }
 
@@ -716,8 +732,8 @@ void GnssPage::_apply_width()
     if (_narrow == narrow)
         return;
     _narrow = narrow;
-    read_button->setText(narrow ? QStringLiteral("Oku") : QStringLiteral("Cihazdan oku"));
-    send_button->setText(narrow ? QStringLiteral("Gönder") : QStringLiteral("Cihaza gönder"));
+    _read_button->setText(narrow ? QStringLiteral("Oku") : QStringLiteral("Cihazdan oku"));
+    _send_button->setText(narrow ? QStringLiteral("Gönder") : QStringLiteral("Cihaza gönder"));
     retranslate();
 }
 

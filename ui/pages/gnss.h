@@ -40,9 +40,10 @@ public:
     void set_value(const QString &text);
     void set_hint(const QString &text);
 
-    QLabel *kicker = nullptr;
-    QLabel *value = nullptr;
-    QLabel *hint = nullptr;
+private:
+    QLabel *_kicker = nullptr;
+    QLabel *_value = nullptr;
+    QLabel *_hint = nullptr;
 };
 
 // A caption over a value.
@@ -51,8 +52,15 @@ class StatTile : public QFrame {
 public:
     explicit StatTile(const QString &caption, QWidget *parent = nullptr);
 
-    QLabel *caption = nullptr;
-    QLabel *value = nullptr;
+    // Changes the value label only when the text differs.
+    void set_value(const QString &text);
+    QString value() const;
+    // The tooltip of the tile and of its value.
+    void set_tip(const QString &tip);
+
+private:
+    QLabel *_caption = nullptr;
+    QLabel *_value = nullptr;
 };
 
 // A row of equally wide stat tiles, keyed by caption.
@@ -63,7 +71,8 @@ public:
     void set(const QString &caption, const QString &value);
     QString value(const QString &caption) const;
 
-    QHash<QString, StatTile *> tiles;
+private:
+    QHash<QString, StatTile *> _tiles;
 };
 
 class GnssPage : public BasePage {
@@ -104,18 +113,6 @@ public:
     bool reading() const;
     bool narrow() const { return _narrow.value_or(false); }
 
-    // The parts, for the window and tests.
-    HeroTile *fix_tile = nullptr;
-    StatRow *stats = nullptr;
-    QWidget *signal_block = nullptr;
-    QProgressBar *quality_bar = nullptr;
-    QLabel *offline_guidance = nullptr;
-    QPushButton *read_button = nullptr;
-    QPushButton *send_button = nullptr;
-    SegmentedControl *receiver_selector = nullptr;
-    QLabel *receiver_context = nullptr;
-    GnssMapView *map = nullptr;
-
     static const QString FIX_TIME;
     static const QString SATELLITES;
     static const QString HDOP;
@@ -134,6 +131,16 @@ private:
     void _apply_width();
     static QString _receiver_name(int mode);
 
+    HeroTile *_fix_tile = nullptr;
+    StatRow *_stats = nullptr;
+    QWidget *_signal_block = nullptr;
+    QProgressBar *_quality_bar = nullptr;
+    QLabel *_offline_guidance = nullptr;
+    QPushButton *_read_button = nullptr;
+    QPushButton *_send_button = nullptr;
+    SegmentedControl *_receiver_selector = nullptr;
+    QLabel *_receiver_context = nullptr;
+    GnssMapView *_map = nullptr;
     Clock _clock;
     // The wall-clock time the current 2-D-or-better fix was acquired.
     std::optional<double> _fix_since;
