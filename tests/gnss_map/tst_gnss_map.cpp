@@ -5,6 +5,7 @@
 #include "maps/mbtiles.h"
 #include "prefs/app_settings.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/find_named.h"
 #include "tests/support/mbtiles_writer.h"
 #include "tests/support/tile_server.h"
 #include "text/i18n.h"
@@ -133,6 +134,81 @@ struct PaintCounter : QObject {
         return false;
     }
 };
+
+// An offline panel's parts, found as a user's tools find them: the
+// controls by the names a screen reader reads, a value by its caption, the
+// notes (which share one look) through the panel.
+struct PanelParts {
+    const OfflineMapPanel *panel;
+
+    template <class T = QWidget> T *named(const QString &name) const { return find_named<T>(panel, name); }
+    QWidget *area_controls() const { return named(u"gnssMapAreaControls"_s); }
+    SegmentedControl *radius() const { return named<SegmentedControl>(u"Kaydedilecek bölgenin yarıçapı"_s); }
+    QSpinBox *min_zoom() const { return named<QSpinBox>(u"En düşük yakınlaştırma"_s); }
+    QSpinBox *max_zoom() const { return named<QSpinBox>(u"En yüksek yakınlaştırma"_s); }
+    QLabel *tile_count() const { return find_labelled<QLabel>(area_controls(), u"Karo sayısı"_s); }
+    QPushButton *start_button() const
+    {
+        return named<QPushButton>(u"Bölgeyi çevrimdışı kullanım için kaydet"_s);
+    }
+    QPushButton *cancel_button() const { return named<QPushButton>(u"Bölge kaydını iptal et"_s); }
+    QProgressBar *progress() const { return named<QProgressBar>(u"gnssMapOfflineProgress"_s); }
+    QLineEdit *server_url() const { return named<QLineEdit>(u"gnssMapServerUrl"_s); }
+    QPushButton *server_apply() const { return named<QPushButton>(u"Karo sunucusu adresini uygula"_s); }
+    QPushButton *cache_button() const { return named<QPushButton>(u"Harita tarama önbelleğini temizle"_s); }
+    // The file in use: the source line of the panel itself (each saved
+    // area's row has one of its own).
+    QLabel *source_value() const
+    {
+        QWidget *body = named(u"gnssMapOfflineBody"_s);
+        return body ? body->findChild<QLabel *>(u"gnssMapOfflineSource"_s, Qt::FindDirectChildrenOnly)
+                    : nullptr;
+    }
+    QLabel *source_tiles() const
+    {
+        return find_labelled<QLabel>(named(u"gnssMapSourceDetails"_s), u"Karo sayısı"_s);
+    }
+    QLabel *areas_empty() const { return panel->note(OfflineMapPanel::Note::AreasEmpty); }
+    QLabel *policy_note() const { return panel->note(OfflineMapPanel::Note::Policy); }
+    QLabel *server_note() const { return panel->note(OfflineMapPanel::Note::Server); }
+    QLabel *area_note() const { return panel->note(OfflineMapPanel::Note::Area); }
+    QLabel *result() const { return panel->note(OfflineMapPanel::Note::Result); }
+    QLabel *source_error() const { return panel->note(OfflineMapPanel::Note::SourceError); }
+};
+
+PanelParts parts_of(const OfflineMapPanel *panel)
+{
+    return PanelParts{panel};
+}
+
+// A saved area's row, found the same way.
+struct RowParts {
+    const SavedAreaRow *row;
+
+    QLabel *name() const { return row->findChild<QLabel *>(u"gnssMapOfflineSource"_s); }
+    QLabel *zoom() const { return find_labelled<QLabel>(row, u"Yakınlaştırma"_s); }
+    QLabel *tiles() const { return find_labelled<QLabel>(row, u"Karo sayısı"_s); }
+    // The row's own note (the missing count's caption is another, in its line).
+    QLabel *complete_note() const
+    {
+        return row->findChild<QLabel *>(u"gnssMapOfflineNote"_s, Qt::FindDirectChildrenOnly);
+    }
+    QWidget *missing_row() const { return find_named(row, u"gnssMapAreaMissing"_s); }
+    QLabel *missing() const { return find_labelled<QLabel>(row, u"Eksik karo"_s); }
+    QPushButton *retry_button() const
+    {
+        return find_named<QPushButton>(row, name()->text() + u" bölgesinin eksik karolarını indir"_s);
+    }
+    QPushButton *delete_button() const
+    {
+        return find_named<QPushButton>(row, name()->text() + u" bölgesini sil"_s);
+    }
+};
+
+RowParts parts_of(const SavedAreaRow *row)
+{
+    return RowParts{row};
+}
 
 } // namespace
 
@@ -517,28 +593,30 @@ void TestGnssMap::saved_area_draws_from_its_file_after_a_restart()
         view.memory_cache().clear();
         f.server.clear_requests();
         OfflineMapPanel *panel = view.offline_panel();
-        QVERIFY(panel->areas_empty->isVisibleTo(panel));
-        panel->radius->set_value(500);
-        panel->min_zoom->setValue(15);
-        panel->max_zoom->setValue(16);
+        QVERIFY(parts_of(panel).areas_empty()->isVisibleTo(panel));
+        parts_of(panel).radius()->set_value(500);
+        parts_of(panel).min_zoom()->setValue(15);
+        parts_of(panel).max_zoom()->setValue(16);
         planned = panel->plan().tile_count();
-        QCOMPARE(panel->tile_count->text(), QString::number(planned));
+        QCOMPARE(parts_of(panel).tile_count()->text(), QString::number(planned));
         QVERIFY(planned > 4 && planned < 100);
         QSignalSpy finished(panel->download(), &AreaDownload::finished);
         QVERIFY(panel->start_saving());
-        QVERIFY(panel->cancel_button->isVisibleTo(panel));
+        QVERIFY(parts_of(panel).cancel_button()->isVisibleTo(panel));
         // The new area is listed at once and its row follows the saving.
         QCOMPARE(panel->area_rows().size(), 1);
         SavedAreaRow *saving = panel->area_rows().first();
-        QCOMPARE(saving->missing->text(), QString::number(planned));
-        QVERIFY(!saving->retry_button->isEnabled());
-        QVERIFY(!saving->delete_button->isEnabled());
+        QCOMPARE(parts_of(saving).missing()->text(), QString::number(planned));
+        QVERIFY(!parts_of(saving).retry_button()->isEnabled());
+        QVERIFY(!parts_of(saving).delete_button()->isEnabled());
         QStringList shown;
         const QPointer<SavedAreaRow> row_alive(saving);
         const QMetaObject::Connection follow =
             connect(panel->download(), &AreaDownload::progress, panel, [&] {
                 if (row_alive)
-                    shown << (saving->complete_note->isVisibleTo(saving) ? u"ok"_s : saving->missing->text());
+                    shown << (parts_of(saving).complete_note()->isVisibleTo(saving)
+                                  ? u"ok"_s
+                                  : parts_of(saving).missing()->text());
             });
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         disconnect(follow);
@@ -547,11 +625,11 @@ void TestGnssMap::saved_area_draws_from_its_file_after_a_restart()
         QCOMPARE(shown.last(), u"ok"_s);
         QCOMPARE(finished.at(0).at(0).value<AreaOutcome>(), AreaOutcome::Completed);
         QCOMPARE(panel->download()->failed(), 0);
-        QCOMPARE(panel->progress->value(), int(planned));
+        QCOMPARE(parts_of(panel).progress()->value(), int(planned));
         // Tiles already browsed come from the browsing cache, the rest from the server.
         QVERIFY(int(f.server.requests().size()) <= int(planned));
         QVERIFY(int(f.server.requests().size()) >= int(planned) - int(visible_keys(view).size()));
-        QCOMPARE(panel->result->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
+        QCOMPARE(parts_of(panel).result()->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
         // Saving fills the area's file, neither the memory of the map nor
         // the browsing cache.
         QVERIFY(view.memory_cache().isEmpty());
@@ -560,17 +638,17 @@ void TestGnssMap::saved_area_draws_from_its_file_after_a_restart()
         // The list: one complete area.
         QCOMPARE(panel->area_rows().size(), 1);
         SavedAreaRow *row = panel->area_rows().first();
-        QVERIFY(panel->areas_empty->isHidden());
+        QVERIFY(parts_of(panel).areas_empty()->isHidden());
         QVERIFY(row->path().startsWith(f.areas()));
-        QCOMPARE(row->zoom->text(), u"15–16"_s);
-        QCOMPARE(row->tiles->text(), QString::number(planned));
-        QVERIFY(row->complete_note->isVisibleTo(row));
-        QVERIFY(row->missing_row->isHidden());
-        QVERIFY(row->retry_button->isHidden());
+        QCOMPARE(parts_of(row).zoom()->text(), u"15–16"_s);
+        QCOMPARE(parts_of(row).tiles()->text(), QString::number(planned));
+        QVERIFY(parts_of(row).complete_note()->isVisibleTo(row));
+        QVERIFY(parts_of(row).missing_row()->isHidden());
+        QVERIFY(parts_of(row).retry_button()->isHidden());
 
         // Clearing the browsing cache leaves the saved area alone.
         QVERIFY(view.fetcher()->disk_cache_bytes() > 0);
-        panel->cache_button->click();
+        parts_of(panel).cache_button()->click();
         QCOMPARE(view.fetcher()->disk_cache_bytes(), qint64(0));
         QVERIFY(view.fetcher()->areas().area(row->path())->complete());
     }
@@ -608,9 +686,9 @@ void TestGnssMap::incomplete_area_shows_missing_tiles_and_tries_again()
     GnssMapView &view = f.make_on_server(true, {500, 400});
     view.update_position(SITE.latitude, SITE.longitude, true);
     OfflineMapPanel *panel = view.offline_panel();
-    panel->radius->set_value(500);
-    panel->min_zoom->setValue(15);
-    panel->max_zoom->setValue(16);
+    parts_of(panel).radius()->set_value(500);
+    parts_of(panel).min_zoom()->setValue(15);
+    parts_of(panel).max_zoom()->setValue(16);
     const QList<TileKey> keys = panel->plan().keys();
     const qsizetype failing =
         std::count_if(keys.cbegin(), keys.cend(), [](const TileKey &k) { return k.column % 2 == 0; });
@@ -618,38 +696,39 @@ void TestGnssMap::incomplete_area_shows_missing_tiles_and_tries_again()
     QSignalSpy finished(panel->download(), &AreaDownload::finished);
     QVERIFY(panel->start_saving());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-    QCOMPARE(panel->result->text(), u"Bölge kaydedildi; bazı karolar eksik"_s);
-    QCOMPARE(panel->result->property("state").toString(), u"warn"_s);
+    QCOMPARE(parts_of(panel).result()->text(), u"Bölge kaydedildi; bazı karolar eksik"_s);
+    QCOMPARE(parts_of(panel).result()->property("state").toString(), u"warn"_s);
 
     // The area does not claim to work offline; it says how many tiles are
     // missing and offers to fetch them.
     QCOMPARE(panel->area_rows().size(), 1);
     SavedAreaRow *row = panel->area_rows().first();
-    QVERIFY(row->complete_note->isHidden());
-    QVERIFY(row->missing_row->isVisibleTo(row));
-    QCOMPARE(row->missing->text(), QString::number(failing));
-    QVERIFY(row->retry_button->isVisibleTo(row) && row->retry_button->isEnabled());
-    QCOMPARE(row->retry_button->accessibleName(),
-             row->name->text() + u" bölgesinin eksik karolarını indir"_s);
-    QCOMPARE(translate(row->retry_button->accessibleName(), u"en"_s),
-             u"Download the missing tiles of area "_s + row->name->text());
-    QCOMPARE(translate(row->delete_button->accessibleName(), u"en"_s), u"Delete area "_s + row->name->text());
+    QVERIFY(parts_of(row).complete_note()->isHidden());
+    QVERIFY(parts_of(row).missing_row()->isVisibleTo(row));
+    QCOMPARE(parts_of(row).missing()->text(), QString::number(failing));
+    QVERIFY(parts_of(row).retry_button()->isVisibleTo(row) && parts_of(row).retry_button()->isEnabled());
+    QCOMPARE(parts_of(row).retry_button()->accessibleName(),
+             parts_of(row).name()->text() + u" bölgesinin eksik karolarını indir"_s);
+    QCOMPARE(translate(parts_of(row).retry_button()->accessibleName(), u"en"_s),
+             u"Download the missing tiles of area "_s + parts_of(row).name()->text());
+    QCOMPARE(translate(parts_of(row).delete_button()->accessibleName(), u"en"_s),
+             u"Delete area "_s + parts_of(row).name()->text());
     QCOMPARE(view.fetcher()->areas().missing_keys(row->path()).size(), failing);
 
     // Try again through the accessibility interface, as a screen reader
     // would: only the missing tiles are asked for.
     mended = true;
     f.server.clear_requests();
-    QAccessibleInterface *retry = QAccessible::queryAccessibleInterface(row->retry_button);
+    QAccessibleInterface *retry = QAccessible::queryAccessibleInterface(parts_of(row).retry_button());
     QVERIFY(retry && retry->actionInterface());
     retry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
     QCOMPARE(int(f.server.requests().size()), int(failing));
-    QCOMPARE(panel->result->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
+    QCOMPARE(parts_of(panel).result()->text(), u"Bölge kaydedildi; ağ olmadan da kullanılabilir"_s);
     QCOMPARE(panel->area_rows().size(), 1);
     row = panel->area_rows().first();
-    QVERIFY(row->complete_note->isVisibleTo(row));
-    QVERIFY(row->missing_row->isHidden());
+    QVERIFY(parts_of(row).complete_note()->isVisibleTo(row));
+    QVERIFY(parts_of(row).missing_row()->isHidden());
     const QString path = row->path();
 
     // Every text of the list has its English (names and numbers aside).
@@ -660,7 +739,8 @@ void TestGnssMap::incomplete_area_shows_missing_tiles_and_tries_again()
         if (auto *button = qobject_cast<QAbstractButton *>(w))
             texts << button->text();
         for (const QString &text : texts) {
-            if (text.isEmpty() || text.front().isDigit() || text == row->name->text() || text.size() < 3)
+            if (text.isEmpty() || text.front().isDigit() || text == parts_of(row).name()->text() ||
+                text.size() < 3)
                 continue;
             QVERIFY2(!translate_complete(text).isEmpty(), qPrintable(text));
         }
@@ -669,7 +749,7 @@ void TestGnssMap::incomplete_area_shows_missing_tiles_and_tries_again()
     // Deleting asks first; refused, the area stays.
     {
         test::DialogAnswerer no(false);
-        row->delete_button->click();
+        parts_of(row).delete_button()->click();
         QCOMPARE(no.seen.count, 1);
         QCOMPARE(no.seen.title, u"Bölgeyi sil"_s);
     }
@@ -677,12 +757,12 @@ void TestGnssMap::incomplete_area_shows_missing_tiles_and_tries_again()
     QCOMPARE(panel->area_rows().size(), 1);
     {
         test::DialogAnswerer yes(true);
-        panel->area_rows().first()->delete_button->click();
+        parts_of(panel->area_rows().first()).delete_button()->click();
         QCOMPARE(yes.seen.count, 1);
     }
     QVERIFY(!QFile::exists(path));
     QTRY_VERIFY(panel->area_rows().isEmpty());
-    QVERIFY(panel->areas_empty->isVisibleTo(panel));
+    QVERIFY(parts_of(panel).areas_empty()->isVisibleTo(panel));
     QVERIFY(view.fetcher()->areas().isEmpty());
 }
 
@@ -697,38 +777,38 @@ void TestGnssMap::area_saving_needs_the_teams_server()
     view.set_settings_store(&store);
     f.fix();
     OfflineMapPanel *panel = view.offline_panel();
-    QVERIFY(panel->start_button->isHidden());
-    QVERIFY(panel->area_controls->isHidden());
+    QVERIFY(parts_of(panel).start_button()->isHidden());
+    QVERIFY(parts_of(panel).area_controls()->isHidden());
     // One line with the reason.
-    QVERIFY(
-        panel->policy_note->text().startsWith(u"Varsayılan sunucunun kuralları toplu indirmeyi yasaklar"_s));
-    QVERIFY(!panel->policy_note->text().contains(u'\n'));
+    QVERIFY(parts_of(panel).policy_note()->text().startsWith(
+        u"Varsayılan sunucunun kuralları toplu indirmeyi yasaklar"_s));
+    QVERIFY(!parts_of(panel).policy_note()->text().contains(u'\n'));
     QVERIFY(!panel->start_saving());
     QVERIFY(!panel->download()->running());
 
     // The team's own server, set on the panel, lifts the restriction.
-    QVERIFY(panel->server_url->isEnabled() && !panel->server_url->isReadOnly());
+    QVERIFY(parts_of(panel).server_url()->isEnabled() && !parts_of(panel).server_url()->isReadOnly());
     QVERIFY(!panel->apply_server(u"ftp://tiles.example/{z}/{x}/{y}.png"_s));
-    QVERIFY(panel->server_note->isVisibleTo(panel));
+    QVERIFY(parts_of(panel).server_note()->isVisibleTo(panel));
     QVERIFY(!view.fetcher()->source().custom);
     QVERIFY(f.server.start());
-    panel->server_url->setText(f.server.url_template());
-    panel->server_apply->click();
+    parts_of(panel).server_url()->setText(f.server.url_template());
+    parts_of(panel).server_apply()->click();
     QVERIFY(view.fetcher()->source().custom);
     QCOMPARE(view.fetcher()->source().url_template, f.server.url_template());
     QCOMPARE(store.value(u"gnss/tile_url"_s).toString(), f.server.url_template());
-    QVERIFY(panel->server_note->isHidden());
-    QVERIFY(panel->area_controls->isVisibleTo(panel));
-    QVERIFY(panel->start_button->isEnabled());
-    QCOMPARE(panel->tile_count->text(), QString::number(panel->plan().tile_count()));
+    QVERIFY(parts_of(panel).server_note()->isHidden());
+    QVERIFY(parts_of(panel).area_controls()->isVisibleTo(panel));
+    QVERIFY(parts_of(panel).start_button()->isEnabled());
+    QCOMPARE(parts_of(panel).tile_count()->text(), QString::number(panel->plan().tile_count()));
 
     // Not beyond the cap.
-    panel->radius->button(5000)->click();
-    panel->min_zoom->setValue(12);
-    panel->max_zoom->setValue(19);
+    parts_of(panel).radius()->button(5000)->click();
+    parts_of(panel).min_zoom()->setValue(12);
+    parts_of(panel).max_zoom()->setValue(19);
     QVERIFY(panel->plan().tile_count() > AREA_MAX_TILES);
-    QVERIFY(!panel->start_button->isEnabled());
-    QVERIFY(panel->area_note->isVisibleTo(panel));
+    QVERIFY(!parts_of(panel).start_button()->isEnabled());
+    QVERIFY(parts_of(panel).area_note()->isVisibleTo(panel));
     QVERIFY(!panel->start_saving());
     QCOMPARE(f.server.requests().size(), 0);
 
@@ -739,14 +819,14 @@ void TestGnssMap::area_saving_needs_the_teams_server()
     second.set_offline_mode(true);
     second.set_settings_store(&store);
     QVERIFY(second.fetcher()->source().custom);
-    QCOMPARE(second.offline_panel()->server_url->text(), f.server.url_template());
+    QCOMPARE(parts_of(second.offline_panel()).server_url()->text(), f.server.url_template());
     TileSource fixed = TileSource::from_values(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, QString());
     fixed.fixed_by_environment = true;
     MapFixture env;
     env.view = std::make_unique<GnssMapView>(fixed, env.cache(), env.areas());
     env.view->set_settings_store(&store);
     QCOMPARE(env.view->fetcher()->source().url_template, fixed.url_template);
-    QVERIFY(env.view->offline_panel()->server_url->isReadOnly());
+    QVERIFY(parts_of(env.view->offline_panel()).server_url()->isReadOnly());
     QVERIFY(!env.view->offline_panel()->apply_server(f.server.url_template()));
 
     // Cleared, the default server is back.
@@ -769,12 +849,12 @@ void TestGnssMap::cancelling_a_saved_area()
     QSignalSpy finished(panel->download(), &AreaDownload::finished);
     QVERIFY(panel->start_saving());
     QTRY_COMPARE(int(f.server.requests().size()), AREA_PARALLEL);
-    panel->cancel_button->click();
+    parts_of(panel).cancel_button()->click();
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).value<AreaOutcome>(), AreaOutcome::Cancelled);
     QVERIFY(!panel->download()->running());
-    QVERIFY(panel->start_button->isVisibleTo(panel));
-    QCOMPARE(panel->result->text(), u"Kaydetme iptal edildi"_s);
+    QVERIFY(parts_of(panel).start_button()->isVisibleTo(panel));
+    QCOMPARE(parts_of(panel).result()->text(), u"Kaydetme iptal edildi"_s);
     QTest::qWait(100);
     QCOMPARE(int(f.server.requests().size()), AREA_PARALLEL);
 }
@@ -798,7 +878,7 @@ void TestGnssMap::mbtiles_draws_with_no_server()
     view.set_settings_store(&store);
     QVERIFY(view.offline_panel()->use_file(file));
     QCOMPARE(store.value(u"gnss/offline_mbtiles"_s).toString(), QFileInfo(file).absoluteFilePath());
-    QCOMPARE(view.offline_panel()->source_tiles->text(), QString::number(content.tiles.size()));
+    QCOMPARE(parts_of(view.offline_panel()).source_tiles()->text(), QString::number(content.tiles.size()));
     QTRY_VERIFY(f.all_visible_in_memory());
     QVERIFY(!view.tile_error());
     // The file's attribution is shown beside the server's, as plain text.
@@ -838,10 +918,10 @@ void TestGnssMap::damaged_mbtiles_is_refused()
     QVERIFY(panel->use_file(good));
     QVERIFY(!panel->use_file(damaged));
     QCOMPARE(panel->error(), QString::fromUtf8(MBTILES_DAMAGED));
-    QVERIFY(panel->source_error->isVisibleTo(panel));
-    QCOMPARE(panel->source_error->text(), QString::fromUtf8(MBTILES_DAMAGED));
+    QVERIFY(parts_of(panel).source_error()->isVisibleTo(panel));
+    QCOMPARE(parts_of(panel).source_error()->text(), QString::fromUtf8(MBTILES_DAMAGED));
     QVERIFY(!view.fetcher()->has_offline_file());
-    QCOMPARE(panel->source_value->text(), u"Dosya seçilmedi"_s);
+    QCOMPARE(parts_of(panel).source_value()->text(), u"Dosya seçilmedi"_s);
 }
 
 void TestGnssMap::memory_cache_evicts_least_recently_drawn()

@@ -11,6 +11,7 @@
 // then fails at once rather than operating the wrong control.
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -32,6 +33,25 @@ template <class T = QWidget> T *find_named(const QObject *root, const QString &n
     T *found = nullptr;
     for (T *widget : root->findChildren<T *>()) {
         if (read_name(widget) != name && widget->objectName() != name)
+            continue;
+        if (found)
+            return nullptr; // ambiguous
+        found = widget;
+    }
+    return found;
+}
+
+// The control a caption labels, by the caption's text: the caption's buddy,
+// which a screen reader reads the caption for. A caption text that labels
+// several controls finds none.
+template <class T = QWidget> T *find_labelled(const QObject *root, const QString &caption)
+{
+    T *found = nullptr;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->text() != caption)
+            continue;
+        T *widget = qobject_cast<T *>(label->buddy());
+        if (!widget || widget == found)
             continue;
         if (found)
             return nullptr; // ambiguous

@@ -41,11 +41,14 @@ QLabel *caption(const QString &text, QWidget *parent)
     return label;
 }
 
-QLabel *value_label(QWidget *parent)
+// A value under (or beside) its caption; the caption labels it for a
+// screen reader.
+QLabel *value_label(QWidget *parent, QLabel *caption)
 {
     auto *label = new QLabel(NO_VALUE, parent);
     label->setObjectName(u"gnssMapMetricValue"_s);
     label->setTextFormat(Qt::PlainText);
+    caption->setBuddy(label);
     return label;
 }
 
@@ -92,76 +95,84 @@ SavedAreaRow::SavedAreaRow(const SavedArea &area, QWidget *parent) : QFrame(pare
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(3);
-    name = new QLabel(area.name, this);
-    name->setObjectName(u"gnssMapOfflineSource"_s);
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
-    v->addWidget(name);
+    _name = new QLabel(area.name, this);
+    _name->setObjectName(u"gnssMapOfflineSource"_s);
+    _name->setTextFormat(Qt::PlainText);
+    _name->setWordWrap(true);
+    v->addWidget(_name);
 
     auto *grid = new QGridLayout();
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(1);
-    grid->addWidget(caption(u"Yakınlaştırma"_s, this), 0, 0);
-    grid->addWidget(caption(u"Karo sayısı"_s, this), 0, 1);
-    grid->addWidget(caption(u"Boyut"_s, this), 0, 2);
-    grid->addWidget(caption(u"Tarih"_s, this), 0, 3);
-    zoom = value_label(this);
-    tiles = value_label(this);
-    size = value_label(this);
-    date = value_label(this);
-    zoom->setText(QString::number(area.plan.min_zoom) + u"–"_s + QString::number(area.plan.max_zoom));
-    tiles->setText(number_text(double(area.planned)));
-    date->setText(date_text(area.created));
-    grid->addWidget(zoom, 1, 0);
-    grid->addWidget(tiles, 1, 1);
-    grid->addWidget(size, 1, 2);
-    grid->addWidget(date, 1, 3);
+    QLabel *const captions[] = {caption(u"Yakınlaştırma"_s, this), caption(u"Karo sayısı"_s, this),
+                                caption(u"Boyut"_s, this), caption(u"Tarih"_s, this)};
+    for (int column = 0; column < 4; ++column)
+        grid->addWidget(captions[column], 0, column);
+    _zoom = value_label(this, captions[0]);
+    _tiles = value_label(this, captions[1]);
+    _size = value_label(this, captions[2]);
+    _date = value_label(this, captions[3]);
+    _zoom->setText(QString::number(area.plan.min_zoom) + u"–"_s + QString::number(area.plan.max_zoom));
+    _tiles->setText(number_text(double(area.planned)));
+    _date->setText(date_text(area.created));
+    grid->addWidget(_zoom, 1, 0);
+    grid->addWidget(_tiles, 1, 1);
+    grid->addWidget(_size, 1, 2);
+    grid->addWidget(_date, 1, 3);
     grid->setColumnStretch(3, 1);
     v->addLayout(grid);
 
-    complete_note = new QLabel(u"Tüm karolar kayıtlı; ağ olmadan çalışır"_s, this);
-    complete_note->setObjectName(u"gnssMapOfflineNote"_s);
-    complete_note->setProperty("state", u"ok"_s);
-    complete_note->setWordWrap(true);
-    v->addWidget(complete_note);
+    _complete_note = new QLabel(u"Tüm karolar kayıtlı; ağ olmadan çalışır"_s, this);
+    _complete_note->setObjectName(u"gnssMapOfflineNote"_s);
+    _complete_note->setProperty("state", u"ok"_s);
+    _complete_note->setWordWrap(true);
+    v->addWidget(_complete_note);
 
-    missing_row = new QWidget(this);
-    auto *missing_box = new QHBoxLayout(missing_row);
+    _missing_row = new QWidget(this);
+    _missing_row->setObjectName(u"gnssMapAreaMissing"_s);
+    auto *missing_box = new QHBoxLayout(_missing_row);
     missing_box->setContentsMargins(0, 0, 0, 0);
     missing_box->setSpacing(6);
-    auto *missing_caption = new QLabel(u"Eksik karo"_s, missing_row);
+    auto *missing_caption = new QLabel(u"Eksik karo"_s, _missing_row);
     missing_caption->setObjectName(u"gnssMapOfflineNote"_s);
     missing_caption->setProperty("state", u"warn"_s);
     missing_box->addWidget(missing_caption);
-    missing = value_label(missing_row);
-    missing_box->addWidget(missing);
+    _missing = value_label(_missing_row, missing_caption);
+    missing_box->addWidget(_missing);
     missing_box->addStretch(1);
-    v->addWidget(missing_row);
+    v->addWidget(_missing_row);
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    retry_button =
+    _retry_button =
         text_button(u"Tekrar dene"_s, "ghost", area.name + u" bölgesinin eksik karolarını indir"_s, this);
-    delete_button = text_button(u"Sil"_s, "dangerSubtle", area.name + u" bölgesini sil"_s, this);
-    buttons->addWidget(retry_button);
-    buttons->addWidget(delete_button);
+    _delete_button = text_button(u"Sil"_s, "dangerSubtle", area.name + u" bölgesini sil"_s, this);
+    buttons->addWidget(_retry_button);
+    buttons->addWidget(_delete_button);
     buttons->addStretch(1);
     v->addLayout(buttons);
 
     show_counts(area);
-    connect(retry_button, &QPushButton::clicked, this, [this] { emit retryRequested(_path); });
-    connect(delete_button, &QPushButton::clicked, this, [this] { emit deleteRequested(_path); });
+    connect(_retry_button, &QPushButton::clicked, this, [this] { emit retryRequested(_path); });
+    connect(_delete_button, &QPushButton::clicked, this, [this] { emit deleteRequested(_path); });
+}
+
+void SavedAreaRow::set_actions(bool can_retry, const QString &retry_tip, bool can_delete)
+{
+    _retry_button->setEnabled(can_retry);
+    _retry_button->setToolTip(retry_tip);
+    _delete_button->setEnabled(can_delete);
 }
 
 void SavedAreaRow::show_counts(const SavedArea &area)
 {
-    size->setText(size_text(area.bytes));
-    missing->setText(number_text(double(area.missing())));
+    _size->setText(size_text(area.bytes));
+    _missing->setText(number_text(double(area.missing())));
     const bool complete = area.complete();
-    complete_note->setVisible(complete);
-    missing_row->setVisible(!complete);
-    retry_button->setVisible(!complete);
+    _complete_note->setVisible(complete);
+    _missing_row->setVisible(!complete);
+    _retry_button->setVisible(!complete);
 }
 
 OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame(parent), _fetcher(fetcher)
@@ -191,21 +202,21 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     auto *title = new QLabel(u"Çevrimdışı harita"_s, body);
     title->setObjectName(u"gnssMapOfflineTitle"_s);
     header->addWidget(title, 1);
-    close_button = new QPushButton(u"×"_s, body);
-    close_button->setObjectName(u"gnssMapTool"_s);
-    close_button->setFixedSize(30, 28);
-    close_button->setToolTip(u"Kapat"_s);
-    close_button->setAccessibleName(u"Çevrimdışı harita panelini kapat"_s);
-    close_button->setCursor(Qt::PointingHandCursor);
-    connect(close_button, &QPushButton::clicked, this, &OfflineMapPanel::closeRequested);
-    header->addWidget(close_button);
+    _close_button = new QPushButton(u"×"_s, body);
+    _close_button->setObjectName(u"gnssMapTool"_s);
+    _close_button->setFixedSize(30, 28);
+    _close_button->setToolTip(u"Kapat"_s);
+    _close_button->setAccessibleName(u"Çevrimdışı harita panelini kapat"_s);
+    _close_button->setCursor(Qt::PointingHandCursor);
+    connect(_close_button, &QPushButton::clicked, this, &OfflineMapPanel::closeRequested);
+    header->addWidget(_close_button);
     v->addLayout(header);
 
     // The saved areas.
     v->addWidget(section(u"Kayıtlı bölgeler"_s, body));
-    areas_empty = new QLabel(u"Kayıtlı bölge yok"_s, body);
-    areas_empty->setObjectName(u"gnssMapOfflineHint"_s);
-    v->addWidget(areas_empty);
+    _areas_empty = new QLabel(u"Kayıtlı bölge yok"_s, body);
+    _areas_empty->setObjectName(u"gnssMapOfflineHint"_s);
+    v->addWidget(_areas_empty);
     _area_list = new QVBoxLayout();
     _area_list->setContentsMargins(0, 0, 0, 0);
     _area_list->setSpacing(6);
@@ -215,94 +226,97 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
 
     // Saving an area.
     v->addWidget(section(u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body));
-    policy_note = new QLabel(body);
-    policy_note->setObjectName(u"gnssMapOfflineHint"_s);
-    policy_note->setWordWrap(true);
-    v->addWidget(policy_note);
+    _policy_note = new QLabel(body);
+    _policy_note->setObjectName(u"gnssMapOfflineHint"_s);
+    _policy_note->setWordWrap(true);
+    v->addWidget(_policy_note);
 
     auto *server_box = new QGridLayout();
     server_box->setContentsMargins(0, 0, 0, 0);
     server_box->setHorizontalSpacing(8);
     server_box->setVerticalSpacing(2);
     server_box->addWidget(caption(u"Karo sunucusu"_s, body), 0, 0, 1, 2);
-    server_url = new QLineEdit(body);
-    server_url->setObjectName(u"gnssMapServerUrl"_s);
-    server_url->setPlaceholderText(u"https://sunucu/{z}/{x}/{y}.png"_s);
-    server_url->setAccessibleName(u"Ekibinizin karo sunucusunun adresi"_s);
-    server_box->addWidget(server_url, 1, 0);
-    server_apply = text_button(u"Uygula"_s, "ghost", u"Karo sunucusu adresini uygula"_s, body);
-    server_box->addWidget(server_apply, 1, 1);
+    _server_url = new QLineEdit(body);
+    _server_url->setObjectName(u"gnssMapServerUrl"_s);
+    _server_url->setPlaceholderText(u"https://sunucu/{z}/{x}/{y}.png"_s);
+    _server_url->setAccessibleName(u"Ekibinizin karo sunucusunun adresi"_s);
+    server_box->addWidget(_server_url, 1, 0);
+    _server_apply = text_button(u"Uygula"_s, "ghost", u"Karo sunucusu adresini uygula"_s, body);
+    server_box->addWidget(_server_apply, 1, 1);
     server_box->setColumnStretch(0, 1);
     v->addLayout(server_box);
-    server_note = new QLabel(body);
-    server_note->setObjectName(u"gnssMapOfflineNote"_s);
-    server_note->setWordWrap(true);
-    server_note->hide();
-    v->addWidget(server_note);
-    connect(server_apply, &QPushButton::clicked, this, [this] { apply_server(server_url->text()); });
-    connect(server_url, &QLineEdit::returnPressed, this, [this] { apply_server(server_url->text()); });
+    _server_note = new QLabel(body);
+    _server_note->setObjectName(u"gnssMapOfflineNote"_s);
+    _server_note->setWordWrap(true);
+    _server_note->hide();
+    v->addWidget(_server_note);
+    connect(_server_apply, &QPushButton::clicked, this, [this] { apply_server(_server_url->text()); });
+    connect(_server_url, &QLineEdit::returnPressed, this, [this] { apply_server(_server_url->text()); });
 
-    area_controls = new QWidget(body);
-    auto *area = new QGridLayout(area_controls);
+    _area_controls = new QWidget(body);
+    _area_controls->setObjectName(u"gnssMapAreaControls"_s);
+    auto *area = new QGridLayout(_area_controls);
     area->setContentsMargins(0, 0, 0, 0);
     area->setHorizontalSpacing(10);
     area->setVerticalSpacing(4);
-    area->addWidget(caption(u"Yarıçap"_s, area_controls), 0, 0);
-    radius = new SegmentedControl(
-        {{500, u"500 m"_s}, {1000, u"1 km"_s}, {2000, u"2 km"_s}, {5000, u"5 km"_s}}, 1000, area_controls);
-    radius->setAccessibleName(u"Kaydedilecek bölgenin yarıçapı"_s);
-    area->addWidget(radius, 0, 1, 1, 3);
-    area->addWidget(caption(u"Yakınlaştırma aralığı"_s, area_controls), 1, 0);
-    min_zoom = new QSpinBox(area_controls);
-    min_zoom->setRange(MIN_ZOOM, MAX_ZOOM);
-    min_zoom->setValue(12);
-    min_zoom->setAccessibleName(u"En düşük yakınlaştırma"_s);
-    max_zoom = new QSpinBox(area_controls);
-    max_zoom->setRange(MIN_ZOOM, MAX_ZOOM);
-    max_zoom->setValue(17);
-    max_zoom->setAccessibleName(u"En yüksek yakınlaştırma"_s);
-    area->addWidget(min_zoom, 1, 1);
-    auto *dash = new QLabel(u"–"_s, area_controls);
+    area->addWidget(caption(u"Yarıçap"_s, _area_controls), 0, 0);
+    _radius = new SegmentedControl(
+        {{500, u"500 m"_s}, {1000, u"1 km"_s}, {2000, u"2 km"_s}, {5000, u"5 km"_s}}, 1000, _area_controls);
+    _radius->setAccessibleName(u"Kaydedilecek bölgenin yarıçapı"_s);
+    area->addWidget(_radius, 0, 1, 1, 3);
+    area->addWidget(caption(u"Yakınlaştırma aralığı"_s, _area_controls), 1, 0);
+    _min_zoom = new QSpinBox(_area_controls);
+    _min_zoom->setRange(MIN_ZOOM, MAX_ZOOM);
+    _min_zoom->setValue(12);
+    _min_zoom->setAccessibleName(u"En düşük yakınlaştırma"_s);
+    _max_zoom = new QSpinBox(_area_controls);
+    _max_zoom->setRange(MIN_ZOOM, MAX_ZOOM);
+    _max_zoom->setValue(17);
+    _max_zoom->setAccessibleName(u"En yüksek yakınlaştırma"_s);
+    area->addWidget(_min_zoom, 1, 1);
+    auto *dash = new QLabel(u"–"_s, _area_controls);
     dash->setAlignment(Qt::AlignCenter);
     area->addWidget(dash, 1, 2);
-    area->addWidget(max_zoom, 1, 3);
-    area->addWidget(caption(u"Karo sayısı"_s, area_controls), 2, 0);
-    tile_count = value_label(area_controls);
-    area->addWidget(tile_count, 2, 1, 1, 3);
-    area->addWidget(caption(u"Tahmini boyut"_s, area_controls), 3, 0);
-    size_estimate = value_label(area_controls);
-    area->addWidget(size_estimate, 3, 1, 1, 3);
+    area->addWidget(_max_zoom, 1, 3);
+    QLabel *count_caption = caption(u"Karo sayısı"_s, _area_controls);
+    area->addWidget(count_caption, 2, 0);
+    _tile_count = value_label(_area_controls, count_caption);
+    area->addWidget(_tile_count, 2, 1, 1, 3);
+    QLabel *size_caption = caption(u"Tahmini boyut"_s, _area_controls);
+    area->addWidget(size_caption, 3, 0);
+    _size_estimate = value_label(_area_controls, size_caption);
+    area->addWidget(_size_estimate, 3, 1, 1, 3);
     area->setColumnStretch(1, 1);
     area->setColumnStretch(3, 1);
-    v->addWidget(area_controls);
+    v->addWidget(_area_controls);
 
-    area_note = new QLabel(body);
-    area_note->setObjectName(u"gnssMapOfflineNote"_s);
-    area_note->setWordWrap(true);
-    area_note->hide();
-    v->addWidget(area_note);
-    progress = new QProgressBar(body);
-    progress->setObjectName(u"gnssMapOfflineProgress"_s);
-    progress->setAccessibleName(u"Kaydedilen karolar"_s);
-    progress->setFormat(u"%v / %m"_s);
-    progress->hide();
-    v->addWidget(progress);
-    result = new QLabel(body);
-    result->setObjectName(u"gnssMapOfflineNote"_s);
-    result->setWordWrap(true);
-    result->hide();
-    v->addWidget(result);
+    _area_note = new QLabel(body);
+    _area_note->setObjectName(u"gnssMapOfflineNote"_s);
+    _area_note->setWordWrap(true);
+    _area_note->hide();
+    v->addWidget(_area_note);
+    _progress = new QProgressBar(body);
+    _progress->setObjectName(u"gnssMapOfflineProgress"_s);
+    _progress->setAccessibleName(u"Kaydedilen karolar"_s);
+    _progress->setFormat(u"%v / %m"_s);
+    _progress->hide();
+    v->addWidget(_progress);
+    _result = new QLabel(body);
+    _result->setObjectName(u"gnssMapOfflineNote"_s);
+    _result->setWordWrap(true);
+    _result->hide();
+    v->addWidget(_result);
 
     auto *area_buttons = new QHBoxLayout();
     area_buttons->setSpacing(8);
-    start_button =
+    _start_button =
         text_button(u"Bölgeyi kaydet"_s, "primary", u"Bölgeyi çevrimdışı kullanım için kaydet"_s, body);
-    cancel_button = text_button(u"Vazgeç"_s, "ghost", u"Bölge kaydını iptal et"_s, body);
-    cancel_button->hide();
-    connect(start_button, &QPushButton::clicked, this, &OfflineMapPanel::start_saving);
-    connect(cancel_button, &QPushButton::clicked, this, &OfflineMapPanel::cancel_saving);
-    area_buttons->addWidget(start_button);
-    area_buttons->addWidget(cancel_button);
+    _cancel_button = text_button(u"Vazgeç"_s, "ghost", u"Bölge kaydını iptal et"_s, body);
+    _cancel_button->hide();
+    connect(_start_button, &QPushButton::clicked, this, &OfflineMapPanel::start_saving);
+    connect(_cancel_button, &QPushButton::clicked, this, &OfflineMapPanel::cancel_saving);
+    area_buttons->addWidget(_start_button);
+    area_buttons->addWidget(_cancel_button);
     area_buttons->addStretch(1);
     v->addLayout(area_buttons);
 
@@ -310,39 +324,42 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
 
     // The offline file.
     v->addWidget(section(u"Çevrimdışı karo dosyası (MBTiles)"_s, body));
-    source_value = new QLabel(u"Dosya seçilmedi"_s, body);
-    source_value->setObjectName(u"gnssMapOfflineSource"_s);
-    source_value->setTextFormat(Qt::PlainText);
-    source_value->setWordWrap(true);
-    v->addWidget(source_value);
-    source_details = new QWidget(body);
-    auto *details = new QGridLayout(source_details);
+    _source_value = new QLabel(u"Dosya seçilmedi"_s, body);
+    _source_value->setObjectName(u"gnssMapOfflineSource"_s);
+    _source_value->setTextFormat(Qt::PlainText);
+    _source_value->setWordWrap(true);
+    v->addWidget(_source_value);
+    _source_details = new QWidget(body);
+    _source_details->setObjectName(u"gnssMapSourceDetails"_s);
+    auto *details = new QGridLayout(_source_details);
     details->setContentsMargins(0, 0, 0, 0);
     details->setHorizontalSpacing(12);
     details->setVerticalSpacing(1);
-    details->addWidget(caption(u"Yakınlaştırma"_s, source_details), 0, 0);
-    details->addWidget(caption(u"Karo sayısı"_s, source_details), 0, 1);
-    source_zoom = value_label(source_details);
-    source_tiles = value_label(source_details);
-    details->addWidget(source_zoom, 1, 0);
-    details->addWidget(source_tiles, 1, 1);
+    QLabel *zoom_caption = caption(u"Yakınlaştırma"_s, _source_details);
+    QLabel *tiles_caption = caption(u"Karo sayısı"_s, _source_details);
+    details->addWidget(zoom_caption, 0, 0);
+    details->addWidget(tiles_caption, 0, 1);
+    _source_zoom = value_label(_source_details, zoom_caption);
+    _source_tiles = value_label(_source_details, tiles_caption);
+    details->addWidget(_source_zoom, 1, 0);
+    details->addWidget(_source_tiles, 1, 1);
     details->setColumnStretch(2, 1);
-    source_details->hide();
-    v->addWidget(source_details);
-    source_error = new QLabel(body);
-    source_error->setObjectName(u"gnssMapOfflineNote"_s);
-    source_error->setWordWrap(true);
-    source_error->setTextFormat(Qt::PlainText);
-    source_error->hide();
-    v->addWidget(source_error);
+    _source_details->hide();
+    v->addWidget(_source_details);
+    _source_error = new QLabel(body);
+    _source_error->setObjectName(u"gnssMapOfflineNote"_s);
+    _source_error->setWordWrap(true);
+    _source_error->setTextFormat(Qt::PlainText);
+    _source_error->hide();
+    v->addWidget(_source_error);
     auto *file_buttons = new QHBoxLayout();
     file_buttons->setSpacing(8);
-    choose_button = text_button(u"Dosya seç…"_s, "ghost", u"Çevrimdışı MBTiles dosyası seç"_s, body);
-    remove_button = text_button(u"Kaldır"_s, "ghost", u"Çevrimdışı MBTiles dosyasını kaldır"_s, body);
-    connect(choose_button, &QPushButton::clicked, this, &OfflineMapPanel::_choose);
-    connect(remove_button, &QPushButton::clicked, this, &OfflineMapPanel::remove_file);
-    file_buttons->addWidget(choose_button);
-    file_buttons->addWidget(remove_button);
+    _choose_button = text_button(u"Dosya seç…"_s, "ghost", u"Çevrimdışı MBTiles dosyası seç"_s, body);
+    _remove_button = text_button(u"Kaldır"_s, "ghost", u"Çevrimdışı MBTiles dosyasını kaldır"_s, body);
+    connect(_choose_button, &QPushButton::clicked, this, &OfflineMapPanel::_choose);
+    connect(_remove_button, &QPushButton::clicked, this, &OfflineMapPanel::remove_file);
+    file_buttons->addWidget(_choose_button);
+    file_buttons->addWidget(_remove_button);
     file_buttons->addStretch(1);
     v->addLayout(file_buttons);
 
@@ -351,31 +368,33 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     // The browsing cache.
     auto *cache = new QHBoxLayout();
     cache->setSpacing(8);
-    cache->addWidget(caption(u"Tarama önbelleği"_s, body));
-    cache_size = value_label(body);
-    cache->addWidget(cache_size);
+    QLabel *cache_caption = caption(u"Tarama önbelleği"_s, body);
+    cache->addWidget(cache_caption);
+    _cache_size = value_label(body, cache_caption);
+    cache->addWidget(_cache_size);
     cache->addStretch(1);
-    cache_button = text_button(u"Önbelleği temizle"_s, "ghost", u"Harita tarama önbelleğini temizle"_s, body);
-    cache_button->setToolTip(u"Kayıtlı bölgeler silinmez"_s);
-    connect(cache_button, &QPushButton::clicked, this, &OfflineMapPanel::clear_cache);
-    cache->addWidget(cache_button);
+    _cache_button =
+        text_button(u"Önbelleği temizle"_s, "ghost", u"Harita tarama önbelleğini temizle"_s, body);
+    _cache_button->setToolTip(u"Kayıtlı bölgeler silinmez"_s);
+    connect(_cache_button, &QPushButton::clicked, this, &OfflineMapPanel::clear_cache);
+    cache->addWidget(_cache_button);
     v->addLayout(cache);
     v->addStretch(1);
 
-    connect(radius, &SegmentedControl::valueChanged, this, &OfflineMapPanel::refresh);
-    connect(min_zoom, &QSpinBox::valueChanged, this, [this](int value) {
-        if (max_zoom->value() < value)
-            max_zoom->setValue(value);
+    connect(_radius, &SegmentedControl::valueChanged, this, &OfflineMapPanel::refresh);
+    connect(_min_zoom, &QSpinBox::valueChanged, this, [this](int value) {
+        if (_max_zoom->value() < value)
+            _max_zoom->setValue(value);
         refresh();
     });
-    connect(max_zoom, &QSpinBox::valueChanged, this, [this](int value) {
-        if (min_zoom->value() > value)
-            min_zoom->setValue(value);
+    connect(_max_zoom, &QSpinBox::valueChanged, this, [this](int value) {
+        if (_min_zoom->value() > value)
+            _min_zoom->setValue(value);
         refresh();
     });
     connect(_download, &AreaDownload::progress, this, [this](int done, int total) {
-        progress->setRange(0, std::max(1, total));
-        progress->setValue(done);
+        _progress->setRange(0, std::max(1, total));
+        _progress->setValue(done);
         // The area's row follows what its file holds.
         if (!_fetcher)
             return;
@@ -393,6 +412,25 @@ OfflineMapPanel::OfflineMapPanel(TileFetcher *fetcher, QWidget *parent) : QFrame
     _show_areas();
     _show_cache();
     refresh();
+}
+
+QLabel *OfflineMapPanel::note(Note which) const
+{
+    switch (which) {
+    case Note::AreasEmpty:
+        return _areas_empty;
+    case Note::Policy:
+        return _policy_note;
+    case Note::Server:
+        return _server_note;
+    case Note::Area:
+        return _area_note;
+    case Note::Result:
+        return _result;
+    case Note::SourceError:
+        return _source_error;
+    }
+    return nullptr;
 }
 
 QSize OfflineMapPanel::sizeHint() const
@@ -473,7 +511,8 @@ bool OfflineMapPanel::apply_server(const QString &url_template)
         return false;
     const QString url = url_template.trimmed();
     if (!url.isEmpty() && !TileSource::usable(url)) {
-        _set_note(server_note, u"Adres http veya https ile başlamalı ve {z}, {x}, {y} içermeli"_s, u"crit"_s);
+        _set_note(_server_note, u"Adres http veya https ile başlamalı ve {z}, {x}, {y} içermeli"_s,
+                  u"crit"_s);
         return false;
     }
     if (_store && !write_map_key(_store, KEY_GNSS_TILE_URL, url))
@@ -493,19 +532,19 @@ void OfflineMapPanel::_show_server()
     const bool custom = _fetcher && _fetcher->source().custom;
     const bool fixed = _fetcher && _fetcher->source().fixed_by_environment;
     if (custom) {
-        policy_note->setText(u"Karolar bölgenin kendi dosyasına kaydedilir; ağ olmadan da kullanılır."_s);
+        _policy_note->setText(u"Karolar bölgenin kendi dosyasına kaydedilir; ağ olmadan da kullanılır."_s);
     } else {
-        policy_note->setText(u"Varsayılan sunucunun kuralları toplu indirmeyi yasaklar; bölge kaydı yalnız "
-                             "ekibinizin kendi karo sunucusuyla yapılır."_s);
+        _policy_note->setText(u"Varsayılan sunucunun kuralları toplu indirmeyi yasaklar; bölge kaydı yalnız "
+                              "ekibinizin kendi karo sunucusuyla yapılır."_s);
     }
     const QString url = custom ? _fetcher->source().url_template : QString();
-    if (server_url->text() != url)
-        server_url->setText(url);
-    server_url->setReadOnly(fixed);
-    server_url->setToolTip(fixed ? u"TOLVANE_TILE_URL ile belirlendi"_s : QString());
-    server_apply->setVisible(!fixed);
-    _set_note(server_note, QString(), u"crit"_s);
-    area_controls->setVisible(custom);
+    if (_server_url->text() != url)
+        _server_url->setText(url);
+    _server_url->setReadOnly(fixed);
+    _server_url->setToolTip(fixed ? u"TOLVANE_TILE_URL ile belirlendi"_s : QString());
+    _server_apply->setVisible(!fixed);
+    _set_note(_server_note, QString(), u"crit"_s);
+    _area_controls->setVisible(custom);
 }
 
 void OfflineMapPanel::_remember(const QString &path)
@@ -562,16 +601,16 @@ void OfflineMapPanel::_show_source()
     if (open) {
         const MbTilesInfo info = _fetcher->offline_info();
         const QString file = QFileInfo(_fetcher->offline_file()).fileName();
-        source_value->setText(info.name.isEmpty() ? file : info.name + u" · "_s + file);
-        source_zoom->setText(QString::number(info.min_zoom) + u"–"_s + QString::number(info.max_zoom));
-        source_tiles->setText(number_text(double(info.tile_count)));
+        _source_value->setText(info.name.isEmpty() ? file : info.name + u" · "_s + file);
+        _source_zoom->setText(QString::number(info.min_zoom) + u"–"_s + QString::number(info.max_zoom));
+        _source_tiles->setText(number_text(double(info.tile_count)));
     } else {
-        source_value->setText(u"Dosya seçilmedi"_s);
+        _source_value->setText(u"Dosya seçilmedi"_s);
     }
-    source_value->setTextFormat(open ? Qt::PlainText : Qt::AutoText);
-    source_details->setVisible(open);
-    remove_button->setEnabled(open || !_error.isEmpty());
-    _set_note(source_error, _error, u"crit"_s);
+    _source_value->setTextFormat(open ? Qt::PlainText : Qt::AutoText);
+    _source_details->setVisible(open);
+    _remove_button->setEnabled(open || !_error.isEmpty());
+    _set_note(_source_error, _error, u"crit"_s);
 }
 
 void OfflineMapPanel::_set_note(QLabel *label, const QString &text, const QString &state)
@@ -591,9 +630,9 @@ AreaPlan OfflineMapPanel::plan() const
         if (const std::optional<GeoPoint> centre = _centre())
             plan.centre = *centre;
     }
-    plan.radius_m = radius->value().toDouble();
-    plan.min_zoom = min_zoom->value();
-    plan.max_zoom = max_zoom->value();
+    plan.radius_m = _radius->value().toDouble();
+    plan.min_zoom = _min_zoom->value();
+    plan.max_zoom = _max_zoom->value();
     return plan;
 }
 
@@ -604,8 +643,8 @@ void OfflineMapPanel::refresh()
     const std::optional<GeoPoint> centre = _centre ? _centre() : std::nullopt;
     const AreaPlan area = plan();
     const qint64 count = centre ? area.tile_count() : 0;
-    tile_count->setText(centre ? number_text(double(count)) : NO_VALUE);
-    size_estimate->setText(centre ? size_text(area.estimated_bytes()) : NO_VALUE);
+    _tile_count->setText(centre ? number_text(double(count)) : NO_VALUE);
+    _size_estimate->setText(centre ? size_text(area.estimated_bytes()) : NO_VALUE);
     QString note;
     if (custom && !running) {
         if (!centre)
@@ -613,21 +652,20 @@ void OfflineMapPanel::refresh()
         else if (!area.within_cap())
             note = u"Bölge sınırı aşıyor; yarıçapı veya yakınlaştırma aralığını küçültün"_s;
     }
-    _set_note(area_note, note, u"warn"_s);
-    start_button->setEnabled(custom && !running && centre && area.within_cap());
-    start_button->setVisible(custom && !running);
-    cancel_button->setVisible(running);
-    radius->setEnabled(!running);
-    min_zoom->setEnabled(!running);
-    max_zoom->setEnabled(!running);
-    choose_button->setEnabled(!running);
-    server_url->setEnabled(!running);
-    server_apply->setEnabled(!running);
+    _set_note(_area_note, note, u"warn"_s);
+    _start_button->setEnabled(custom && !running && centre && area.within_cap());
+    _start_button->setVisible(custom && !running);
+    _cancel_button->setVisible(running);
+    _radius->setEnabled(!running);
+    _min_zoom->setEnabled(!running);
+    _max_zoom->setEnabled(!running);
+    _choose_button->setEnabled(!running);
+    _server_url->setEnabled(!running);
+    _server_apply->setEnabled(!running);
     for (SavedAreaRow *row : area_rows()) {
-        row->retry_button->setEnabled(custom && !running);
-        row->retry_button->setToolTip(custom ? QString()
-                                             : u"Bölge kaydı yalnız ekibinizin karo sunucusuyla yapılır"_s);
-        row->delete_button->setEnabled(!running);
+        row->set_actions(custom && !running,
+                         custom ? QString() : u"Bölge kaydı yalnız ekibinizin karo sunucusuyla yapılır"_s,
+                         !running);
     }
 }
 
@@ -666,13 +704,13 @@ void OfflineMapPanel::_show_areas()
         if (_language)
             apply_translation(_language, row);
     }
-    areas_empty->setVisible(areas.isEmpty());
+    _areas_empty->setVisible(areas.isEmpty());
     updateGeometry();
 }
 
 void OfflineMapPanel::_show_cache()
 {
-    cache_size->setText(_fetcher ? size_text(_fetcher->disk_cache_bytes()) : NO_VALUE);
+    _cache_size->setText(_fetcher ? size_text(_fetcher->disk_cache_bytes()) : NO_VALUE);
 }
 
 void OfflineMapPanel::clear_cache()
@@ -688,16 +726,16 @@ bool OfflineMapPanel::start_saving()
     const std::optional<GeoPoint> centre = _centre ? _centre() : std::nullopt;
     if (!centre)
         return false;
-    result->hide();
-    progress->setRange(0, 1);
-    progress->setValue(0);
+    _result->hide();
+    _progress->setRange(0, 1);
+    _progress->setValue(0);
     if (!_download->start(plan())) {
         if (!_download->error().isEmpty())
-            _set_note(result, _download->error(), u"crit"_s);
+            _set_note(_result, _download->error(), u"crit"_s);
         refresh();
         return false;
     }
-    progress->show();
+    _progress->show();
     _show_areas();
     refresh();
     emit areasChanged();
@@ -706,14 +744,14 @@ bool OfflineMapPanel::start_saving()
 
 bool OfflineMapPanel::retry_area(const QString &path)
 {
-    result->hide();
-    progress->setRange(0, 1);
-    progress->setValue(0);
+    _result->hide();
+    _progress->setRange(0, 1);
+    _progress->setValue(0);
     if (!_download->resume(path)) {
         refresh();
         return false;
     }
-    progress->show();
+    _progress->show();
     refresh();
     return true;
 }
@@ -727,7 +765,7 @@ bool OfflineMapPanel::delete_area(const QString &path)
                  u"Vazgeç"_s, u"warn"_s))
         return false;
     const bool removed = _fetcher->areas().remove(path);
-    _set_note(result, removed ? QString() : _fetcher->areas().error(), u"crit"_s);
+    _set_note(_result, removed ? QString() : _fetcher->areas().error(), u"crit"_s);
     _show_areas();
     refresh();
     emit areasChanged();
@@ -766,7 +804,7 @@ void OfflineMapPanel::_on_finished(AreaOutcome outcome)
         text = _download->error();
         state = u"crit"_s;
     }
-    _set_note(result, text, state);
+    _set_note(_result, text, state);
     _show_areas();
     _show_cache();
     refresh();

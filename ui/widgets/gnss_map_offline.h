@@ -50,18 +50,8 @@ public:
     const QString &path() const { return _path; }
     // Size on disk, and what is stored or missing, as the area is saved.
     void show_counts(const SavedArea &area);
-
-    QLabel *name = nullptr;
-    QLabel *zoom = nullptr;
-    QLabel *tiles = nullptr;
-    QLabel *size = nullptr;
-    QLabel *date = nullptr;
-    // "works offline" when complete, otherwise the missing count.
-    QLabel *complete_note = nullptr;
-    QWidget *missing_row = nullptr;
-    QLabel *missing = nullptr;
-    QPushButton *retry_button = nullptr;
-    QPushButton *delete_button = nullptr;
+    // What the retry (with its tooltip) and delete buttons allow.
+    void set_actions(bool can_retry, const QString &retry_tip, bool can_delete);
 
 signals:
     void retryRequested(const QString &path);
@@ -69,6 +59,17 @@ signals:
 
 private:
     QString _path;
+    QLabel *_name = nullptr;
+    QLabel *_zoom = nullptr;
+    QLabel *_tiles = nullptr;
+    QLabel *_size = nullptr;
+    QLabel *_date = nullptr;
+    // "works offline" when complete, otherwise the missing count.
+    QLabel *_complete_note = nullptr;
+    QWidget *_missing_row = nullptr;
+    QLabel *_missing = nullptr;
+    QPushButton *_retry_button = nullptr;
+    QPushButton *_delete_button = nullptr;
 };
 
 class OfflineMapPanel : public QFrame {
@@ -122,32 +123,10 @@ public:
     // What the contents need, without the scroll area's own guess.
     QSize sizeHint() const override;
 
-    QPushButton *close_button = nullptr;
-    QLabel *areas_empty = nullptr;
-    QLabel *policy_note = nullptr;
-    QLineEdit *server_url = nullptr;
-    QPushButton *server_apply = nullptr;
-    QLabel *server_note = nullptr;
-    QWidget *area_controls = nullptr;
-    SegmentedControl *radius = nullptr;
-    QSpinBox *min_zoom = nullptr;
-    QSpinBox *max_zoom = nullptr;
-    QLabel *tile_count = nullptr;
-    QLabel *size_estimate = nullptr;
-    QLabel *area_note = nullptr;
-    QProgressBar *progress = nullptr;
-    QLabel *result = nullptr;
-    QPushButton *start_button = nullptr;
-    QPushButton *cancel_button = nullptr;
-    QLabel *source_value = nullptr;
-    QLabel *source_zoom = nullptr;
-    QLabel *source_tiles = nullptr;
-    QWidget *source_details = nullptr;
-    QLabel *source_error = nullptr;
-    QPushButton *choose_button = nullptr;
-    QPushButton *remove_button = nullptr;
-    QLabel *cache_size = nullptr;
-    QPushButton *cache_button = nullptr;
+    // The panel's notes: they share one look, so a reader tells them apart
+    // by what they say; tests reach them here.
+    enum class Note { AreasEmpty, Policy, Server, Area, Result, SourceError };
+    QLabel *note(Note which) const;
 
 signals:
     void sourceChanged();
@@ -165,6 +144,32 @@ private:
     void _on_finished(AreaOutcome outcome);
     void _set_note(QLabel *label, const QString &text, const QString &state);
 
+    QPushButton *_close_button = nullptr;
+    QLabel *_areas_empty = nullptr;
+    QLabel *_policy_note = nullptr;
+    QLineEdit *_server_url = nullptr;
+    QPushButton *_server_apply = nullptr;
+    QLabel *_server_note = nullptr;
+    QWidget *_area_controls = nullptr;
+    SegmentedControl *_radius = nullptr;
+    QSpinBox *_min_zoom = nullptr;
+    QSpinBox *_max_zoom = nullptr;
+    QLabel *_tile_count = nullptr;
+    QLabel *_size_estimate = nullptr;
+    QLabel *_area_note = nullptr;
+    QProgressBar *_progress = nullptr;
+    QLabel *_result = nullptr;
+    QPushButton *_start_button = nullptr;
+    QPushButton *_cancel_button = nullptr;
+    QLabel *_source_value = nullptr;
+    QLabel *_source_zoom = nullptr;
+    QLabel *_source_tiles = nullptr;
+    QWidget *_source_details = nullptr;
+    QLabel *_source_error = nullptr;
+    QPushButton *_choose_button = nullptr;
+    QPushButton *_remove_button = nullptr;
+    QLabel *_cache_size = nullptr;
+    QPushButton *_cache_button = nullptr;
     QWidget *_body = nullptr;
     QVBoxLayout *_area_list = nullptr;
     QPointer<TileFetcher> _fetcher;
