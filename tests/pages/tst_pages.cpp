@@ -186,6 +186,12 @@ struct SettingsRig {
         const SettingDef *def = find_setting(key);
         return def ? tolvane::testing::find_named<QWidget>(&page, def->title) : nullptr;
     }
+    // A preference's sample ("101,325 kPa"), labelled by the preference's title.
+    QLabel *sample(const QString &key) const
+    {
+        const SettingDef *def = find_setting(key);
+        return def ? tolvane::testing::find_labelled<QLabel>(&page, def->title) : nullptr;
+    }
     PreferenceLine *line(const QString &key) const
     {
         QWidget *widget = control(key);
@@ -835,9 +841,10 @@ void TestPages::settings_samples_follow_language()
     SettingsRig rig;
     // Found while the names are Turkish: the language switch renames them.
     QWidget *decimals_control = rig.control(QStringLiteral("units/decimals"));
-    QVERIFY(decimals_control);
+    QLabel *decimals = rig.sample(QStringLiteral("units/decimals"));
+    QVERIFY(decimals_control && decimals);
     click_option(rig.control(QStringLiteral("units/pressure")), QStringLiteral("kpa"));
-    QLabel *sample = rig.page.sample_label(QStringLiteral("units/pressure"));
+    QLabel *sample = rig.sample(QStringLiteral("units/pressure"));
     QVERIFY(sample);
     QCOMPARE(sample->text(), QStringLiteral("101,325 kPa"));
     rig.language.set_language(QStringLiteral("en"));
@@ -847,8 +854,6 @@ void TestPages::settings_samples_follow_language()
     QCOMPARE(rig.status_label()->text(), QStringLiteral("Saved"));
 
     // The decimals preference has a sample of its own, which follows it.
-    QLabel *decimals = rig.page.sample_label(QStringLiteral("units/decimals"));
-    QVERIFY(decimals);
     QCOMPARE(decimals->text(), QStringLiteral("1,250.0 m"));
     click_option(decimals_control, 2);
     QCOMPARE(decimals->text(), QStringLiteral("1,250.00 m"));

@@ -232,6 +232,7 @@ Card *SettingsPage::_build_card(const QString &title_text, const QString &icon, 
             auto *value = new QLabel(QString::fromUtf8(EMPTY_SAMPLE), preview);
             value->setObjectName(QStringLiteral("settingsInfoValue"));
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setBuddy(value); // a screen reader reads the title as the sample's label
             r->addWidget(label, 1);
             r->addWidget(value);
             pv->addLayout(r);

@@ -61,9 +61,6 @@ public:
     int density_changes() const { return _density_changes; }
     QString status_state() const;
     QString status_text() const;
-    // The label showing a preference's sample ("101,325 kPa"), or null when
-    // the preference has none.
-    QLabel *sample_label(const QString &key) const { return _samples.value(key); }
     // Returns the save status to idle a while after a save.
     QTimer &status_timer() { return _status_timer; }
 
