@@ -153,8 +153,16 @@ void MainWindow::_build_pages()
 
 void MainWindow::_start()
 {
-    connect(_service, &DeviceService::stateUpdated, this, &MainWindow::refresh_active);
-    connect(_service, &DeviceService::writeFinished, this, &MainWindow::refresh_active);
+    // A device's readings refresh the page as they come; the timer refreshes
+    // it only after a pause in them (ages, a lost link), so a connected page
+    // is not refreshed half as often again for nothing.
+    const auto refresh_now = [this] {
+        if (_refresh_timer.isActive())
+            _refresh_timer.start();
+        refresh_active();
+    };
+    connect(_service, &DeviceService::stateUpdated, this, refresh_now);
+    connect(_service, &DeviceService::writeFinished, this, refresh_now);
     connect(_service, &DeviceService::connectionChanged, this, &MainWindow::_on_connection_changed);
     connect(_app_settings, &AppSettings::changed, this, &MainWindow::_on_preference_changed);
 

@@ -538,31 +538,31 @@ void TestI18n::round_trip_with_page_rewrite()
 
     apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Bağlı"));
-    QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı"));
-    QCOMPARE(label->property("_i18n_text_rendered").toString(), QStringLiteral("Bağlı"));
+    QCOMPARE(remembered_text(label)->source, QStringLiteral("Bağlı"));
+    QCOMPARE(remembered_text(label)->rendered, QStringLiteral("Bağlı"));
 
     m.set_language(EN);
     QCOMPARE(label->text(), QStringLiteral("Bağlı")); // set_language touches no widget
     apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Connected"));
-    QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı"));
-    QCOMPARE(label->property("_i18n_text_rendered").toString(), QStringLiteral("Connected"));
+    QCOMPARE(remembered_text(label)->source, QStringLiteral("Bağlı"));
+    QCOMPARE(remembered_text(label)->rendered, QStringLiteral("Connected"));
 
     // A second pass keeps the English text and the Turkish source.
     apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Connected"));
-    QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı"));
+    QCOMPARE(remembered_text(label)->source, QStringLiteral("Bağlı"));
 
     // The page refreshes its status text in Turkish while English is active.
     label->setText(QStringLiteral("Bağlı değil"));
     apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Disconnected"));
-    QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Bağlı değil"));
+    QCOMPARE(remembered_text(label)->source, QStringLiteral("Bağlı değil"));
 
     m.set_language(TR);
     apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Bağlı değil"));
-    QCOMPARE(label->property("_i18n_text_rendered").toString(), QStringLiteral("Bağlı değil"));
+    QCOMPARE(remembered_text(label)->rendered, QStringLiteral("Bağlı değil"));
 
     // And back to English once more from the restored source.
     m.set_language(EN);
@@ -649,7 +649,7 @@ void TestI18n::line_edit_typed_text_untouched()
     QCOMPARE(edit->text(), QStringLiteral("Bağlı"));
     QCOMPARE(edit->placeholderText(), QStringLiteral("Enter new key…"));
     QCOMPARE(edit->toolTip(), QStringLiteral("Show key"));
-    QVERIFY(!edit->property("_i18n_text_source").isValid());
+    QVERIFY(!remembered_text(edit));
 }
 
 void TestI18n::combo_items()
@@ -663,8 +663,8 @@ void TestI18n::combo_items()
     QCOMPARE(combo->itemText(0), QStringLiteral("On"));
     QCOMPARE(combo->itemText(1), QStringLiteral("Dark"));
     QCOMPARE(combo->itemData(0).toString(), QStringLiteral("light"));
-    QCOMPARE(combo->property("_i18n_combo_1_source").toString(), QStringLiteral("Koyu"));
-    QCOMPARE(combo->property("_i18n_combo_1_rendered").toString(), QStringLiteral("Dark"));
+    QCOMPARE(remembered_text(combo, TextSurface::ComboItem, 1)->source, QStringLiteral("Koyu"));
+    QCOMPARE(remembered_text(combo, TextSurface::ComboItem, 1)->rendered, QStringLiteral("Dark"));
 
     // Items added after the first pass are taken as sources on the next.
     combo->addItem(QStringLiteral("Metre (m)"), 7);
@@ -712,7 +712,7 @@ void TestI18n::tab_texts()
     tabs->setTabText(1, QStringLiteral("Veri ve Kayıt"));
     apply_translation(&m, &page);
     QCOMPARE(tabs->tabText(1), QStringLiteral("Data and Records"));
-    QVERIFY(tabs->tabBar()->property("_i18n_tab_1_source").toString() == QStringLiteral("Veri ve Kayıt"));
+    QCOMPARE(remembered_text(tabs->tabBar(), TextSurface::Tab, 1)->source, QStringLiteral("Veri ve Kayıt"));
 
     m.set_language(TR);
     apply_translation(&m, &page);
@@ -733,8 +733,8 @@ void TestI18n::untouched_texts()
     QCOMPARE(number->text(), QStringLiteral("1.250,0 m"));
     QCOMPARE(iconOnly->text(), QString());
     // No memory on a widget with nothing to translate.
-    QVERIFY(!iconOnly->property("_i18n_text_source").isValid());
-    QVERIFY(!iconOnly->property("_i18n_tooltip_source").isValid());
+    QVERIFY(!remembered_text(iconOnly));
+    QVERIFY(!remembered_text(iconOnly, TextSurface::Tooltip));
     // Window titles are not a translated surface.
     QCOMPARE(page.windowTitle(), QStringLiteral("Ayarlar"));
     // In Turkish a pass changes nothing that was never translated.
@@ -789,7 +789,7 @@ void TestI18n::english_text_composed_by_page()
     LanguageManager m(EN);
     apply_translation(&m, &page);
     QCOMPARE(label->text(), QStringLiteral("Theme follows the system"));
-    QCOMPARE(label->property("_i18n_text_source").toString(), QStringLiteral("Theme follows the system"));
+    QCOMPARE(remembered_text(label)->source, QStringLiteral("Theme follows the system"));
     // Only a replacement fragment inside it changes it.
     label->setText(QStringLiteral("Sensor Uçuş"));
     apply_translation(&m, &page);

@@ -102,6 +102,7 @@ private slots:
     void window_size_for_screen_data();
     void window_size_for_screen();
     void start_state();
+    void readings_refresh_and_the_timer_waits();
     void sidebar_without_animation();
     void sidebar_toggle_animates_and_is_remembered();
     void resize_areas_hidden_while_maximised();
@@ -173,6 +174,21 @@ void TestShell::start_state()
         QCOMPARE(page->settings_store(), w.settings_store());
         QVERIFY(!page->palette_dict().isEmpty());
     }
+}
+
+// A device's readings refresh the shown page; the timer refreshes it only
+// after a pause in them, not half as often again.
+void TestShell::readings_refresh_and_the_timer_waits()
+{
+    MainWindow w;
+    w.show();
+    QTRY_VERIFY(w.refresh_timer().remainingTime() < 250);
+    emit w.service()->stateUpdated();
+    QVERIFY2(w.refresh_timer().remainingTime() > 400,
+             qPrintable(QString::number(w.refresh_timer().remainingTime())));
+    QVERIFY(w.refresh_timer().isActive());
+    // Without readings it still runs at its interval.
+    QTRY_VERIFY(w.refresh_timer().remainingTime() < 250);
 }
 
 void TestShell::sidebar_without_animation()
