@@ -134,6 +134,65 @@ private slots:
         QVERIFY2(paints.painted.isEmpty(), qPrintable(paints.painted.join(u", "_s)));
     }
 
+    // Readings change several times a second: each one repaints its values,
+    // and none asks the page's layouts for room again.
+    void new_readings_lay_out_nothing()
+    {
+        BatteryPage page(PageContext{});
+        page.attach_palette(LIGHT);
+        page.resize(1100, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        int i = 0;
+        page.set_clock([&i] { return i * 0.25; });
+        const auto reading = [](int n) {
+            DeviceState s;
+            s.connection.connected = true;
+            s.info.proto_version = 2;
+            s.session = 1;
+            s.section_session[size_t(Section::Power)] = 1;
+            s.section_read_at[size_t(Section::Power)] = n * 0.25;
+            s.battery.soc_percent = 70;
+            s.battery.soh_percent = 96;
+            s.battery.voltage_mv = 3900 + (n % 7) * 3;
+            s.battery.current_ma = -140 - (n % 5) * 7;
+            s.battery.remaining_mah = 3000;
+            s.battery.full_mah = 4800;
+            s.battery.last_update = 1'700'000'000.0 + n * 0.25;
+            return s;
+        };
+        // A first round of readings: the values replace the dashes and take
+        // the room of the widest.
+        for (; i < 35; ++i) {
+            page.refresh_from(reading(i));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+
+        struct LayoutCounter : QObject {
+            QStringList asked;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::LayoutRequest)
+                    asked << QString::fromLatin1(watched->metaObject()->className()) + u'#' +
+                                 watched->objectName();
+                return false;
+            }
+        } layouts;
+        qApp->installEventFilter(&layouts);
+        QStringList voltages;
+        for (; i < 70; ++i) {
+            page.refresh_from(reading(i));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            voltages << page.voltage_row->value->text();
+        }
+        qApp->removeEventFilter(&layouts);
+        voltages.removeDuplicates();
+        QVERIFY2(voltages.size() > 3, qPrintable(voltages.join(u", "_s)));
+        QVERIFY2(layouts.asked.isEmpty(), qPrintable(layouts.asked.join(u", "_s)));
+    }
+
     void readings_of_a_charging_board()
     {
         auto sim = SimServer::start_pty();

@@ -239,6 +239,7 @@ private slots:
     void track_rules();
     void invalid_update_keeps_position_and_marks_stale();
     void a_moving_marker_repaints_only_around_it();
+    void live_readings_place_no_overlay_again();
     void zoom_limits_and_wheel();
     void date_line_keeps_the_track_near();
     void empty_state_texts();
@@ -1050,6 +1051,61 @@ void TestGnssMap::a_moving_marker_repaints_only_around_it()
     view.update_position(moved.latitude, moved.longitude, true);
     QTest::qWait(50);
     QCOMPARE(counter.paints, paints);
+}
+
+// The page hands the map a sample and its read-outs several times a second:
+// the read-outs change, the overlays stay where they are without being
+// placed again.
+void TestGnssMap::live_readings_place_no_overlay_again()
+{
+    MapFixture f;
+    GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, true, {900, 500});
+    view.set_offline_mode(true);
+    view.attach_palette(LIGHT);
+    f.fix();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    struct LayoutCounter : QObject {
+        QStringList events;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Move ||
+                event->type() == QEvent::Resize)
+                events << QString::number(int(event->type())) + u' ' + watched->objectName();
+            return false;
+        }
+    } layouts;
+    const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
+    QStringList shown;
+    // The first round of read-outs replaces the dashes and takes the room
+    // of the widest; the same readings again move nothing.
+    for (int step = 0; step < 16; ++step) {
+        const int i = step % 8;
+        if (step == 8)
+            qApp->installEventFilter(&layouts);
+        const double lat = SITE.latitude + (i % 3) * 0.4 * metre;
+        f.now_ms += 250;
+        view.update_position(lat, SITE.longitude, true);
+        view.set_telemetry(
+            GnssMapView::Telemetry{{u"latitude"_s, QString::number(lat, 'f', 6) + u"°"_s},
+                                   {u"longitude"_s, QString::number(SITE.longitude, 'f', 6) + u"°"_s},
+                                   {u"altitude"_s, QString::number(120 + i % 4) + u" m"_s},
+                                   {u"vertical_speed"_s, u"+0,%1 m/s"_s.arg(i % 10)}},
+            u"live"_s);
+        view.set_interaction_enabled(true);
+        view.set_status(QString());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (step >= 8)
+            shown << view.accessible_summary();
+    }
+    qApp->removeEventFilter(&layouts);
+    shown.removeDuplicates();
+    QVERIFY2(shown.size() > 3, qPrintable(shown.join(u" | "_s)));
+    QVERIFY2(layouts.events.isEmpty(), qPrintable(layouts.events.join(u", "_s)));
 }
 
 void TestGnssMap::zoom_limits_and_wheel()

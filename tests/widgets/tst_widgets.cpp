@@ -11,6 +11,8 @@
 #include "ui/widgets/settings_controls.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -20,6 +22,7 @@
 #include <QWheelEvent>
 
 using namespace tolvane;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -72,6 +75,7 @@ private slots:
     void pill_colours();
     void elided_label();
     void elided_label_follows_language();
+    void live_value_label_keeps_its_room();
     void dialog_severities_data();
     void dialog_severities();
     void enter_cancels_confirm();
@@ -382,6 +386,70 @@ void TestWidgets::elided_label()
     middle.setToolTip(QStringLiteral("Kimlik"));
     QCOMPARE(shown_tooltip(&middle), QStringLiteral("Kimlik"));
     QToolTip::hideText();
+}
+
+void TestWidgets::live_value_label_keeps_its_room()
+{
+    QWidget row;
+    auto *h = new QHBoxLayout(&row);
+    auto *caption = new QLabel(u"Voltaj"_s, &row);
+    auto *value = new LiveValueLabel(u"3,912 V"_s, &row);
+    h->addWidget(caption);
+    h->addStretch(1);
+    h->addWidget(value);
+    row.resize(400, 40);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QCoreApplication::sendPostedEvents();
+    const auto fits = [value] {
+        return value->contentsRect().width() >= value->fontMetrics().horizontalAdvance(value->text()) &&
+               value->contentsRect().height() >= value->fontMetrics().height();
+    };
+    const int start = value->width();
+    QVERIFY(fits());
+
+    int requests = 0;
+    struct Counter : QObject {
+        int *count;
+        explicit Counter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++*count;
+            return false;
+        }
+    } counter(&requests);
+    row.installEventFilter(&counter);
+
+    // Readings of the same width and shorter ones keep the size and ask the
+    // row for nothing.
+    for (const QString &text : {u"3,908 V"_s, u"3,9 V"_s, u"—"_s}) {
+        value->setText(text);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(value->width(), start);
+    }
+    QCOMPARE(requests, 0);
+
+    // A longer one, from any writer, widens the label once it is painted.
+    value->setText(u"12 345,678 V"_s);
+    QTRY_VERIFY(fits());
+    QVERIFY(value->width() > start);
+    QVERIFY(value->geometry().right() <= row.contentsRect().right());
+
+    // A larger font measures it anew.
+    const int wide = value->width();
+    QFont big = value->font();
+    big.setPixelSize(big.pixelSize() > 0 ? big.pixelSize() * 2 : 26);
+    value->setFont(big);
+    QTRY_VERIFY(value->width() > wide);
+    QVERIFY(fits());
+    // Measured anew, it does not keep growing on repeated style changes.
+    const QSize measured = value->size();
+    for (int i = 0; i < 3; ++i) {
+        value->setStyleSheet(i % 2 ? QString() : u"color: #123456;"_s);
+        QCoreApplication::sendPostedEvents();
+    }
+    QCOMPARE(value->size(), measured);
 }
 
 void TestWidgets::elided_label_follows_language()

@@ -47,13 +47,15 @@ BatteryInfoRow::BatteryInfoRow(const QString &text, QWidget *parent) : QWidget(p
     h->setSpacing(10);
     label = new QLabel(text, this);
     label->setObjectName(u"batteryRowLabel"_s);
-    value = new QLabel(u"—"_s, this);
+    // Its readings change several times a second: a label that keeps its
+    // size, so a new reading does not lay out the page again.
+    value = new LiveValueLabel(u"—"_s, this);
     value->setObjectName(u"batteryRowValue"_s);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(label);
     h->addStretch(1);
-    h->addWidget(value);
+    h->addWidget(value, 0, Qt::AlignRight | Qt::AlignVCenter);
     setFixedHeight(BatteryPage::ROW_HEIGHT);
 }
 

@@ -657,6 +657,67 @@ void DurationSlider::wheelEvent(QWheelEvent *event)
 
 // ---------------------------------------------------------------- ElidedLabel
 
+LiveValueLabel::LiveValueLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    fit(true);
+}
+
+QSize LiveValueLabel::needed() const
+{
+    // The text's own extent, as a plain label measures it: a fixed label's
+    // size hint may follow its current size.
+    const QSize text = fontMetrics().size(0, this->text());
+    const QMargins m = contentsMargins();
+    const int pad = 2 * margin() + std::max(0, indent());
+    return {text.width() + m.left() + m.right() + pad, text.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+void LiveValueLabel::fit(bool anew)
+{
+    const QSize need = needed();
+    if (!anew && need.width() <= minimumWidth() && need.height() <= minimumHeight() &&
+        minimumSize() == maximumSize())
+        return;
+    // A digit's width to spare: readings whose digits differ in width do not
+    // widen it again one pixel at a time.
+    const int spare = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int w = anew ? need.width() + spare : std::max(need.width() + spare, minimumWidth());
+    const int h = anew ? need.height() : std::max(need.height(), minimumHeight());
+    if (w != minimumWidth() || w != maximumWidth() || h != minimumHeight() || h != maximumHeight())
+        setFixedSize(w, h);
+}
+
+void LiveValueLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fit(true);
+}
+
+void LiveValueLabel::showEvent(QShowEvent *event)
+{
+    // Texts written while it was hidden are measured before the first paint.
+    fit(false);
+    QLabel::showEvent(event);
+}
+
+void LiveValueLabel::paintEvent(QPaintEvent *event)
+{
+    // Whoever wrote the text (the page, the translation pass), a text that
+    // does not fit widens the label on the next turn of the event loop.
+    if (!_fit_queued && (needed().width() > width() || needed().height() > height())) {
+        _fit_queued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _fit_queued = false;
+                fit(false);
+            },
+            Qt::QueuedConnection);
+    }
+    QLabel::paintEvent(event);
+}
+
 ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
     : QLabel(text, parent), _mode(mode)
 {

@@ -284,6 +284,28 @@ private:
     Qt::TextElideMode _mode;
 };
 
+// A label for a reading that changes several times a second. It holds the
+// largest size its texts have needed, so a new reading repaints the label
+// alone instead of asking its page's layouts for room each time; a text that
+// needs more (a longer reading, another language) widens it once. A font or
+// style change measures it anew. In a layout it sits centred in its cell
+// unless given an alignment.
+class LiveValueLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit LiveValueLabel(const QString &text = QString(), QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSize needed() const;
+    void fit(bool anew);
+    bool _fit_queued = false;
+};
+
 // A one-pixel horizontal rule coloured by the style sheet.
 class Divider : public QFrame {
     Q_OBJECT

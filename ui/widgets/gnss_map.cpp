@@ -242,10 +242,10 @@ void GnssMapView::_build()
         v->setSpacing(1);
         auto *caption = new QLabel(metric_caption(key), box);
         caption->setObjectName(u"gnssMapMetricLabel"_s);
-        auto *value = new QLabel(NO_VALUE, box);
+        auto *value = new LiveValueLabel(NO_VALUE, box);
         value->setObjectName(u"gnssMapMetricValue"_s);
         v->addWidget(caption);
-        v->addWidget(value);
+        v->addWidget(value, 0, Qt::AlignLeft | Qt::AlignVCenter);
         metric_values.insert(key, value);
         _metric_boxes.insert(key, box);
     }
@@ -280,7 +280,7 @@ void GnssMapView::_build()
         return label;
     };
     const auto value = [this] {
-        auto *label = new QLabel(NO_VALUE, recovery_panel);
+        auto *label = new LiveValueLabel(NO_VALUE, recovery_panel);
         label->setObjectName(u"gnssMapMetricValue"_s);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return label;
@@ -290,13 +290,13 @@ void GnssMapView::_build()
     // The one number of the page written for machines, and labelled so.
     last_position_value->setToolTip(COPYABLE_POSITION);
     last_position_value->setAccessibleDescription(COPYABLE_POSITION);
-    recovery->addWidget(last_position_value, 0, 1);
+    recovery->addWidget(last_position_value, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
     recovery->addWidget(caption(u"Son fix"_s), 1, 0);
     age_value = value();
-    recovery->addWidget(age_value, 1, 1);
+    recovery->addWidget(age_value, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
     recovery->addWidget(caption(u"Rampadan"_s), 2, 0);
     rail_value = value();
-    recovery->addWidget(rail_value, 2, 1);
+    recovery->addWidget(rail_value, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
     copy_button = tool_button(QString(), u"Koordinatı kopyala"_s,
                               u"Son konumu ondalık derece olarak kopyala"_s, recovery_panel);
     copy_button->setProperty("iconName", u"clipboard-data"_s);
@@ -346,7 +346,22 @@ void GnssMapView::_build()
     empty->addStretch(1);
     connect(connect_button, &QPushButton::clicked, this, &GnssMapView::connectRequested);
 
+    // A panel whose contents need another size (a wider reading, a button
+    // enabled, another language) is placed again; readings that fit their
+    // room ask for nothing.
+    for (QWidget *panel : {static_cast<QWidget *>(zoom_panel), static_cast<QWidget *>(action_panel),
+                           static_cast<QWidget *>(recovery_panel)})
+        panel->installEventFilter(this);
+
     _update_recovery();
+}
+
+bool GnssMapView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest &&
+        (watched == zoom_panel || watched == action_panel || watched == recovery_panel))
+        _layout_overlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 qint64 GnssMapView::_now() const
@@ -411,9 +426,12 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
             _centre = point;
             full = true;
         }
-        empty_panel->hide();
         _update_attribution();
-        _layout_overlays();
+        if (!old_position || !empty_panel->isHidden()) {
+            // The first position: the empty state gives way to the map.
+            empty_panel->hide();
+            _layout_overlays();
+        }
     } else if (!_position) {
         attribution_label->hide();
     }
@@ -527,6 +545,11 @@ void GnssMapView::set_interaction_enabled(bool enabled)
 {
     _interaction = enabled;
     const bool active = _active();
+    // The page calls this on every refresh: the overlays are placed again
+    // only when they come or go.
+    if (_applied_active == active)
+        return;
+    _applied_active = active;
     zoom_panel->setVisible(active);
     action_panel->setVisible(active);
     telemetry_panel->setVisible(active);

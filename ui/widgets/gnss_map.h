@@ -161,6 +161,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -217,6 +218,7 @@ private:
     bool _tile_error = false;
     bool _offline = false;
     bool _interaction = false;
+    std::optional<bool> _applied_active; // what the overlays were last set up for
     std::optional<bool> _compact;
     QGridLayout *_telemetry_grid = nullptr;
     QHash<QString, QWidget *> _metric_boxes;
