@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using namespace tolvane;
 
@@ -47,6 +50,58 @@ private slots:
         }
         // Two points: one straight segment.
         QCOMPARE(chart::smooth_path({{0, 20}, {50, 40}}, plot).elementCount(), 2);
+    }
+
+    // The curve in pieces follows the smooth path within its tolerance and
+    // passes through every sample, for gentle and for steep readings.
+    void smooth_polyline_follows_the_curve_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QList<QPointF> gentle, steep, zigzag;
+        for (int i = 0; i < 240; ++i) {
+            gentle << QPointF(i * 2.0, 150 + 3 * std::sin(i / 9.0));
+            steep << QPointF(i * 2.0, 150 + 120 * std::sin(i / 7.0));
+            zigzag << QPointF(i * 2.0, i % 2 ? 40.0 : 260.0);
+        }
+        QTest::newRow("gentle") << gentle;
+        QTest::newRow("steep") << steep;
+        QTest::newRow("zigzag") << zigzag;
+        QTest::newRow("sparse") << QList<QPointF>{{0, 100}, {200, 30}, {400, 250}, {480, 120}};
+    }
+
+    void smooth_polyline_follows_the_curve()
+    {
+        QFETCH(QList<QPointF>, points);
+        const QRectF plot(0, 20, 480, 260);
+        const double tolerance = 0.5;
+        const QPolygonF pieces = chart::smooth_polyline(points, plot, tolerance);
+        for (const QPointF &p : points)
+            QVERIFY(pieces.contains(p));
+        for (const QPointF &p : pieces) {
+            QVERIFY(p.y() >= plot.top() - 1e-9);
+            QVERIFY(p.y() <= plot.bottom() + 1e-9);
+        }
+        // Every point of the path's own fine flattening lies near a piece.
+        const QPolygonF fine = chart::smooth_path(points, plot).toSubpathPolygons().value(0);
+        QVERIFY(fine.size() >= points.size());
+        const auto distance = [](const QPointF &p, const QPointF &a, const QPointF &b) {
+            const QPointF ab = b - a;
+            const double len2 = QPointF::dotProduct(ab, ab);
+            const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+            const QPointF q = a + t * ab - p;
+            return std::hypot(q.x(), q.y());
+        };
+        double worst = 0.0;
+        for (const QPointF &p : fine) {
+            double best = 1e9;
+            for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+                best = std::min(best, distance(p, pieces.at(i), pieces.at(i + 1)));
+            worst = std::max(worst, best);
+        }
+        QVERIFY2(worst <= tolerance + 0.15, qPrintable(QString::number(worst)));
+        // Dense gentle readings cost about one piece per segment.
+        if (QByteArray(QTest::currentDataTag()) == "gentle")
+            QVERIFY(pieces.size() < points.size() * 1.3);
     }
 
     void dense_band_draws_the_stroke()

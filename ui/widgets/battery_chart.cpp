@@ -338,7 +338,14 @@ void BatteryHistoryChart::paint_chart(QPainter &p)
         if (right)
             power_points << QPointF(x, right->y_of(s.power_w, plot));
     }
-    const QPainterPath main_path = chart::smooth_path(main_points, plot);
+    // The smooth curve in pieces of a few pixels: a minute of readings has
+    // about one point per two pixel columns.
+    const auto curve = [&](const QList<QPointF> &pts) {
+        QPainterPath path;
+        path.addPolygon(chart::smooth_polyline(pts, plot));
+        return path;
+    };
+    const QPainterPath main_path = curve(main_points);
 
     if (_mode == Mode::Voltage) {
         p.save();
@@ -366,7 +373,7 @@ void BatteryHistoryChart::paint_chart(QPainter &p)
         p.save();
         p.setClipRect(plot);
         chart::stroke_path(p, main_path, series_pen(accent, false));
-        chart::stroke_path(p, chart::smooth_path(power_points, plot), series_pen(warn, true));
+        chart::stroke_path(p, curve(power_points), series_pen(warn, true));
         p.restore();
     }
 

@@ -44,6 +44,47 @@ QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot)
     return path;
 }
 
+QPolygonF smooth_polyline(const QList<QPointF> &points, const QRectF &plot, double tolerance)
+{
+    QPolygonF out;
+    if (points.isEmpty())
+        return out;
+    out.reserve(points.size());
+    out.append(points.first());
+    if (points.size() == 2) {
+        out.append(points.last());
+        return out;
+    }
+    const auto clamp_y = [&](QPointF p) {
+        p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
+        return p;
+    };
+    tolerance = std::max(0.05, tolerance);
+    const qsizetype n = points.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QPointF p0 = points.at(std::max<qsizetype>(0, i - 1));
+        const QPointF p1 = points.at(i);
+        const QPointF p2 = points.at(i + 1);
+        const QPointF p3 = points.at(std::min(n - 1, i + 2));
+        const QPointF c1 = clamp_y(p1 + (p2 - p0) / 6.0);
+        const QPointF c2 = clamp_y(p2 - (p3 - p1) / 6.0);
+        // As many pieces as keep every chord within `tolerance` of the curve
+        // (the bound for cubic Béziers from the control points' second
+        // differences).
+        const QPointF d1 = p1 - 2.0 * c1 + c2;
+        const QPointF d2 = c1 - 2.0 * c2 + p2;
+        const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+        const int pieces = std::clamp(int(std::ceil(std::sqrt(0.75 * bend / tolerance))), 1, 64);
+        for (int j = 1; j < pieces; ++j) {
+            const double t = double(j) / pieces;
+            const double u = 1.0 - t;
+            out.append(u * u * u * p1 + 3.0 * u * u * t * c1 + 3.0 * u * t * t * c2 + t * t * t * p2);
+        }
+        out.append(p2);
+    }
+    return out;
+}
+
 namespace {
 
 bool segments_serve(const QPen &pen)
@@ -154,18 +195,22 @@ void paint_grid(QPainter &p, const ValueAxis &left, const QRectF &plot, const Gr
 {
     p.save();
     const QFontMetricsF fm(p.font());
+    // The grid lines fill whole pixel rows and columns: filled as
+    // rectangles, they cost a fraction of antialiased lines.
+    const QRect area = plot.toAlignedRect();
+    for (double t : left.ticks()) {
+        const int y = int(std::round(left.y_of(t, plot)));
+        p.fillRect(QRect(area.left(), y, area.width(), 1), colors.line);
+    }
+    for (int q = 1; q <= 3; ++q) {
+        const int x = int(std::round(plot.left() + plot.width() * q / 4.0));
+        p.fillRect(QRect(x, area.top(), 1, area.height()), colors.line);
+    }
+    p.setPen(colors.label);
     for (double t : left.ticks()) {
         const double y = std::round(left.y_of(t, plot)) + 0.5;
-        p.setPen(QPen(colors.line, 1));
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        p.setPen(colors.label);
         p.drawText(QRectF(0, y - fm.height() / 2.0, plot.left() - 6, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, left.label(t));
-    }
-    p.setPen(QPen(colors.line, 1));
-    for (int q = 1; q <= 3; ++q) {
-        const double x = std::round(plot.left() + plot.width() * q / 4.0) + 0.5;
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
     p.setPen(QPen(colors.edge, 1));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());

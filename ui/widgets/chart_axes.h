@@ -28,6 +28,11 @@ int label_width(const ValueAxis &axis, const QFont &font);
 // A Catmull-Rom curve through the points whose control points never leave
 // the plot vertically; two points give a straight line.
 QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot);
+// The same curve as line pieces through every point, none farther than
+// `tolerance` pixels from the curve: where points lie a few pixels apart a
+// segment is mostly one piece, which strokes several times faster than the
+// path's own finer flattening and looks the same.
+QPolygonF smooth_polyline(const QList<QPointF> &points, const QRectF &plot, double tolerance = 0.5);
 
 // Strokes a polyline, or a path with its curves flattened, with a pen of
 // round caps and joins. An opaque pen, solid or dashed, draws separate
