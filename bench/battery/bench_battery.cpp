@@ -38,6 +38,16 @@ DeviceState reading(int i)
     return s;
 }
 
+// A chart of the page, found by type and mode.
+BatteryHistoryChart *chart_of(const BatteryPage &page, BatteryHistoryChart::Mode mode)
+{
+    for (BatteryHistoryChart *chart : page.findChildren<BatteryHistoryChart *>()) {
+        if (chart->mode() == mode)
+            return chart;
+    }
+    return nullptr;
+}
+
 void BM_BatteryRefreshFullCharts(benchmark::State &state)
 {
     BatteryPage page(PageContext{});
@@ -48,14 +58,16 @@ void BM_BatteryRefreshFullCharts(benchmark::State &state)
     for (; i < 400; ++i) // more than the 60 s the charts show
         page.refresh_from(reading(i));
     page.set_clock([&i] { return i * 0.25; });
-    QImage v(page.voltage_chart->size(), QImage::Format_ARGB32_Premultiplied);
-    QImage c(page.current_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    BatteryHistoryChart *voltage_chart = chart_of(page, BatteryHistoryChart::Mode::Voltage);
+    BatteryHistoryChart *current_chart = chart_of(page, BatteryHistoryChart::Mode::CurrentPower);
+    QImage v(voltage_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage c(current_chart->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         page.refresh_from(reading(++i)); // a new reading: both charts get new samples
-        page.voltage_chart->render(&v);
-        page.current_chart->render(&c);
+        voltage_chart->render(&v);
+        current_chart->render(&c);
     }
-    state.counters["chart_samples"] = double(page.voltage_chart->samples().size());
+    state.counters["chart_samples"] = double(voltage_chart->samples().size());
 }
 BENCHMARK(BM_BatteryRefreshFullCharts)->Unit(benchmark::kMillisecond);
 
@@ -71,8 +83,10 @@ void BM_BatteryRefreshNewChartSamples(benchmark::State &state)
     for (; i < 400; ++i)
         page.refresh_from(reading(i));
     page.set_clock([&i] { return 1'700'000'000.0 + i * 0.25; });
-    QImage v(page.voltage_chart->size(), QImage::Format_ARGB32_Premultiplied);
-    QImage c(page.current_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    BatteryHistoryChart *voltage_chart = chart_of(page, BatteryHistoryChart::Mode::Voltage);
+    BatteryHistoryChart *current_chart = chart_of(page, BatteryHistoryChart::Mode::CurrentPower);
+    QImage v(voltage_chart->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage c(current_chart->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         // The readings between two chart updates (not measured), then the one
         // a chart interval later that hands both charts new samples.
@@ -81,10 +95,10 @@ void BM_BatteryRefreshNewChartSamples(benchmark::State &state)
             page.refresh_from(reading(++i));
         state.ResumeTiming();
         page.refresh_from(reading(++i));
-        page.voltage_chart->render(&v);
-        page.current_chart->render(&c);
+        voltage_chart->render(&v);
+        current_chart->render(&c);
     }
-    state.counters["chart_samples"] = double(page.voltage_chart->samples().size());
+    state.counters["chart_samples"] = double(voltage_chart->samples().size());
 }
 BENCHMARK(BM_BatteryRefreshNewChartSamples)->Unit(benchmark::kMillisecond);
 

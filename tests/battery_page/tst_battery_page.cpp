@@ -1,6 +1,7 @@
 #include "core/device_service.h"
 #include "sim/sim_server.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/find_named.h"
 #include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "ui/pages/battery.h"
@@ -30,6 +31,74 @@ DeviceService::Timing quick_timing()
     return test::fast_timing(2.0, 0.1);
 }
 
+// The page's parts, found as a user's tools find them: the painted widgets
+// by type, the chips, controls and charts by the names a screen reader
+// reads, a reading by the label of its row. Found once, while the names are
+// Turkish.
+struct BatteryParts {
+    static BatteryParts of(const BatteryPage &page)
+    {
+        BatteryParts p;
+        p.gauge = page.findChild<BatteryGauge *>();
+        p.ring = page.findChild<HealthRing *>();
+        p.flow = page.findChild<EnergyFlow *>();
+        p.level_chip = named<QLabel>(page, u"Batarya durumu"_s);
+        p.health_chip = named<QLabel>(page, u"Batarya sağlığı"_s);
+        p.mode_box = named<QComboBox>(page, u"Şarj modu"_s);
+        p.capacity_box = named<QSpinBox>(page, u"Nominal kapasite"_s);
+        p.read_button = named<QPushButton>(page, u"Cihazdan oku"_s);
+        p.send_button = named<QPushButton>(page, u"Cihaza gönder"_s);
+        p.voltage_chart = named<BatteryHistoryChart>(page, u"Voltaj · Son 60 sn"_s);
+        p.current_chart = named<BatteryHistoryChart>(page, u"Akım ve Güç · Son 60 sn"_s);
+        p.voltage = row_value(page, u"Voltaj"_s);
+        p.current = row_value(page, u"Akım"_s);
+        p.power = row_value(page, u"Güç"_s);
+        p.remaining = row_value(page, u"Kalan kapasite"_s);
+        p.full = row_value(page, u"Tam kapasite"_s);
+        p.average = row_value(page, u"Ortalama akım"_s);
+        return p;
+    }
+    template <class T> static T *named(const BatteryPage &page, const QString &name)
+    {
+        return tolvane::testing::find_named<T>(&page, name);
+    }
+    // The value of the detail row with this label.
+    static QLabel *row_value(const BatteryPage &page, const QString &label)
+    {
+        for (BatteryInfoRow *row : page.findChildren<BatteryInfoRow *>()) {
+            const auto *caption = row->findChild<QLabel *>(u"batteryRowLabel"_s);
+            if (caption && caption->text() == label)
+                return row->findChild<QLabel *>(u"batteryRowValue"_s);
+        }
+        return nullptr;
+    }
+    bool complete() const
+    {
+        return gauge && ring && flow && level_chip && health_chip && mode_box && capacity_box &&
+               read_button && send_button && voltage_chart && current_chart && voltage && current && power &&
+               remaining && full && average;
+    }
+
+    BatteryGauge *gauge = nullptr;
+    HealthRing *ring = nullptr;
+    EnergyFlow *flow = nullptr;
+    QLabel *level_chip = nullptr;
+    QLabel *health_chip = nullptr;
+    QComboBox *mode_box = nullptr;
+    QSpinBox *capacity_box = nullptr;
+    QPushButton *read_button = nullptr;
+    QPushButton *send_button = nullptr;
+    BatteryHistoryChart *voltage_chart = nullptr;
+    BatteryHistoryChart *current_chart = nullptr;
+    // The readings of the detail rows.
+    QLabel *voltage = nullptr;
+    QLabel *current = nullptr;
+    QLabel *power = nullptr;
+    QLabel *remaining = nullptr;
+    QLabel *full = nullptr;
+    QLabel *average = nullptr;
+};
+
 // A battery page on a service, refreshed on every state update as the main
 // window does.
 struct Rig {
@@ -42,6 +111,7 @@ struct Rig {
         page->attach_palette(LIGHT);
         page->resize(1100, 760);
         page->show();
+        parts = BatteryParts::of(*page);
         if (sim)
             service.connect_serial(sim->port_path());
     }
@@ -81,6 +151,7 @@ struct Rig {
     LanguageManager language;
     DeviceService service;
     std::unique_ptr<BatteryPage> page;
+    BatteryParts parts;
 };
 
 } // namespace
@@ -91,20 +162,20 @@ private slots:
     void disconnected_page_shows_dashes()
     {
         Rig rig;
+        QVERIFY(rig.parts.complete());
         rig.page->refresh();
-        QCOMPARE(rig.page->gauge->target(), std::nullopt);
-        QCOMPARE(rig.page->ring->center_text(), u"—"_s);
-        QCOMPARE(rig.page->level_chip->text(), u"Cihaz Bağlı Değil"_s);
-        for (BatteryInfoRow *row :
-             {rig.page->voltage_row, rig.page->current_row, rig.page->power_row, rig.page->average_row})
-            QCOMPARE(row->value->text(), u"—"_s);
-        QCOMPARE(rig.page->mode_box->currentIndex(), -1);
-        QCOMPARE(rig.page->capacity_box->text(), u"—"_s);
-        for (QWidget *w : std::initializer_list<QWidget *>{rig.page->mode_box, rig.page->capacity_box,
-                                                           rig.page->read_button, rig.page->send_button})
+        QCOMPARE(rig.parts.gauge->target(), std::nullopt);
+        QCOMPARE(rig.parts.ring->center_text(), u"—"_s);
+        QCOMPARE(rig.parts.level_chip->text(), u"Cihaz Bağlı Değil"_s);
+        for (QLabel *value : {rig.parts.voltage, rig.parts.current, rig.parts.power, rig.parts.average})
+            QCOMPARE(value->text(), u"—"_s);
+        QCOMPARE(rig.parts.mode_box->currentIndex(), -1);
+        QCOMPARE(rig.parts.capacity_box->text(), u"—"_s);
+        for (QWidget *w : std::initializer_list<QWidget *>{rig.parts.mode_box, rig.parts.capacity_box,
+                                                           rig.parts.read_button, rig.parts.send_button})
             QVERIFY(!w->isEnabled());
-        QCOMPARE(rig.page->voltage_chart->empty_text(), u"Bağlantı yok"_s);
-        QCOMPARE(rig.page->flow->flow_text(), u"USB · Sistem · Batarya"_s);
+        QCOMPARE(rig.parts.voltage_chart->empty_text(), u"Bağlantı yok"_s);
+        QCOMPARE(rig.parts.flow->flow_text(), u"USB · Sistem · Batarya"_s);
     }
 
     // A refresh that brings nothing new (the window refreshes twice a second
@@ -179,13 +250,15 @@ private slots:
                 return false;
             }
         } layouts;
+        QLabel *voltage = BatteryParts::of(page).voltage;
+        QVERIFY(voltage);
         qApp->installEventFilter(&layouts);
         QStringList voltages;
         for (; i < 70; ++i) {
             page.refresh_from(reading(i));
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            voltages << page.voltage_row->value->text();
+            voltages << voltage->text();
         }
         qApp->removeEventFilter(&layouts);
         voltages.removeDuplicates();
@@ -206,28 +279,27 @@ private slots:
 
         const DeviceState s = rig.service.snapshot();
         BatteryPage &page = *rig.page;
-        QCOMPARE(page.gauge->target(), std::optional<double>(64));
-        QVERIFY(page.gauge->charging());
-        QCOMPARE(page.level_chip->text(), u"Şarj Oluyor"_s);
-        QCOMPARE(page.ring->center_text(), u"%96"_s);
-        QCOMPARE(page.health_chip->text(), u"İyi"_s);
-        QVERIFY2(page.voltage_row->value->text().endsWith(u" V"_s),
-                 qPrintable(page.voltage_row->value->text()));
-        QVERIFY(page.current_row->value->text().startsWith(u'+'));
-        QCOMPARE(page.mode_box->currentText(), charge_mode_name(s.config.charge_mode));
-        QCOMPARE(page.capacity_box->value(), s.config.battery_capacity_mah);
-        QCOMPARE(page.flow->flow_text(), u"USB → Sistem → Batarya"_s);
+        QCOMPARE(rig.parts.gauge->target(), std::optional<double>(64));
+        QVERIFY(rig.parts.gauge->charging());
+        QCOMPARE(rig.parts.level_chip->text(), u"Şarj Oluyor"_s);
+        QCOMPARE(rig.parts.ring->center_text(), u"%96"_s);
+        QCOMPARE(rig.parts.health_chip->text(), u"İyi"_s);
+        QVERIFY2(rig.parts.voltage->text().endsWith(u" V"_s), qPrintable(rig.parts.voltage->text()));
+        QVERIFY(rig.parts.current->text().startsWith(u'+'));
+        QCOMPARE(rig.parts.mode_box->currentText(), charge_mode_name(s.config.charge_mode));
+        QCOMPARE(rig.parts.capacity_box->value(), s.config.battery_capacity_mah);
+        QCOMPARE(rig.parts.flow->flow_text(), u"USB → Sistem → Batarya"_s);
 
         // The charts fill as readings arrive, one sample per reading.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 page.refresh();
-                return page.voltage_chart->samples().size() >= 5;
+                return rig.parts.voltage_chart->samples().size() >= 5;
             },
             WAIT_MS));
-        QCOMPARE(page.current_chart->samples(), page.voltage_chart->samples());
+        QCOMPARE(rig.parts.current_chart->samples(), rig.parts.voltage_chart->samples());
         QVERIFY(page.history().size() >= 5);
-        QVERIFY(page.average_row->value->text().startsWith(u'+'));
+        QVERIFY(rig.parts.average->text().startsWith(u'+'));
         const qsizetype before = page.history().size();
         page.refresh();
         page.refresh();
@@ -253,10 +325,10 @@ private slots:
         BatteryPage &page = *rig.page;
         // The status says low battery; the charge path still shows the drain.
         QCOMPARE(page.view().status, u"Düşük Batarya"_s);
-        QCOMPARE(page.level_chip->text(), u"Düşük Batarya"_s);
-        QCOMPARE(page.level_chip->property("severity").toString(), u"warn"_s);
-        QCOMPARE(page.flow->flow_text(), u"USB · Sistem ← Batarya"_s);
-        QVERIFY(page.current_row->value->text().startsWith(u'-'));
+        QCOMPARE(rig.parts.level_chip->text(), u"Düşük Batarya"_s);
+        QCOMPARE(rig.parts.level_chip->property("severity").toString(), u"warn"_s);
+        QCOMPARE(rig.parts.flow->flow_text(), u"USB · Sistem ← Batarya"_s);
+        QVERIFY(rig.parts.current->text().startsWith(u'-'));
     }
 
     void refused_power_reading_shows_dashes()
@@ -272,13 +344,13 @@ private slots:
                                 WAIT_MS));
         rig.page->refresh();
         BatteryPage &page = *rig.page;
-        QCOMPARE(page.level_chip->text(), u"Batarya Verileri Okunuyor"_s);
-        QCOMPARE(page.gauge->target(), std::nullopt);
-        QCOMPARE(page.ring->center_text(), u"—"_s);
-        for (BatteryInfoRow *row : {page.voltage_row, page.current_row, page.power_row, page.remaining_row,
-                                    page.full_row, page.average_row})
-            QCOMPARE(row->value->text(), u"—"_s);
-        QCOMPARE(page.voltage_chart->empty_text(), u"Veri toplanıyor"_s);
+        QCOMPARE(rig.parts.level_chip->text(), u"Batarya Verileri Okunuyor"_s);
+        QCOMPARE(rig.parts.gauge->target(), std::nullopt);
+        QCOMPARE(rig.parts.ring->center_text(), u"—"_s);
+        for (QLabel *value : {rig.parts.voltage, rig.parts.current, rig.parts.power, rig.parts.remaining,
+                              rig.parts.full, rig.parts.average})
+            QCOMPARE(value->text(), u"—"_s);
+        QCOMPARE(rig.parts.voltage_chart->empty_text(), u"Veri toplanıyor"_s);
         QVERIFY(page.history().isEmpty());
     }
 
@@ -294,19 +366,19 @@ private slots:
         page.set_clock(
             [service] { return service->snapshot().section_read_at[size_t(Section::Power)] + 4.0; });
         page.refresh();
-        QCOMPARE(page.level_chip->text(), u"Güncel Değil"_s);
-        QCOMPARE(page.level_chip->property("severity").toString(), u"warn"_s);
-        QVERIFY(page.gauge->target().has_value());
-        QVERIFY(page.voltage_row->value->text() != u"—"_s);
+        QCOMPARE(rig.parts.level_chip->text(), u"Güncel Değil"_s);
+        QCOMPARE(rig.parts.level_chip->property("severity").toString(), u"warn"_s);
+        QVERIFY(rig.parts.gauge->target().has_value());
+        QVERIFY(rig.parts.voltage->text() != u"—"_s);
 
         rig.service.disconnect();
         QVERIFY(QTest::qWaitFor([&] { return !rig.service.snapshot().connection.connected; }, WAIT_MS));
         page.refresh();
-        QCOMPARE(page.level_chip->text(), u"Cihaz Bağlı Değil"_s);
-        QCOMPARE(page.gauge->target(), std::nullopt);
-        QCOMPARE(page.voltage_row->value->text(), u"—"_s);
-        QCOMPARE(page.voltage_chart->empty_text(), u"Bağlantı yok"_s);
-        QVERIFY(page.voltage_chart->samples().isEmpty());
+        QCOMPARE(rig.parts.level_chip->text(), u"Cihaz Bağlı Değil"_s);
+        QCOMPARE(rig.parts.gauge->target(), std::nullopt);
+        QCOMPARE(rig.parts.voltage->text(), u"—"_s);
+        QCOMPARE(rig.parts.voltage_chart->empty_text(), u"Bağlantı yok"_s);
+        QVERIFY(rig.parts.voltage_chart->samples().isEmpty());
         // The history outlives the connection.
         QVERIFY(!page.history().isEmpty());
     }
@@ -316,15 +388,15 @@ private slots:
         Rig rig;
         rig.page->resize(1100, 699);
         QVERIFY(rig.page->is_compact());
-        QCOMPARE(rig.page->gauge->height(), 88);
-        QCOMPARE(rig.page->ring->width(), 86);
-        QCOMPARE(rig.page->flow->height(), 48);
-        QCOMPARE(rig.page->voltage_chart->minimumHeight(), 96);
+        QCOMPARE(rig.parts.gauge->height(), 88);
+        QCOMPARE(rig.parts.ring->width(), 86);
+        QCOMPARE(rig.parts.flow->height(), 48);
+        QCOMPARE(rig.parts.voltage_chart->minimumHeight(), 96);
         rig.page->resize(1100, 700);
         QVERIFY(!rig.page->is_compact());
-        QCOMPARE(rig.page->gauge->height(), 112);
-        QCOMPARE(rig.page->ring->width(), 108);
-        QCOMPARE(rig.page->voltage_chart->minimumHeight(), 150);
+        QCOMPARE(rig.parts.gauge->height(), 112);
+        QCOMPARE(rig.parts.ring->width(), 108);
+        QCOMPARE(rig.parts.voltage_chart->minimumHeight(), 150);
     }
 
     void painted_texts_follow_language()
@@ -332,14 +404,14 @@ private slots:
         Rig rig;
         rig.page->refresh();
         rig.language.set_language(u"en"_s);
-        QCOMPARE(rig.page->flow->labels(), (QStringList{u"USB"_s, u"System"_s, u"Battery"_s}));
-        QCOMPARE(rig.page->voltage_chart->empty_text(), u"No connection"_s);
+        QCOMPARE(rig.parts.flow->labels(), (QStringList{u"USB"_s, u"System"_s, u"Battery"_s}));
+        QCOMPARE(rig.parts.voltage_chart->empty_text(), u"No connection"_s);
         rig.page->retranslate();
-        QCOMPARE(rig.page->level_chip->text(), u"Device not connected"_s);
+        QCOMPARE(rig.parts.level_chip->text(), u"Device not connected"_s);
         rig.language.set_language(u"tr"_s);
         rig.page->retranslate();
-        QCOMPARE(rig.page->flow->labels(), EnergyFlow::SOURCE_LABELS);
-        QCOMPARE(rig.page->level_chip->text(), u"Cihaz Bağlı Değil"_s);
+        QCOMPARE(rig.parts.flow->labels(), EnergyFlow::SOURCE_LABELS);
+        QCOMPARE(rig.parts.level_chip->text(), u"Cihaz Bağlı Değil"_s);
     }
 
     void capacity_write_is_verified()
@@ -350,30 +422,30 @@ private slots:
         QVERIFY(rig.wait_config());
         BatteryPage &page = *rig.page;
         const int mode_before = rig.service.snapshot().config.charge_mode;
-        QVERIFY(page.capacity_box->isEnabled());
-        QVERIFY(!page.send_button->isEnabled());
-        page.capacity_box->setValue(3200);
+        QVERIFY(rig.parts.capacity_box->isEnabled());
+        QVERIFY(!rig.parts.send_button->isEnabled());
+        rig.parts.capacity_box->setValue(3200);
         QVERIFY(page.is_dirty());
         QVERIFY(rig.service.has_unsent(BatteryPage::EDIT_SOURCE));
         QVERIFY(rig.service.snapshot().config_dirty);
-        QVERIFY(page.capacity_box->property("dirty").toBool());
+        QVERIFY(rig.parts.capacity_box->property("dirty").toBool());
         // A configuration read in between does not take the edit away.
         rig.service.request_read_config();
         QVERIFY(QTest::qWaitFor([&] { return rig.service.pending_jobs() == 0; }, WAIT_MS));
         page.refresh();
-        QCOMPARE(page.capacity_box->value(), 3200);
-        QVERIFY(page.send_button->isEnabled());
-        page.send_button->click();
+        QCOMPARE(rig.parts.capacity_box->value(), 3200);
+        QVERIFY(rig.parts.send_button->isEnabled());
+        rig.parts.send_button->click();
         QVERIFY(page.is_sending());
-        QVERIFY(!page.send_button->isEnabled());
+        QVERIFY(!rig.parts.send_button->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return !page.is_sending(); }, WAIT_MS));
         QVERIFY(!page.is_dirty());
         QVERIFY(!rig.service.snapshot().config_dirty);
-        QVERIFY(!page.capacity_box->property("dirty").toBool());
+        QVERIFY(!rig.parts.capacity_box->property("dirty").toBool());
         // Read back from the device by the verified write.
         QCOMPARE(rig.service.snapshot().config.battery_capacity_mah, 3200);
         QCOMPARE(rig.service.snapshot().config.charge_mode, mode_before);
-        QVERIFY(page.send_button->toolTip().isEmpty());
+        QVERIFY(rig.parts.send_button->toolTip().isEmpty());
     }
 
     void mismatch_is_named_and_edit_kept()
@@ -384,16 +456,16 @@ private slots:
         QVERIFY(rig.wait_connected());
         QVERIFY(rig.wait_config());
         BatteryPage &page = *rig.page;
-        page.mode_box->setCurrentIndex(2);
-        page.capacity_box->setValue(4100);
+        rig.parts.mode_box->setCurrentIndex(2);
+        rig.parts.capacity_box->setValue(4100);
         page.send_settings();
         QVERIFY(QTest::qWaitFor([&] { return !page.is_sending(); }, WAIT_MS));
         QVERIFY(page.is_dirty());
-        QVERIFY2(page.send_button->toolTip().contains(u"battery_capacity_mah"_s),
-                 qPrintable(page.send_button->toolTip()));
-        QVERIFY(page.send_button->isEnabled());
-        QCOMPARE(page.capacity_box->value(), 4100);
-        QCOMPARE(page.mode_box->currentIndex(), 2);
+        QVERIFY2(rig.parts.send_button->toolTip().contains(u"battery_capacity_mah"_s),
+                 qPrintable(rig.parts.send_button->toolTip()));
+        QVERIFY(rig.parts.send_button->isEnabled());
+        QCOMPARE(rig.parts.capacity_box->value(), 4100);
+        QCOMPARE(rig.parts.mode_box->currentIndex(), 2);
     }
 
     void failed_read_keeps_the_edit()
@@ -403,21 +475,21 @@ private slots:
         QVERIFY(rig.wait_connected());
         QVERIFY(rig.wait_config());
         BatteryPage &page = *rig.page;
-        page.capacity_box->setValue(2500);
+        rig.parts.capacity_box->setValue(2500);
         sim->update_faults([](SimFaults &f) { f.refuse_cmd = int(Cmd::GET_CONFIG); });
-        page.read_button->click();
+        rig.parts.read_button->click();
         QVERIFY(page.is_reading());
         QVERIFY(QTest::qWaitFor([&] { return !page.is_reading(); }, WAIT_MS));
         QVERIFY(page.is_dirty());
-        QCOMPARE(page.capacity_box->value(), 2500);
-        QVERIFY(!page.read_button->toolTip().isEmpty());
+        QCOMPARE(rig.parts.capacity_box->value(), 2500);
+        QVERIFY(!rig.parts.read_button->toolTip().isEmpty());
         // A successful read replaces the edit with the device's value.
         sim->update_faults([](SimFaults &f) { f.refuse_cmd = -1; });
         page.read_settings();
         QVERIFY(QTest::qWaitFor([&] { return !page.is_reading(); }, WAIT_MS));
         QVERIFY(!page.is_dirty());
         QVERIFY(!rig.service.has_unsent(BatteryPage::EDIT_SOURCE));
-        QCOMPARE(page.capacity_box->value(), rig.service.snapshot().config.battery_capacity_mah);
+        QCOMPARE(rig.parts.capacity_box->value(), rig.service.snapshot().config.battery_capacity_mah);
     }
 
     void unknown_mode_and_version_one_board()
@@ -429,12 +501,11 @@ private slots:
         Rig rig(sim.get());
         QVERIFY(rig.wait_connected());
         QVERIFY(rig.wait_config());
-        BatteryPage &page = *rig.page;
-        QCOMPARE(page.mode_box->currentIndex(), -1);
-        QVERIFY(page.mode_box->isEnabled());
+        QCOMPARE(rig.parts.mode_box->currentIndex(), -1);
+        QVERIFY(rig.parts.mode_box->isEnabled());
         // A version-1 board has no capacity field: nothing to edit or send.
-        QVERIFY(!page.capacity_box->isEnabled());
-        QCOMPARE(page.capacity_box->text(), u"—"_s);
+        QVERIFY(!rig.parts.capacity_box->isEnabled());
+        QCOMPARE(rig.parts.capacity_box->text(), u"—"_s);
     }
 
     void leave_guard_asks_while_dirty()
@@ -445,7 +516,7 @@ private slots:
         QVERIFY(rig.wait_config());
         BatteryPage &page = *rig.page;
         QVERIFY(page.can_navigate_away());
-        page.mode_box->setCurrentIndex(0);
+        rig.parts.mode_box->setCurrentIndex(0);
         {
             DialogAnswerer answer(false);
             QVERIFY(!page.can_navigate_away());
@@ -468,7 +539,7 @@ private slots:
         page.refresh();
         QVERIFY(!page.is_sending());
         QVERIFY(page.is_dirty());
-        QVERIFY(!page.send_button->isEnabled());
+        QVERIFY(!rig.parts.send_button->isEnabled());
     }
 };
 

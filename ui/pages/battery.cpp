@@ -45,24 +45,24 @@ BatteryInfoRow::BatteryInfoRow(const QString &text, QWidget *parent) : QWidget(p
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    label = new QLabel(text, this);
-    label->setObjectName(u"batteryRowLabel"_s);
+    _label = new QLabel(text, this);
+    _label->setObjectName(u"batteryRowLabel"_s);
     // Its readings change several times a second: a label that keeps its
     // size, so a new reading does not lay out the page again.
-    value = new LiveValueLabel(u"—"_s, this);
-    value->setObjectName(u"batteryRowValue"_s);
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    h->addWidget(label);
+    _value = new LiveValueLabel(u"—"_s, this);
+    _value->setObjectName(u"batteryRowValue"_s);
+    _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    h->addWidget(_label);
     h->addStretch(1);
-    h->addWidget(value, 0, Qt::AlignRight | Qt::AlignVCenter);
+    h->addWidget(_value, 0, Qt::AlignRight | Qt::AlignVCenter);
     setFixedHeight(BatteryPage::ROW_HEIGHT);
 }
 
 void BatteryInfoRow::set_value(const QString &text)
 {
-    if (value->text() != text)
-        value->setText(text);
+    if (_value->text() != text)
+        _value->setText(text);
 }
 
 BatteryHero::BatteryHero(QWidget *content, QWidget *parent) : QWidget(parent)
@@ -89,21 +89,21 @@ BatteryPanel::BatteryPanel(const QString &text, const QString &icon, QWidget *pa
     policy.setHorizontalStretch(1);
     setSizePolicy(policy);
     setMinimumWidth(0);
-    column = new QVBoxLayout(this);
-    column->setContentsMargins(BatteryPage::NORMAL.margins);
-    column->setSpacing(BatteryPage::NORMAL.spacing);
-    title_row = new QHBoxLayout;
-    title_row->setContentsMargins(0, 0, 0, 0);
-    title_row->setSpacing(8);
-    title = new IconTitle(text, icon, true, 22, this);
-    title->setFixedHeight(TITLE_HEIGHT);
-    title_row->addWidget(title, 1);
-    column->addLayout(title_row);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(BatteryPage::NORMAL.margins);
+    _column->setSpacing(BatteryPage::NORMAL.spacing);
+    _title_row = new QHBoxLayout;
+    _title_row->setContentsMargins(0, 0, 0, 0);
+    _title_row->setSpacing(8);
+    _title = new IconTitle(text, icon, true, 22, this);
+    _title->setFixedHeight(TITLE_HEIGHT);
+    _title_row->addWidget(_title, 1);
+    _column->addLayout(_title_row);
 }
 
 void BatteryPanel::add_widget(QWidget *widget, int stretch)
 {
-    column->addWidget(widget, stretch);
+    _column->addWidget(widget, stretch);
 }
 
 void BatteryPanel::add_divider()
@@ -111,19 +111,24 @@ void BatteryPanel::add_divider()
     auto *line = new QFrame(this);
     line->setObjectName(u"batteryDivider"_s);
     line->setFixedHeight(1);
-    column->addWidget(line);
+    _column->addWidget(line);
 }
 
 BatteryInfoRow *BatteryPanel::add_row(const QString &label)
 {
     auto *row = new BatteryInfoRow(label, this);
-    column->addWidget(row);
+    _column->addWidget(row);
     return row;
+}
+
+void BatteryPanel::add_to_title(QWidget *widget)
+{
+    _title_row->addWidget(widget, 0, Qt::AlignVCenter);
 }
 
 void BatteryPanel::attach_palette(const Palette &palette)
 {
-    title->attach_palette(palette);
+    _title->attach_palette(palette);
 }
 
 // ---- BatteryPage
@@ -176,54 +181,54 @@ void BatteryPage::build()
     body()->setContentsMargins(14, 10, 14, 10);
     body()->setSpacing(8);
 
-    live_notice = new LiveNotice(canvas());
-    body()->addWidget(live_notice);
+    _live_notice = new LiveNotice(canvas());
+    body()->addWidget(_live_notice);
 
     _top_row = new QHBoxLayout;
     _top_row->setSpacing(8);
 
     // 1. Charge level.
     auto *level = new BatteryPanel(u"Şarj Seviyesi"_s, u"battery-half"_s, canvas());
-    level_chip = make_chip(level, u"Batarya durumu"_s);
-    level->title_row->addWidget(level_chip, 0, Qt::AlignVCenter);
-    gauge = new BatteryGauge(level);
-    gauge->set_accessible_texts(u"Şarj seviyesi"_s, QString());
-    auto *gauge_hero = new BatteryHero(gauge, level);
+    _level_chip = make_chip(level, u"Batarya durumu"_s);
+    level->add_to_title(_level_chip);
+    _gauge = new BatteryGauge(level);
+    _gauge->set_accessible_texts(u"Şarj seviyesi"_s, QString());
+    auto *gauge_hero = new BatteryHero(_gauge, level);
     level->add_widget(gauge_hero);
     level->add_divider();
-    voltage_row = level->add_row(u"Voltaj"_s);
-    current_row = level->add_row(u"Akım"_s);
-    power_row = level->add_row(u"Güç"_s);
-    level->column->addStretch(1);
+    _voltage_row = level->add_row(u"Voltaj"_s);
+    _current_row = level->add_row(u"Akım"_s);
+    _power_row = level->add_row(u"Güç"_s);
+    level->column()->addStretch(1);
 
     // 2. Charge path.
     auto *path = new BatteryPanel(u"Şarj Yolu"_s, u"usb-plug"_s, canvas());
-    flow = new EnergyFlow(path);
-    flow->setAccessibleName(u"Şarj yolu"_s);
-    auto *flow_hero = new BatteryHero(flow, path);
+    _flow = new EnergyFlow(path);
+    _flow->setAccessibleName(u"Şarj yolu"_s);
+    auto *flow_hero = new BatteryHero(_flow, path);
     path->add_widget(flow_hero);
     path->add_divider();
-    mode_box = new QComboBox(path);
+    _mode_box = new QComboBox(path);
     for (QStringView name : CHARGE_MODES)
-        mode_box->addItem(name.toString());
-    mode_box->setCurrentIndex(-1);
-    mode_box->setAccessibleName(u"Şarj modu"_s);
-    mode_box->setProperty("dirty", false);
-    capacity_box = new QSpinBox(path);
-    capacity_box->setRange(CAPACITY_UNKNOWN, CAPACITY_MAX);
-    capacity_box->setSingleStep(100);
-    capacity_box->setSuffix(u" mAh"_s);
-    capacity_box->setSpecialValueText(u"—"_s);
-    capacity_box->setValue(CAPACITY_UNKNOWN);
-    capacity_box->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    capacity_box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    capacity_box->setAccessibleName(u"Nominal kapasite"_s);
-    capacity_box->setToolTip(
+        _mode_box->addItem(name.toString());
+    _mode_box->setCurrentIndex(-1);
+    _mode_box->setAccessibleName(u"Şarj modu"_s);
+    _mode_box->setProperty("dirty", false);
+    _capacity_box = new QSpinBox(path);
+    _capacity_box->setRange(CAPACITY_UNKNOWN, CAPACITY_MAX);
+    _capacity_box->setSingleStep(100);
+    _capacity_box->setSuffix(u" mAh"_s);
+    _capacity_box->setSpecialValueText(u"—"_s);
+    _capacity_box->setValue(CAPACITY_UNKNOWN);
+    _capacity_box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    _capacity_box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _capacity_box->setAccessibleName(u"Nominal kapasite"_s);
+    _capacity_box->setToolTip(
         u"Yakıt ölçer tasarım kapasitesi. Cihazdan okunur; değiştirip “Cihaza gönder” ile "
         u"yazabilirsiniz (sonraki açılışta etkinleşir)."_s);
-    capacity_box->setProperty("dirty", false);
-    QWidget *mode_field = settings_field(path, u"Şarj modu"_s, mode_box);
-    QWidget *capacity_field = settings_field(path, u"Nominal kapasite"_s, capacity_box);
+    _capacity_box->setProperty("dirty", false);
+    QWidget *mode_field = settings_field(path, u"Şarj modu"_s, _mode_box);
+    QWidget *capacity_field = settings_field(path, u"Nominal kapasite"_s, _capacity_box);
     path->add_widget(mode_field);
     path->add_widget(capacity_field);
     auto *actions = new QWidget(path);
@@ -231,67 +236,67 @@ void BatteryPage::build()
     auto *ah = new QHBoxLayout(actions);
     ah->setContentsMargins(0, 0, 1, 0);
     ah->setSpacing(8);
-    read_button = new QPushButton(u"Cihazdan oku"_s, actions);
-    read_button->setObjectName(u"ghost"_s);
-    read_button->setAccessibleName(u"Cihazdan oku"_s);
-    send_button = new QPushButton(u"Cihaza gönder"_s, actions);
-    send_button->setObjectName(u"primary"_s);
-    send_button->setAccessibleName(u"Cihaza gönder"_s);
-    for (QPushButton *b : {read_button, send_button}) {
+    _read_button = new QPushButton(u"Cihazdan oku"_s, actions);
+    _read_button->setObjectName(u"ghost"_s);
+    _read_button->setAccessibleName(u"Cihazdan oku"_s);
+    _send_button = new QPushButton(u"Cihaza gönder"_s, actions);
+    _send_button->setObjectName(u"primary"_s);
+    _send_button->setAccessibleName(u"Cihaza gönder"_s);
+    for (QPushButton *b : {_read_button, _send_button}) {
         b->setCursor(Qt::PointingHandCursor);
         ah->addWidget(b, 1);
     }
     path->add_widget(actions);
-    connect(mode_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(_mode_box, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (_loading || index < 0)
             return;
         _editor->set(CHARGE_MODE_KEY, index);
         edited();
     });
-    connect(capacity_box, &QSpinBox::valueChanged, this, [this](int value) {
+    connect(_capacity_box, &QSpinBox::valueChanged, this, [this](int value) {
         if (_loading || value < CAPACITY_MIN)
             return;
         _editor->set(CAPACITY_KEY, value);
         edited();
     });
-    connect(read_button, &QPushButton::clicked, this, &BatteryPage::read_settings);
-    connect(send_button, &QPushButton::clicked, this, &BatteryPage::send_settings);
-    path->column->addStretch(1);
+    connect(_read_button, &QPushButton::clicked, this, &BatteryPage::read_settings);
+    connect(_send_button, &QPushButton::clicked, this, &BatteryPage::send_settings);
+    path->column()->addStretch(1);
 
     // 3. Battery health.
     auto *health = new BatteryPanel(u"Batarya Sağlığı"_s, u"shield-check"_s, canvas());
-    health_chip = make_chip(health, u"Batarya sağlığı"_s);
-    health->title_row->addWidget(health_chip, 0, Qt::AlignVCenter);
-    ring = new HealthRing(health);
-    ring->setAccessibleName(u"Batarya sağlığı"_s);
-    auto *ring_hero = new BatteryHero(ring, health);
+    _health_chip = make_chip(health, u"Batarya sağlığı"_s);
+    health->add_to_title(_health_chip);
+    _ring = new HealthRing(health);
+    _ring->setAccessibleName(u"Batarya sağlığı"_s);
+    auto *ring_hero = new BatteryHero(_ring, health);
     health->add_widget(ring_hero);
     health->add_divider();
-    remaining_row = health->add_row(u"Kalan kapasite"_s);
-    full_row = health->add_row(u"Tam kapasite"_s);
-    average_row = health->add_row(u"Ortalama akım"_s);
-    health->column->addStretch(1);
+    _remaining_row = health->add_row(u"Kalan kapasite"_s);
+    _full_row = health->add_row(u"Tam kapasite"_s);
+    _average_row = health->add_row(u"Ortalama akım"_s);
+    health->column()->addStretch(1);
 
     for (BatteryPanel *p : {level, path, health})
         _top_row->addWidget(p, 1);
     _heroes = {gauge_hero, flow_hero, ring_hero};
-    _rows = {voltage_row, current_row, power_row, remaining_row, full_row, average_row};
+    _rows = {_voltage_row, _current_row, _power_row, _remaining_row, _full_row, _average_row};
 
     // 4. Charts.
     _chart_row = new QHBoxLayout;
     _chart_row->setSpacing(8);
     auto *voltage_card = new BatteryPanel(u"Voltaj · Son 60 sn"_s, u"activity"_s, canvas());
-    voltage_card->column->setContentsMargins(12, 10, 12, 8);
-    voltage_card->column->setSpacing(4);
-    voltage_chart = new BatteryHistoryChart(BatteryHistoryChart::Mode::Voltage, voltage_card);
-    voltage_chart->setAccessibleName(u"Voltaj · Son 60 sn"_s);
-    voltage_card->add_widget(voltage_chart, 1);
+    voltage_card->column()->setContentsMargins(12, 10, 12, 8);
+    voltage_card->column()->setSpacing(4);
+    _voltage_chart = new BatteryHistoryChart(BatteryHistoryChart::Mode::Voltage, voltage_card);
+    _voltage_chart->setAccessibleName(u"Voltaj · Son 60 sn"_s);
+    voltage_card->add_widget(_voltage_chart, 1);
     auto *current_card = new BatteryPanel(u"Akım ve Güç · Son 60 sn"_s, u"bar-chart-line"_s, canvas());
-    current_card->column->setContentsMargins(12, 10, 12, 8);
-    current_card->column->setSpacing(4);
-    current_chart = new BatteryHistoryChart(BatteryHistoryChart::Mode::CurrentPower, current_card);
-    current_chart->setAccessibleName(u"Akım ve Güç · Son 60 sn"_s);
-    current_card->add_widget(current_chart, 1);
+    current_card->column()->setContentsMargins(12, 10, 12, 8);
+    current_card->column()->setSpacing(4);
+    _current_chart = new BatteryHistoryChart(BatteryHistoryChart::Mode::CurrentPower, current_card);
+    _current_chart->setAccessibleName(u"Akım ve Güç · Son 60 sn"_s);
+    current_card->add_widget(_current_chart, 1);
     _chart_row->addWidget(voltage_card, 1);
     _chart_row->addWidget(current_card, 1);
 
@@ -323,19 +328,19 @@ void BatteryPage::apply_density()
     }
     _top_row->setSpacing(compact ? 6 : 8);
     _chart_row->setSpacing(compact ? 6 : 8);
-    gauge->set_height(m.gauge);
-    flow->set_flow_height(m.flow);
-    ring->set_ring_size(m.ring);
+    _gauge->set_height(m.gauge);
+    _flow->set_flow_height(m.flow);
+    _ring->set_ring_size(m.ring);
     for (BatteryHero *hero : _heroes)
         hero->setFixedHeight(m.hero);
     for (QWidget *row : _rows)
         row->setFixedHeight(ROW_HEIGHT);
     for (BatteryPanel *panel : _panels) {
-        panel->column->setContentsMargins(m.margins);
-        panel->column->setSpacing(m.spacing);
+        panel->column()->setContentsMargins(m.margins);
+        panel->column()->setSpacing(m.spacing);
     }
-    voltage_chart->setMinimumHeight(m.chart);
-    current_chart->setMinimumHeight(m.chart);
+    _voltage_chart->setMinimumHeight(m.chart);
+    _current_chart->setMinimumHeight(m.chart);
     retranslate();
 }
 
@@ -369,23 +374,23 @@ void BatteryPage::refresh_from(const DeviceState &state)
     _view = evaluate_battery(reading, _history);
     const BatteryViewState &v = _view;
     // The readings stay in view, marked not live with the reason.
-    live_notice->show_reason(v.stale ? v.stale_reason : QString());
+    _live_notice->show_reason(v.stale ? v.stale_reason : QString());
 
     // The chip names what matters most: the data's freshness unless it is
     // live, else the battery's situation.
     const bool live = v.has_data && !v.stale && v.soc_value;
-    set_chip(level_chip, live ? v.status : v.data_state, v.severity);
-    set_chip(health_chip, v.health_label, v.health_severity);
+    set_chip(_level_chip, live ? v.status : v.data_state, v.severity);
+    set_chip(_health_chip, v.health_label, v.health_severity);
 
     const QString language = interface_language();
-    gauge->set_language(language);
-    ring->set_language(language);
-    for (BatteryHistoryChart *c : {voltage_chart, current_chart})
+    _gauge->set_language(language);
+    _ring->set_language(language);
+    for (BatteryHistoryChart *c : {_voltage_chart, _current_chart})
         c->set_language(language);
-    gauge->set_state(v.soc_value ? std::optional<double>(*v.soc_value) : std::nullopt, v.severity,
-                     v.charging);
-    gauge->set_accessible_texts(tr_text(u"Şarj seviyesi"_s),
-                                tr_text(v.status) + u" · "_s + tr_text(v.data_state));
+    _gauge->set_state(v.soc_value ? std::optional<double>(*v.soc_value) : std::nullopt, v.severity,
+                      v.charging);
+    _gauge->set_accessible_texts(tr_text(u"Şarj seviyesi"_s),
+                                 tr_text(v.status) + u" · "_s + tr_text(v.data_state));
     // The readings in the interface language's separators; current and
     // power with their sign as the chart reads them (a draining battery's
     // power below zero).
@@ -393,28 +398,28 @@ void BatteryPage::refresh_from(const DeviceState &state)
                                 bool with_sign = false) {
         return value ? measure_text(*value, decimals, unit, with_sign) : u"—"_s;
     };
-    voltage_row->set_value(measure(v.voltage_v, 3, u"V"_s));
-    current_row->set_value(measure(v.current_ma, 0, u"mA"_s, true));
-    power_row->set_value(measure(v.power_w, 2, u"W"_s));
+    _voltage_row->set_value(measure(v.voltage_v, 3, u"V"_s));
+    _current_row->set_value(measure(v.current_ma, 0, u"mA"_s, true));
+    _power_row->set_value(measure(v.power_w, 2, u"W"_s));
 
     QStringList labels;
     for (const QString &l : EnergyFlow::SOURCE_LABELS)
         labels << tr_text(l);
-    flow->set_labels(labels);
+    _flow->set_labels(labels);
     if (v.has_data) {
-        flow->set_flow(v.usb_present, v.charging, v.discharging);
-        flow->setToolTip(tr_text(v.charger_state) + u" · "_s + tr_text(v.power_system));
+        _flow->set_flow(v.usb_present, v.charging, v.discharging);
+        _flow->setToolTip(tr_text(v.charger_state) + u" · "_s + tr_text(v.power_system));
     } else {
-        flow->clear_flow();
-        flow->setToolTip(QString());
+        _flow->clear_flow();
+        _flow->setToolTip(QString());
     }
     load_settings(state);
 
-    ring->set_value(v.soh_value, v.health_severity);
-    ring->setToolTip(v.soh_value ? tr_text(v.health_label) : QString());
-    remaining_row->set_value(measure(v.remaining_mah, 0, u"mAh"_s));
-    full_row->set_value(measure(v.full_mah, 0, u"mAh"_s));
-    average_row->set_value(measure(v.average_current_ma, 0, u"mA"_s, true));
+    _ring->set_value(v.soh_value, v.health_severity);
+    _ring->setToolTip(v.soh_value ? tr_text(v.health_label) : QString());
+    _remaining_row->set_value(measure(v.remaining_mah, 0, u"mAh"_s));
+    _full_row->set_value(measure(v.full_mah, 0, u"mAh"_s));
+    _average_row->set_value(measure(v.average_current_ma, 0, u"mA"_s, true));
 
     update_charts(added, connected);
 }
@@ -431,7 +436,7 @@ void BatteryPage::update_charts(bool sample_added, bool connected)
     const QList<BatterySample> samples = connected ? _history.samples(60.0) : QList<BatterySample>{};
     const QString empty = tr_text(connected ? u"Veri toplanıyor"_s : u"Bağlantı yok"_s);
     const QString current = tr_text(u"Akım"_s), power = tr_text(u"Güç"_s);
-    for (BatteryHistoryChart *c : {voltage_chart, current_chart}) {
+    for (BatteryHistoryChart *c : {_voltage_chart, _current_chart}) {
         c->set_series_labels(current, power);
         c->set_voltage_label(tr_text(u"Voltaj"_s));
         c->set_samples(samples, empty);
@@ -443,11 +448,11 @@ void BatteryPage::on_palette()
     const Palette &palette = palette_dict();
     for (BatteryPanel *panel : _panels)
         panel->attach_palette(palette);
-    gauge->attach_palette(palette);
-    flow->attach_palette(palette);
-    ring->attach_palette(palette);
-    voltage_chart->attach_palette(palette);
-    current_chart->attach_palette(palette);
+    _gauge->attach_palette(palette);
+    _flow->attach_palette(palette);
+    _ring->attach_palette(palette);
+    _voltage_chart->attach_palette(palette);
+    _current_chart->attach_palette(palette);
     refresh();
 }
 
@@ -485,8 +490,8 @@ void BatteryPage::load_settings(const DeviceState &state)
         const int mode = state.config.charge_mode;
         const bool known = fresh && mode >= 0 && mode < int(CHARGE_MODES.size());
         const int index = known ? mode : -1; // an unknown mode selects nothing
-        if (mode_box->currentIndex() != index)
-            mode_box->setCurrentIndex(index);
+        if (_mode_box->currentIndex() != index)
+            _mode_box->setCurrentIndex(index);
     }
     const bool has_capacity = fresh && proto >= 2;
     if (!edits.contains(CAPACITY_KEY)) {
@@ -495,17 +500,17 @@ void BatteryPage::load_settings(const DeviceState &state)
         const int capacity = has_capacity
                                  ? std::clamp(state.config.battery_capacity_mah, CAPACITY_MIN, CAPACITY_MAX)
                                  : CAPACITY_UNKNOWN;
-        if (capacity_box->value() != capacity)
-            capacity_box->setValue(capacity);
+        if (_capacity_box->value() != capacity)
+            _capacity_box->setValue(capacity);
     }
     _loading = false;
 
     const bool connected = state.connection.connected;
     const bool busy = is_sending() || is_reading();
-    mode_box->setEnabled(connected && fresh && !busy);
-    capacity_box->setEnabled(connected && has_capacity && !busy);
-    read_button->setEnabled(connected && !busy);
-    send_button->setEnabled(connected && fresh && is_dirty() && !busy);
+    _mode_box->setEnabled(connected && fresh && !busy);
+    _capacity_box->setEnabled(connected && has_capacity && !busy);
+    _read_button->setEnabled(connected && !busy);
+    _send_button->setEnabled(connected && fresh && is_dirty() && !busy);
 }
 
 bool BatteryPage::is_dirty() const
@@ -540,7 +545,7 @@ std::optional<int> BatteryPage::edited_capacity() const
 void BatteryPage::edited()
 {
     set_dirty_marks();
-    send_button->setEnabled(_connected && !is_sending() && !is_reading() && is_dirty());
+    _send_button->setEnabled(_connected && !is_sending() && !is_reading() && is_dirty());
 }
 
 void BatteryPage::set_dirty_marks()
@@ -552,15 +557,15 @@ void BatteryPage::set_dirty_marks()
         }
     };
     const FieldMap edits = _editor->edits();
-    mark(mode_box, edits.contains(CHARGE_MODE_KEY));
-    mark(capacity_box, edits.contains(CAPACITY_KEY));
+    mark(_mode_box, edits.contains(CHARGE_MODE_KEY));
+    mark(_capacity_box, edits.contains(CAPACITY_KEY));
 }
 
 void BatteryPage::read_settings()
 {
     if (!service() || !_connected || is_reading() || is_sending())
         return;
-    read_button->setToolTip(QString());
+    _read_button->setToolTip(QString());
     _editor->read();
     refresh();
 }
@@ -582,10 +587,10 @@ void BatteryPage::send_settings()
     try {
         _editor->write_changes(changes);
     } catch (const std::exception &) {
-        send_button->setToolTip(shown_text(u"Deger sinir disi"_s));
+        _send_button->setToolTip(shown_text(u"Deger sinir disi"_s));
         return;
     }
-    send_button->setToolTip(QString());
+    _send_button->setToolTip(QString());
     refresh();
 }
 
@@ -598,7 +603,7 @@ void BatteryPage::on_written(const RequestResult &result)
 {
     // The edits that went out are now the device's values (the editor has
     // cleared them); an edit changed while the write ran stays.
-    send_button->setToolTip(result.ok() ? QString() : shown_text(result.text));
+    _send_button->setToolTip(result.ok() ? QString() : shown_text(result.text));
     set_dirty_marks();
     refresh();
 }
@@ -606,7 +611,7 @@ void BatteryPage::on_written(const RequestResult &result)
 void BatteryPage::on_read(const RequestResult &result)
 {
     // Only a successful read replaces the edits with the device's values.
-    read_button->setToolTip(result.ok() ? QString() : shown_text(result.text));
+    _read_button->setToolTip(result.ok() ? QString() : shown_text(result.text));
     set_dirty_marks();
     refresh();
 }

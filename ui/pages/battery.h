@@ -41,8 +41,9 @@ public:
     // Changes the value label only when the text differs.
     void set_value(const QString &text);
 
-    QLabel *label = nullptr;
-    QLabel *value = nullptr;
+private:
+    QLabel *_label = nullptr;
+    QLabel *_value = nullptr;
 };
 
 // A fixed-height stage that centres one painted widget.
@@ -62,11 +63,16 @@ public:
     void add_widget(QWidget *widget, int stretch = 0);
     void add_divider();
     BatteryInfoRow *add_row(const QString &label);
+    // A widget at the right of the title (a status chip).
+    void add_to_title(QWidget *widget);
     void attach_palette(const Palette &palette);
+    // The panel's layout: its margins, spacing and contents.
+    QVBoxLayout *column() const { return _column; }
 
-    QHBoxLayout *title_row = nullptr;
-    IconTitle *title = nullptr;
-    QVBoxLayout *column = nullptr;
+private:
+    QHBoxLayout *_title_row = nullptr;
+    IconTitle *_title = nullptr;
+    QVBoxLayout *_column = nullptr;
 };
 
 class BatteryPage : public BasePage {
@@ -113,25 +119,6 @@ public:
     // The steady clock of the live ages (steady_seconds); tests pin it.
     void set_clock(std::function<double()> clock) { _clock = std::move(clock); }
 
-    LiveNotice *live_notice = nullptr;
-    BatteryGauge *gauge = nullptr;
-    EnergyFlow *flow = nullptr;
-    HealthRing *ring = nullptr;
-    QLabel *level_chip = nullptr;
-    QLabel *health_chip = nullptr;
-    BatteryInfoRow *voltage_row = nullptr;
-    BatteryInfoRow *current_row = nullptr;
-    BatteryInfoRow *power_row = nullptr;
-    QComboBox *mode_box = nullptr;
-    QSpinBox *capacity_box = nullptr;
-    QPushButton *read_button = nullptr;
-    QPushButton *send_button = nullptr;
-    BatteryInfoRow *remaining_row = nullptr;
-    BatteryInfoRow *full_row = nullptr;
-    BatteryInfoRow *average_row = nullptr;
-    BatteryHistoryChart *voltage_chart = nullptr;
-    BatteryHistoryChart *current_chart = nullptr;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -148,6 +135,24 @@ private:
     void on_read(const RequestResult &result);
     QString shown_text(const QString &device_text) const;
 
+    LiveNotice *_live_notice = nullptr;
+    BatteryGauge *_gauge = nullptr;
+    EnergyFlow *_flow = nullptr;
+    HealthRing *_ring = nullptr;
+    QLabel *_level_chip = nullptr;
+    QLabel *_health_chip = nullptr;
+    BatteryInfoRow *_voltage_row = nullptr;
+    BatteryInfoRow *_current_row = nullptr;
+    BatteryInfoRow *_power_row = nullptr;
+    QComboBox *_mode_box = nullptr;
+    QSpinBox *_capacity_box = nullptr;
+    QPushButton *_read_button = nullptr;
+    QPushButton *_send_button = nullptr;
+    BatteryInfoRow *_remaining_row = nullptr;
+    BatteryInfoRow *_full_row = nullptr;
+    BatteryInfoRow *_average_row = nullptr;
+    BatteryHistoryChart *_voltage_chart = nullptr;
+    BatteryHistoryChart *_current_chart = nullptr;
     BatteryHistory _history;
     BatteryViewState _view;
     std::function<double()> _clock;
