@@ -6,6 +6,7 @@
 #include "prefs/app_settings.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/find_named.h"
+#include "tests/support/map_parts.h"
 #include "tests/support/mbtiles_writer.h"
 #include "tests/support/tile_server.h"
 #include "text/i18n.h"
@@ -271,7 +272,7 @@ void TestGnssMap::requests_for_a_fix()
     GnssMapView &view = f.make_on_server();
     f.fix({latitude, longitude});
     view.set_zoom(zoom);
-    QVERIFY(view.attribution_label->isHidden());
+    QVERIFY(map_parts(&view).attribution_label()->isHidden());
     f.paint();
 
     const QList<TileKey> expected = visible_keys(view);
@@ -287,8 +288,8 @@ void TestGnssMap::requests_for_a_fix()
     }
     QTRY_VERIFY(f.all_visible_in_memory());
     QVERIFY(!view.tile_error());
-    QVERIFY(view.attribution_label->isVisibleTo(&view));
-    QCOMPARE(view.attribution_label->text(), u"© OpenStreetMap"_s);
+    QVERIFY(map_parts(&view).attribution_label()->isVisibleTo(&view));
+    QCOMPARE(map_parts(&view).attribution_label()->text(), u"© OpenStreetMap"_s);
 
     // The drawn map shows the served tiles, veiled for the light theme
     // (sampled clear of the marker, the status line and the tile frames).
@@ -374,8 +375,9 @@ void TestGnssMap::bad_replies_are_failures_and_not_cached()
     QTRY_VERIFY(view.tile_error());
     QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
     QVERIFY(view.memory_cache().isEmpty());
-    QCOMPARE(view.status_label->text(), u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
-    QVERIFY(view.status_label->isVisibleTo(&view));
+    QCOMPARE(map_parts(&view).status_label()->text(),
+             u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
+    QVERIFY(map_parts(&view).status_label()->isVisibleTo(&view));
     QTest::qWait(50); // anything the network layer would still write to its cache
     for (const TileKey &key : keys) {
         QVERIFY2(!view.fetcher()->cached(key), qPrintable(key.text()));
@@ -388,7 +390,7 @@ void TestGnssMap::bad_replies_are_failures_and_not_cached()
     f.now_ms += TILE_RETRY_MS;
     QTRY_VERIFY(f.all_visible_in_memory());
     QVERIFY(!view.tile_error());
-    QVERIFY(view.status_label->isHidden());
+    QVERIFY(map_parts(&view).status_label()->isHidden());
     for (const TileKey &key : keys) {
         QCOMPARE(f.server.count(path_of(key)), 2);
         QVERIFY(view.fetcher()->cached(key));
@@ -412,7 +414,8 @@ void TestGnssMap::error_storm_backs_off()
     QTRY_COMPARE(int(f.server.requests().size()), int(keys.size()));
     QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
     QVERIFY(view.tile_error());
-    QCOMPARE(view.status_label->text(), u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
+    QCOMPARE(map_parts(&view).status_label()->text(),
+             u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
 
     // Repaints inside the back-off ask for nothing.
     f.now_ms += TILE_RETRY_MS - 100;
@@ -450,7 +453,8 @@ void TestGnssMap::stalled_reply_times_out()
     QTRY_COMPARE(int(f.server.requests().size()), visible);
     QTRY_VERIFY_WITH_TIMEOUT(view.tile_error(), 10000);
     QTRY_COMPARE(view.fetcher()->in_flight_count(), 0);
-    QCOMPARE(view.status_label->text(), u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
+    QCOMPARE(map_parts(&view).status_label()->text(),
+             u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s);
 
     stall = false;
     f.now_ms += TILE_RETRY_MS;
@@ -514,7 +518,7 @@ void TestGnssMap::failed_tile_comes_back_while_the_map_rests()
     QTRY_VERIFY(f.visible_in_memory());
     QTRY_VERIFY(counter.paints > 0);
     QVERIFY(!view.tile_error());
-    QVERIFY(view.status_label->isHidden());
+    QVERIFY(map_parts(&view).status_label()->isHidden());
     for (const TileKey &key : keys)
         QCOMPARE(f.server.count(path_of(key)), failures + 1);
     // Nothing is blocked any more: the map rests without timers or repaints.
@@ -883,8 +887,8 @@ void TestGnssMap::mbtiles_draws_with_no_server()
     QTRY_VERIFY(f.all_visible_in_memory());
     QVERIFY(!view.tile_error());
     // The file's attribution is shown beside the server's, as plain text.
-    QCOMPARE(view.attribution_label->text(), u"© OpenStreetMap · <b>Range survey</b>"_s);
-    QCOMPARE(view.attribution_label->textFormat(), Qt::PlainText);
+    QCOMPARE(map_parts(&view).attribution_label()->text(), u"© OpenStreetMap · <b>Range survey</b>"_s);
+    QCOMPARE(map_parts(&view).attribution_label()->textFormat(), Qt::PlainText);
 
     // A new map finds the remembered file on its own.
     MapFixture again;
@@ -997,7 +1001,7 @@ void TestGnssMap::invalid_update_keeps_position_and_marks_stale()
     QCOMPARE(*view.position(), SITE);
     QVERIFY(view.stale());
     QCOMPARE(view.track_count(), 1);
-    QVERIFY(view.empty_panel->isHidden());
+    QVERIFY(map_parts(&view).empty_panel()->isHidden());
 
     // The marker turns to the palette's neutral colour.
     Palette palette = LIGHT;
@@ -1113,15 +1117,15 @@ void TestGnssMap::zoom_limits_and_wheel()
     MapFixture f;
     GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
     view.set_offline_mode(true);
-    QVERIFY(!view.zoom_in_button->isEnabled()); // no position yet
+    QVERIFY(!map_parts(&view).zoom_in_button()->isEnabled()); // no position yet
     f.fix();
     QCOMPARE(view.zoom(), DEFAULT_ZOOM);
-    while (view.zoom_in_button->isEnabled())
-        view.zoom_in_button->click();
+    while (map_parts(&view).zoom_in_button()->isEnabled())
+        map_parts(&view).zoom_in_button()->click();
     QCOMPARE(view.zoom(), MAX_ZOOM);
-    QVERIFY(view.zoom_out_button->isEnabled());
-    while (view.zoom_out_button->isEnabled())
-        view.zoom_out_button->click();
+    QVERIFY(map_parts(&view).zoom_out_button()->isEnabled());
+    while (map_parts(&view).zoom_out_button()->isEnabled())
+        map_parts(&view).zoom_out_button()->click();
     QCOMPARE(view.zoom(), MIN_ZOOM);
     view.set_zoom(1);
     QCOMPARE(view.zoom(), MIN_ZOOM);
@@ -1172,20 +1176,20 @@ void TestGnssMap::empty_state_texts()
 {
     MapFixture f;
     GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
-    QVERIFY(view.empty_panel->isVisibleTo(&view));
-    QCOMPARE(view.empty_title->text(), u"Cihaz bağlantısı gerekli"_s);
-    QVERIFY(view.connect_button->isVisibleTo(&view));
+    QVERIFY(map_parts(&view).empty_panel()->isVisibleTo(&view));
+    QCOMPARE(map_parts(&view).empty_title()->text(), u"Cihaz bağlantısı gerekli"_s);
+    QVERIFY(map_parts(&view).connect_button()->isVisibleTo(&view));
     QSignalSpy connect_spy(&view, &GnssMapView::connectRequested);
-    view.connect_button->click();
+    map_parts(&view).connect_button()->click();
     QCOMPARE(connect_spy.size(), 1);
     view.set_empty_state(u"searching"_s);
-    QCOMPARE(view.empty_title->text(), u"Uydu sinyali aranıyor"_s);
-    QVERIFY(view.connect_button->isHidden());
+    QCOMPARE(map_parts(&view).empty_title()->text(), u"Uydu sinyali aranıyor"_s);
+    QVERIFY(map_parts(&view).connect_button()->isHidden());
     // Without a position the tools stay hidden, but the offline file can be chosen.
     view.set_interaction_enabled(true);
-    QVERIFY(view.zoom_panel->isHidden());
-    QVERIFY(view.recovery_panel->isHidden());
-    QVERIFY(view.offline_button->isVisibleTo(&view));
+    QVERIFY(map_parts(&view).zoom_panel()->isHidden());
+    QVERIFY(map_parts(&view).recovery_panel()->isHidden());
+    QVERIFY(map_parts(&view).offline_button()->isVisibleTo(&view));
 }
 
 void TestGnssMap::recovery_help()
@@ -1194,15 +1198,15 @@ void TestGnssMap::recovery_help()
     QSettings store(f.dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
     GnssMapView &view = f.make(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s);
     view.set_settings_store(&store);
-    QCOMPARE(view.rail_value->text(), u"İşaretlenmedi"_s);
-    QVERIFY(!view.mark_button->isEnabled());
+    QCOMPARE(map_parts(&view).rail_value()->text(), u"İşaretlenmedi"_s);
+    QVERIFY(!map_parts(&view).mark_button()->isEnabled());
 
     f.fix();
-    QCOMPARE(view.age_value->text(), u"Canlı"_s);
+    QCOMPARE(map_parts(&view).age_value()->text(), u"Canlı"_s);
     view.mark_launch_point();
     QCOMPARE(*view.launch_point(), SITE);
     QCOMPARE(store.value(u"gnss/launch_rail"_s).toString(), u"39.9255330,32.8662870"_s);
-    QCOMPARE(view.rail_value->text(), u"0 m · 000°"_s);
+    QCOMPARE(map_parts(&view).rail_value()->text(), u"0 m · 000°"_s);
 
     // The rocket drifts 300 m east and 400 m north, then the link drops.
     const double metre = 1.0 / (6371000.0 * M_PI / 180.0);
@@ -1215,14 +1219,14 @@ void TestGnssMap::recovery_help()
     view.set_offline_mode(true);
     QCOMPARE(*view.position(), landing);
     QCOMPARE(*view.position_age_ms(), qint64(47000));
-    QCOMPARE(view.age_value->text(), u"47 sn önce"_s);
-    QCOMPARE(view.last_position_value->text(), GnssMapView::decimal_degrees(landing));
-    QCOMPARE(view.rail_value->text(), u"500 m · 037°"_s);
+    QCOMPARE(map_parts(&view).age_value()->text(), u"47 sn önce"_s);
+    QCOMPARE(map_parts(&view).last_position_value()->text(), GnssMapView::decimal_degrees(landing));
+    QCOMPARE(map_parts(&view).rail_value()->text(), u"500 m · 037°"_s);
     f.now_ms += 3600 * 1000;
     view.update_position(0, 0, false, true);
-    QCOMPARE(view.age_value->text(), u"01:00:47 önce"_s);
+    QCOMPARE(map_parts(&view).age_value()->text(), u"01:00:47 önce"_s);
 
-    view.copy_button->click();
+    map_parts(&view).copy_button()->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString::number(landing.latitude, 'f', 6) + u", "_s +
                                                        QString::number(landing.longitude, 'f', 6));
     QVERIFY(!QGuiApplication::clipboard()->text().contains(u"°"_s));
@@ -1238,8 +1242,8 @@ void TestGnssMap::recovery_help()
     second.set_settings_store(&store);
     QVERIFY(second.launch_point());
     QVERIFY(std::abs(second.launch_point()->latitude - SITE.latitude) < 1e-7);
-    QVERIFY(second.unmark_button->isVisibleTo(second.recovery_panel));
-    second.unmark_button->click();
+    QVERIFY(map_parts(&second).unmark_button()->isVisibleTo(map_parts(&second).recovery_panel()));
+    map_parts(&second).unmark_button()->click();
     QVERIFY(!second.launch_point());
     QCOMPARE(store.value(u"gnss/launch_rail"_s).toString(), QString());
 }
@@ -1256,7 +1260,7 @@ void TestGnssMap::overlays_are_accessible_and_translated()
     // The offline panel is made when first opened (a panel never opened
     // costs nothing on every refresh); its controls are checked too.
     QVERIFY(!view.has_offline_panel());
-    view.offline_button->click();
+    map_parts(&view).offline_button()->click();
     QVERIFY(view.has_offline_panel() && view.offline_panel()->isVisibleTo(&view));
 
     // Every control has a name; the map itself tells what its overlays say.
@@ -1300,10 +1304,13 @@ void TestGnssMap::overlays_are_accessible_and_translated()
     QCOMPARE(translate(u"47 sn önce"_s, u"en"_s), u"47 s ago"_s);
     QCOMPARE(translate(u"01:00:47 önce"_s, u"en"_s), u"01:00:47 ago"_s);
 
+    // Found while the names are Turkish: the translation renames them.
+    QPushButton *copy_button = map_parts(&view).copy_button();
+    QVERIFY(copy_button);
     LanguageManager english(u"en"_s);
     apply_translation(&english, &view);
-    QCOMPARE(view.offline_button->text(), u"Offline map"_s);
-    QCOMPARE(view.copy_button->accessibleName(), u"Copy the last position as decimal degrees"_s);
+    QCOMPARE(map_parts(&view).offline_button()->text(), u"Offline map"_s);
+    QCOMPARE(copy_button->accessibleName(), u"Copy the last position as decimal degrees"_s);
 }
 
 QTEST_MAIN(TestGnssMap)

@@ -11,6 +11,7 @@
 #include "sim/simulated_device.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/find_named.h"
+#include "tests/support/map_parts.h"
 #include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "text/units.h"
@@ -38,6 +39,7 @@
 using namespace Qt::StringLiterals;
 using namespace tolvane;
 using tolvane::test::DialogAnswerer;
+using tolvane::testing::map_parts;
 
 namespace {
 
@@ -119,6 +121,7 @@ struct GnssRig {
             [this] { return service.is_fresh(Section::Config) && service.is_fresh(Section::Gnss); }, WAIT_MS);
     }
     GnssParts parts() const { return parts_of(*page); }
+    tolvane::testing::MapParts map_parts() const { return tolvane::testing::map_parts(parts().map()); }
     QString tile() const { return parts().tile_value()->text(); }
     QString hint() const { return parts().tile_hint()->text(); }
 
@@ -173,12 +176,12 @@ void TestGnssPage::disconnected_page()
     QVERIFY(!parts_of(page).send_button()->isEnabled());
     QCOMPARE(parts_of(page).send_button()->toolTip(), u"Göndermek için cihaz bağlayın"_s);
     QVERIFY(parts_of(page).map()->offline_mode());
-    QCOMPARE(parts_of(page).map()->empty_title->text(), u"Cihaz bağlantısı gerekli"_s);
+    QCOMPARE(map_parts(parts_of(page).map()).empty_title()->text(), u"Cihaz bağlantısı gerekli"_s);
 
     // The map's connect button asks the window for the connection page.
     QString route;
     connect(&page, &GnssPage::navigate, this, [&](const QString &r) { route = r; });
-    parts_of(page).map()->connect_button->click();
+    map_parts(parts_of(page).map()).connect_button()->click();
     QCOMPARE(route, u"connection"_s);
 }
 
@@ -196,8 +199,8 @@ void TestGnssPage::fix_states_follow_the_receiver()
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"UYDU\nARANIYOR"_s, WAIT_MS);
     QCOMPARE(rig.hint(), u"Fix yok"_s);
     QCOMPARE(rig.parts().fix_tile()->property("state").toString(), u"warn"_s);
-    QCOMPARE(rig.parts().map()->empty_title->text(), u"Uydu sinyali aranıyor"_s);
-    QVERIFY(!rig.parts().map()->connect_button->isVisibleTo(rig.parts().map()));
+    QCOMPARE(rig.map_parts().empty_title()->text(), u"Uydu sinyali aranıyor"_s);
+    QVERIFY(!rig.map_parts().connect_button()->isVisibleTo(rig.parts().map()));
     QCOMPARE(rig.parts().stats()->value(GnssPage::SATELLITES), u"0"_s);
     QCOMPARE(rig.parts().stats()->value(GnssPage::FIX_TIME), u"—"_s);
     QCOMPARE(rig.parts().receiver_context()->property("state").toString(), u"synced"_s);
@@ -217,17 +220,17 @@ void TestGnssPage::fix_states_follow_the_receiver()
     QCOMPARE(rig.parts().quality_bar()->value(), 55);
     QCOMPARE(rig.parts().quality_bar()->property("state").toString(), u"warn"_s);
     QTRY_VERIFY(rig.parts().map()->has_position());
-    QVERIFY(rig.parts().map()->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
-    QCOMPARE(rig.parts().map()->status_label->text(), u"2D fix alındı · İrtifa doğruluğu sınırlı"_s);
-    QCOMPARE(rig.parts().map()->telemetry_panel->property("state").toString(), u"live"_s);
+    QVERIFY(rig.map_parts().metric_value(u"altitude"_s)->text().startsWith(u"≈ "_s));
+    QCOMPARE(rig.map_parts().status_label()->text(), u"2D fix alındı · İrtifa doğruluğu sınırlı"_s);
+    QCOMPARE(rig.map_parts().telemetry_panel()->property("state").toString(), u"live"_s);
 
     rig.set_uptime(12.0); // 3-D fix
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
     QCOMPARE(rig.hint(), u"Konum geçerli"_s);
     QCOMPARE(rig.parts().fix_tile()->property("state").toString(), u"ok"_s);
-    QTRY_VERIFY(!rig.parts().map()->metric_values.value(u"altitude"_s)->text().startsWith(u"≈ "_s));
+    QTRY_VERIFY(!rig.map_parts().metric_value(u"altitude"_s)->text().startsWith(u"≈ "_s));
     // No tile server answers here: a 3-D fix has no message of its own, so the map says so.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.parts().map()->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(rig.map_parts().status_label()->text(),
                               u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s, WAIT_MS);
     QVERIFY(rig.parts().quality_bar()->value() > 55);
     QCOMPARE(rig.parts().quality_bar()->property("state").toString(), u"ok"_s);
@@ -268,9 +271,9 @@ void TestGnssPage::not_live_after_the_live_age()
     QVERIFY(rig.service.snapshot().connection.connected);
     QCOMPARE(rig.parts().fix_tile()->property("state").toString(), u"crit"_s);
     QVERIFY(rig.parts().map()->stale());
-    QCOMPARE(rig.parts().map()->telemetry_panel->property("state").toString(), u"stale"_s);
+    QCOMPARE(rig.map_parts().telemetry_panel()->property("state").toString(), u"stale"_s);
     QCOMPARE(rig.parts().stats()->value(GnssPage::SATELLITES), u"—"_s);
-    QVERIFY(rig.parts().map()->status_label->text().startsWith(u"GNSS verisi kesildi · Son veri "_s));
+    QVERIFY(rig.map_parts().status_label()->text().startsWith(u"GNSS verisi kesildi · Son veri "_s));
 
     // The boundary on the page's clock: just within the live age is still
     // live, a tenth of a second more is not.
@@ -284,7 +287,7 @@ void TestGnssPage::not_live_after_the_live_age()
     rig.page->refresh();
     QCOMPARE(rig.tile(), u"VERİ\nKESİLDİ"_s);
     QCOMPARE(rig.hint(), u"1,1 sn"_s);
-    QCOMPARE(rig.parts().map()->status_label->text(), u"GNSS verisi kesildi · Son veri 1,1 sn önce"_s);
+    QCOMPARE(rig.map_parts().status_label()->text(), u"GNSS verisi kesildi · Son veri 1,1 sn önce"_s);
     QVERIFY(rig.parts().map()->stale());
 
     // Answers again: live.
@@ -318,11 +321,11 @@ void TestGnssPage::link_drop_keeps_last_position()
     QVERIFY(rig.parts().map()->offline_mode());
     QCOMPARE(*rig.parts().map()->position(), last);
     QVERIFY(rig.parts().map()->stale());
-    QCOMPARE(rig.parts().map()->status_label->text(), u"Çevrimdışı harita · Son konum ve iz gösteriliyor"_s);
-    QCOMPARE(rig.parts().map()->telemetry_panel->property("state").toString(), u"stale"_s);
-    QVERIFY(!rig.parts().map()->empty_panel->isVisible());
-    QVERIFY(rig.parts().map()->recovery_panel->isVisible());
-    QVERIFY(rig.parts().map()->zoom_in_button->isEnabled());
+    QCOMPARE(rig.map_parts().status_label()->text(), u"Çevrimdışı harita · Son konum ve iz gösteriliyor"_s);
+    QCOMPARE(rig.map_parts().telemetry_panel()->property("state").toString(), u"stale"_s);
+    QVERIFY(!rig.map_parts().empty_panel()->isVisible());
+    QVERIFY(rig.map_parts().recovery_panel()->isVisible());
+    QVERIFY(rig.map_parts().zoom_in_button()->isEnabled());
 }
 
 void TestGnssPage::quality_percent_data()
@@ -537,7 +540,7 @@ void TestGnssPage::map_repaints_from_its_layer()
     rig.set_uptime(12.0); // a 3-D fix
     QVERIFY(rig.connect_device());
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.parts().map()->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(rig.map_parts().status_label()->text(),
                               u"Harita katmanı yüklenemedi · Konum izi kullanılabilir"_s, WAIT_MS);
     GnssMapView *map = rig.parts().map();
     QTest::qWait(300);
@@ -554,9 +557,9 @@ void TestGnssPage::map_repaints_from_its_layer()
     paints.watched_map = map;
     map->installEventFilter(&paints);
     const int draws = map->base_layer_draws();
-    const QString latitude = map->metric_values.value(u"latitude"_s)->text();
+    const QString latitude = map_parts(map).metric_value(u"latitude"_s)->text();
     QTRY_VERIFY_WITH_TIMEOUT(
-        map->metric_values.value(u"latitude"_s)->text() != latitude && paints.map_paints >= 2, WAIT_MS);
+        map_parts(map).metric_value(u"latitude"_s)->text() != latitude && paints.map_paints >= 2, WAIT_MS);
     QCOMPARE(map->base_layer_draws(), draws);
 
     // A new view draws the layer again.

@@ -7,6 +7,7 @@
 
 #include "maps/area_store.h"
 #include "prefs/app_settings.h"
+#include "tests/support/map_parts.h"
 #include "tests/support/tile_server.h"
 #include "text/i18n.h"
 #include "text/units.h"
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
                         map->set_status(QStringLiteral("Çevrimdışı harita · Son konum ve iz gösteriliyor"));
                     }
                     if (state == QStringLiteral("offline-tools"))
-                        map->offline_button->click();
+                        tolvane::testing::map_parts(map).offline_button()->click();
                 }
                 for (int i = 0; i < 40; ++i) {
                     map->repaint();

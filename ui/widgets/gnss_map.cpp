@@ -184,59 +184,59 @@ void GnssMapView::_build()
     setAccessibleName(u"GNSS haritası"_s);
 
     // Zoom.
-    zoom_panel = new QFrame(this);
-    zoom_panel->setObjectName(u"gnssMapControls"_s);
-    auto *zoom_box = new QVBoxLayout(zoom_panel);
+    _zoom_panel = new QFrame(this);
+    _zoom_panel->setObjectName(u"gnssMapControls"_s);
+    auto *zoom_box = new QVBoxLayout(_zoom_panel);
     zoom_box->setContentsMargins(2, 2, 2, 2);
     zoom_box->setSpacing(0);
-    zoom_in_button = tool_button(u"+"_s, u"Yakınlaştır"_s, u"GNSS haritasını yakınlaştır"_s, zoom_panel);
-    zoom_out_button = tool_button(u"−"_s, u"Uzaklaştır"_s, u"GNSS haritasını uzaklaştır"_s, zoom_panel);
-    for (QPushButton *button : {zoom_in_button, zoom_out_button}) {
+    _zoom_in_button = tool_button(u"+"_s, u"Yakınlaştır"_s, u"GNSS haritasını yakınlaştır"_s, _zoom_panel);
+    _zoom_out_button = tool_button(u"−"_s, u"Uzaklaştır"_s, u"GNSS haritasını uzaklaştır"_s, _zoom_panel);
+    for (QPushButton *button : {_zoom_in_button, _zoom_out_button}) {
         button->setFixedSize(36, 34);
         zoom_box->addWidget(button);
     }
-    connect(zoom_in_button, &QPushButton::clicked, this, [this] { set_zoom(_zoom + 1); });
-    connect(zoom_out_button, &QPushButton::clicked, this, [this] { set_zoom(_zoom - 1); });
+    connect(_zoom_in_button, &QPushButton::clicked, this, [this] { set_zoom(_zoom + 1); });
+    connect(_zoom_out_button, &QPushButton::clicked, this, [this] { set_zoom(_zoom - 1); });
 
     // Actions.
-    action_panel = new QFrame(this);
-    action_panel->setObjectName(u"gnssMapActions"_s);
-    auto *actions = new QHBoxLayout(action_panel);
+    _action_panel = new QFrame(this);
+    _action_panel->setObjectName(u"gnssMapActions"_s);
+    auto *actions = new QHBoxLayout(_action_panel);
     actions->setContentsMargins(4, 4, 4, 4);
     actions->setSpacing(2);
-    locate_button = action_button(u"Konuma Git"_s, u"geo-alt"_s, u"Konuma Git"_s, action_panel);
-    clear_button = action_button(u"İzi Temizle"_s, u"refresh-cw"_s, u"İzi Temizle"_s, action_panel);
-    reset_button = action_button(u"Görünümü Sıfırla"_s, u"arrow-counterclockwise"_s, u"Görünümü Sıfırla"_s,
-                                 action_panel);
-    for (QPushButton *button : {locate_button, clear_button, reset_button})
+    _locate_button = action_button(u"Konuma Git"_s, u"geo-alt"_s, u"Konuma Git"_s, _action_panel);
+    _clear_button = action_button(u"İzi Temizle"_s, u"refresh-cw"_s, u"İzi Temizle"_s, _action_panel);
+    _reset_button = action_button(u"Görünümü Sıfırla"_s, u"arrow-counterclockwise"_s, u"Görünümü Sıfırla"_s,
+                                  _action_panel);
+    for (QPushButton *button : {_locate_button, _clear_button, _reset_button})
         actions->addWidget(button);
-    connect(locate_button, &QPushButton::clicked, this, &GnssMapView::center_on_position);
-    connect(clear_button, &QPushButton::clicked, this, &GnssMapView::clear_track);
-    connect(reset_button, &QPushButton::clicked, this, &GnssMapView::reset_view);
+    connect(_locate_button, &QPushButton::clicked, this, &GnssMapView::center_on_position);
+    connect(_clear_button, &QPushButton::clicked, this, &GnssMapView::clear_track);
+    connect(_reset_button, &QPushButton::clicked, this, &GnssMapView::reset_view);
 
     // Status and attribution.
-    status_label = new QLabel(u"Halvek bağlantısı bekleniyor"_s, this);
-    status_label->setObjectName(u"gnssMapStatus"_s);
-    status_label->setAlignment(Qt::AlignCenter);
-    status_label->setWordWrap(true);
-    attribution_label = new QLabel(this);
-    attribution_label->setObjectName(u"gnssMapAttribution"_s);
-    attribution_label->setTextFormat(Qt::PlainText);
-    attribution_label->hide();
+    _status_label = new QLabel(u"Halvek bağlantısı bekleniyor"_s, this);
+    _status_label->setObjectName(u"gnssMapStatus"_s);
+    _status_label->setAlignment(Qt::AlignCenter);
+    _status_label->setWordWrap(true);
+    _attribution_label = new QLabel(this);
+    _attribution_label->setObjectName(u"gnssMapAttribution"_s);
+    _attribution_label->setTextFormat(Qt::PlainText);
+    _attribution_label->hide();
 
     // Telemetry.
-    telemetry_panel = new QFrame(this);
-    telemetry_panel->setObjectName(u"gnssMapTelemetry"_s);
-    telemetry_panel->setProperty("state", u"empty"_s);
-    _telemetry_grid = new QGridLayout(telemetry_panel);
+    _telemetry_panel = new QFrame(this);
+    _telemetry_panel->setObjectName(u"gnssMapTelemetry"_s);
+    _telemetry_panel->setProperty("state", u"empty"_s);
+    _telemetry_grid = new QGridLayout(_telemetry_panel);
     _telemetry_grid->setContentsMargins(10, 5, 10, 5);
     _telemetry_grid->setHorizontalSpacing(12);
     _telemetry_grid->setVerticalSpacing(3);
-    telemetry_state = new QLabel(u"Konum verisi yok"_s, telemetry_panel);
-    telemetry_state->setObjectName(u"gnssMapTelemetryState"_s);
-    telemetry_state->setMinimumWidth(108);
+    _telemetry_state = new QLabel(u"Konum verisi yok"_s, _telemetry_panel);
+    _telemetry_state->setObjectName(u"gnssMapTelemetryState"_s);
+    _telemetry_state->setMinimumWidth(108);
     for (const QString &key : METRIC_KEYS) {
-        auto *box = new QWidget(telemetry_panel);
+        auto *box = new QWidget(_telemetry_panel);
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(1);
@@ -244,18 +244,19 @@ void GnssMapView::_build()
         caption->setObjectName(u"gnssMapMetricLabel"_s);
         auto *value = new LiveValueLabel(NO_VALUE, box);
         value->setObjectName(u"gnssMapMetricValue"_s);
+        caption->setBuddy(value); // a screen reader reads the caption as the value's label
         v->addWidget(caption);
         v->addWidget(value, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        metric_values.insert(key, value);
+        _metric_values.insert(key, value);
         _metric_boxes.insert(key, box);
     }
 
     // Offline tools: a button at the top left that opens the panel.
-    offline_button =
+    _offline_button =
         action_button(u"Çevrimdışı harita"_s, u"device-hdd"_s, u"Çevrimdışı harita seçeneklerini aç"_s, this);
-    offline_button->setCheckable(true);
-    offline_button->setObjectName(u"gnssMapOfflineButton"_s);
-    connect(offline_button, &QPushButton::toggled, this, [this](bool open) {
+    _offline_button->setCheckable(true);
+    _offline_button->setObjectName(u"gnssMapOfflineButton"_s);
+    connect(_offline_button, &QPushButton::toggled, this, [this](bool open) {
         if (!open && !_offline_panel)
             return;
         OfflineMapPanel *panel = offline_panel();
@@ -268,89 +269,96 @@ void GnssMapView::_build()
     });
 
     // Recovery help.
-    recovery_panel = new QFrame(this);
-    recovery_panel->setObjectName(u"gnssMapRecovery"_s);
-    auto *recovery = new QGridLayout(recovery_panel);
+    _recovery_panel = new QFrame(this);
+    _recovery_panel->setObjectName(u"gnssMapRecovery"_s);
+    auto *recovery = new QGridLayout(_recovery_panel);
     recovery->setContentsMargins(10, 6, 6, 6);
     recovery->setHorizontalSpacing(10);
     recovery->setVerticalSpacing(2);
     const auto caption = [this](const QString &text) {
-        auto *label = new QLabel(text, recovery_panel);
+        auto *label = new QLabel(text, _recovery_panel);
         label->setObjectName(u"gnssMapMetricLabel"_s);
         return label;
     };
     const auto value = [this] {
-        auto *label = new LiveValueLabel(NO_VALUE, recovery_panel);
+        auto *label = new LiveValueLabel(NO_VALUE, _recovery_panel);
         label->setObjectName(u"gnssMapMetricValue"_s);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return label;
     };
-    recovery->addWidget(caption(u"Son konum"_s), 0, 0);
-    last_position_value = value();
+    // Each caption labels its value for a screen reader.
+    QLabel *position_caption = caption(u"Son konum"_s);
+    recovery->addWidget(position_caption, 0, 0);
+    _last_position_value = value();
+    position_caption->setBuddy(_last_position_value);
     // The one number of the page written for machines, and labelled so.
-    last_position_value->setToolTip(COPYABLE_POSITION);
-    last_position_value->setAccessibleDescription(COPYABLE_POSITION);
-    recovery->addWidget(last_position_value, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    recovery->addWidget(caption(u"Son fix"_s), 1, 0);
-    age_value = value();
-    recovery->addWidget(age_value, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    recovery->addWidget(caption(u"Rampadan"_s), 2, 0);
-    rail_value = value();
-    recovery->addWidget(rail_value, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    copy_button = tool_button(QString(), u"Koordinatı kopyala"_s,
-                              u"Son konumu ondalık derece olarak kopyala"_s, recovery_panel);
-    copy_button->setProperty("iconName", u"clipboard-data"_s);
-    mark_button = tool_button(QString(), u"Rampayı son konuma işaretle"_s, u"Rampayı son konuma işaretle"_s,
-                              recovery_panel);
-    mark_button->setProperty("iconName", u"rocket"_s);
-    unmark_button =
-        tool_button(u"×"_s, u"Rampa işaretini kaldır"_s, u"Rampa işaretini kaldır"_s, recovery_panel);
-    for (QPushButton *button : {copy_button, mark_button, unmark_button})
+    _last_position_value->setToolTip(COPYABLE_POSITION);
+    _last_position_value->setAccessibleDescription(COPYABLE_POSITION);
+    recovery->addWidget(_last_position_value, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    QLabel *age_caption = caption(u"Son fix"_s);
+    recovery->addWidget(age_caption, 1, 0);
+    _age_value = value();
+    age_caption->setBuddy(_age_value);
+    recovery->addWidget(_age_value, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    QLabel *rail_caption = caption(u"Rampadan"_s);
+    recovery->addWidget(rail_caption, 2, 0);
+    _rail_value = value();
+    rail_caption->setBuddy(_rail_value);
+    recovery->addWidget(_rail_value, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    _copy_button = tool_button(QString(), u"Koordinatı kopyala"_s,
+                               u"Son konumu ondalık derece olarak kopyala"_s, _recovery_panel);
+    _copy_button->setProperty("iconName", u"clipboard-data"_s);
+    _mark_button = tool_button(QString(), u"Rampayı son konuma işaretle"_s, u"Rampayı son konuma işaretle"_s,
+                               _recovery_panel);
+    _mark_button->setProperty("iconName", u"rocket"_s);
+    _unmark_button =
+        tool_button(u"×"_s, u"Rampa işaretini kaldır"_s, u"Rampa işaretini kaldır"_s, _recovery_panel);
+    for (QPushButton *button : {_copy_button, _mark_button, _unmark_button})
         button->setFixedSize(30, 26);
-    recovery->addWidget(copy_button, 0, 2);
+    recovery->addWidget(_copy_button, 0, 2);
     auto *rail_buttons = new QHBoxLayout();
     rail_buttons->setSpacing(2);
-    rail_buttons->addWidget(mark_button);
-    rail_buttons->addWidget(unmark_button);
+    rail_buttons->addWidget(_mark_button);
+    rail_buttons->addWidget(_unmark_button);
     recovery->addLayout(rail_buttons, 2, 2);
     recovery->setColumnStretch(1, 1);
-    connect(copy_button, &QPushButton::clicked, this, &GnssMapView::copy_position);
-    connect(mark_button, &QPushButton::clicked, this, &GnssMapView::mark_launch_point);
-    connect(unmark_button, &QPushButton::clicked, this, [this] { set_launch_point(std::nullopt); });
+    connect(_copy_button, &QPushButton::clicked, this, &GnssMapView::copy_position);
+    connect(_mark_button, &QPushButton::clicked, this, &GnssMapView::mark_launch_point);
+    connect(_unmark_button, &QPushButton::clicked, this, [this] { set_launch_point(std::nullopt); });
 
     // Empty state.
-    empty_panel = new QFrame(this);
-    empty_panel->setObjectName(u"gnssMapEmpty"_s);
-    auto *empty = new QVBoxLayout(empty_panel);
+    _empty_panel = new QFrame(this);
+    _empty_panel->setObjectName(u"gnssMapEmpty"_s);
+    auto *empty = new QVBoxLayout(_empty_panel);
     empty->setContentsMargins(24, 16, 24, 16);
     empty->setSpacing(7);
     empty->addStretch(1);
-    empty_kicker = new QLabel(u"GNSS KONUMU"_s, empty_panel);
-    empty_kicker->setObjectName(u"gnssMapEmptyKicker"_s);
-    empty_title = new QLabel(u"Konum verisi bekleniyor"_s, empty_panel);
-    empty_title->setObjectName(u"gnssMapEmptyTitle"_s);
-    empty_detail = new QLabel(empty_panel);
-    empty_detail->setObjectName(u"gnssMapEmptyDetail"_s);
-    empty_detail->setWordWrap(true);
-    for (QLabel *label : {empty_kicker, empty_title, empty_detail}) {
+    _empty_kicker = new QLabel(u"GNSS KONUMU"_s, _empty_panel);
+    _empty_kicker->setObjectName(u"gnssMapEmptyKicker"_s);
+    _empty_title = new QLabel(u"Konum verisi bekleniyor"_s, _empty_panel);
+    _empty_title->setObjectName(u"gnssMapEmptyTitle"_s);
+    _empty_detail = new QLabel(_empty_panel);
+    _empty_detail->setObjectName(u"gnssMapEmptyDetail"_s);
+    _empty_detail->setWordWrap(true);
+    for (QLabel *label : {_empty_kicker, _empty_title, _empty_detail}) {
         label->setAlignment(Qt::AlignCenter);
         empty->addWidget(label);
     }
     empty->addSpacing(4);
-    connect_button = new QPushButton(u"Bağlantıya git"_s, empty_panel);
-    connect_button->setObjectName(u"primary"_s);
-    connect_button->setAccessibleName(u"Bağlantı sayfasına git"_s);
-    connect_button->setFixedWidth(150);
-    connect_button->setCursor(Qt::PointingHandCursor);
-    empty->addWidget(connect_button, 0, Qt::AlignHCenter);
+    _connect_button = new QPushButton(u"Bağlantıya git"_s, _empty_panel);
+    _connect_button->setObjectName(u"primary"_s);
+    _connect_button->setAccessibleName(u"Bağlantı sayfasına git"_s);
+    _connect_button->setFixedWidth(150);
+    _connect_button->setCursor(Qt::PointingHandCursor);
+    empty->addWidget(_connect_button, 0, Qt::AlignHCenter);
     empty->addStretch(1);
-    connect(connect_button, &QPushButton::clicked, this, &GnssMapView::connectRequested);
+    connect(_connect_button, &QPushButton::clicked, this, &GnssMapView::connectRequested);
 
     // A panel whose contents need another size (a wider reading, a button
     // enabled, another language) is placed again; readings that fit their
     // room ask for nothing.
-    for (QWidget *panel : {static_cast<QWidget *>(zoom_panel), static_cast<QWidget *>(action_panel),
-                           static_cast<QWidget *>(recovery_panel)})
+    for (QWidget *panel : {static_cast<QWidget *>(_zoom_panel), static_cast<QWidget *>(_action_panel),
+                           static_cast<QWidget *>(_recovery_panel)})
         panel->installEventFilter(this);
 
     _update_recovery();
@@ -359,7 +367,7 @@ void GnssMapView::_build()
 bool GnssMapView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::LayoutRequest &&
-        (watched == zoom_panel || watched == action_panel || watched == recovery_panel))
+        (watched == _zoom_panel || watched == _action_panel || watched == _recovery_panel))
         _layout_overlays();
     return QWidget::eventFilter(watched, event);
 }
@@ -427,13 +435,13 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
             full = true;
         }
         _update_attribution();
-        if (!old_position || !empty_panel->isHidden()) {
+        if (!old_position || !_empty_panel->isHidden()) {
             // The first position: the empty state gives way to the map.
-            empty_panel->hide();
+            _empty_panel->hide();
             _layout_overlays();
         }
     } else if (!_position) {
-        attribution_label->hide();
+        _attribution_label->hide();
     }
     _update_actions();
     _update_recovery();
@@ -478,30 +486,30 @@ void GnssMapView::set_telemetry(const std::optional<Telemetry> &values, const QS
 {
     if (values) {
         for (auto it = values->cbegin(); it != values->cend(); ++it) {
-            if (QLabel *label = metric_values.value(it.key()))
+            if (QLabel *label = _metric_values.value(it.key()))
                 set_text_if_changed(label, it.value());
         }
     } else if (!_position) {
-        for (QLabel *label : std::as_const(metric_values))
+        for (QLabel *label : std::as_const(_metric_values))
             set_text_if_changed(label, NO_VALUE);
     }
     const QString normalised = state == u"live"_s || state == u"stale"_s ? state : u"empty"_s;
-    if (telemetry_panel->property("state").toString() != normalised) {
-        telemetry_panel->setProperty("state", normalised);
-        repolish(telemetry_panel);
-        repolish(telemetry_state);
+    if (_telemetry_panel->property("state").toString() != normalised) {
+        _telemetry_panel->setProperty("state", normalised);
+        repolish(_telemetry_panel);
+        repolish(_telemetry_state);
     }
-    set_text_if_changed(telemetry_state, normalised == u"live"_s    ? u"Canlı konum"_s
-                                         : normalised == u"stale"_s ? u"Son geçerli konum"_s
-                                                                    : u"Konum verisi yok"_s);
+    set_text_if_changed(_telemetry_state, normalised == u"live"_s    ? u"Canlı konum"_s
+                                          : normalised == u"stale"_s ? u"Son geçerli konum"_s
+                                                                     : u"Konum verisi yok"_s);
 }
 
 void GnssMapView::set_status(const QString &message)
 {
-    set_text_if_changed(status_label, message);
+    set_text_if_changed(_status_label, message);
     const bool show = !message.isEmpty();
-    if (status_label->isVisibleTo(this) != show) {
-        status_label->setVisible(show);
+    if (_status_label->isVisibleTo(this) != show) {
+        _status_label->setVisible(show);
         _notify_accessibility();
     }
 }
@@ -519,23 +527,23 @@ void GnssMapView::set_offline_mode(bool offline)
 void GnssMapView::set_empty_state(const QString &state)
 {
     if (_position) {
-        empty_panel->hide();
+        _empty_panel->hide();
         return;
     }
     if (state == u"offline"_s) {
-        set_text_if_changed(empty_title, u"Cihaz bağlantısı gerekli"_s);
-        set_text_if_changed(empty_detail,
+        set_text_if_changed(_empty_title, u"Cihaz bağlantısı gerekli"_s);
+        set_text_if_changed(_empty_detail,
                             u"Halvek cihazını bağladığınızda konum ve uçuş izi burada görünecek."_s);
-        connect_button->show();
+        _connect_button->show();
     } else {
-        set_text_if_changed(empty_title, u"Uydu sinyali aranıyor"_s);
-        set_text_if_changed(empty_detail,
+        set_text_if_changed(_empty_title, u"Uydu sinyali aranıyor"_s);
+        set_text_if_changed(_empty_detail,
                             u"İlk geçerli GNSS çözümü alındığında harita otomatik olarak açılacak."_s);
-        connect_button->hide();
+        _connect_button->hide();
     }
-    empty_panel->show();
-    empty_panel->raise();
-    offline_button->raise();
+    _empty_panel->show();
+    _empty_panel->raise();
+    _offline_button->raise();
     if (_offline_panel && !_offline_panel->isHidden())
         _offline_panel->raise();
     _layout_overlays();
@@ -550,10 +558,10 @@ void GnssMapView::set_interaction_enabled(bool enabled)
     if (_applied_active == active)
         return;
     _applied_active = active;
-    zoom_panel->setVisible(active);
-    action_panel->setVisible(active);
-    telemetry_panel->setVisible(active);
-    recovery_panel->setVisible(active);
+    _zoom_panel->setVisible(active);
+    _action_panel->setVisible(active);
+    _telemetry_panel->setVisible(active);
+    _recovery_panel->setVisible(active);
     _update_attribution();
     _update_zoom_buttons();
     _update_actions();
@@ -563,16 +571,16 @@ void GnssMapView::set_interaction_enabled(bool enabled)
 void GnssMapView::_update_zoom_buttons()
 {
     const bool active = _active();
-    zoom_in_button->setEnabled(active && _zoom < MAX_ZOOM);
-    zoom_out_button->setEnabled(active && _zoom > MIN_ZOOM);
+    _zoom_in_button->setEnabled(active && _zoom < MAX_ZOOM);
+    _zoom_out_button->setEnabled(active && _zoom > MIN_ZOOM);
 }
 
 void GnssMapView::_update_actions()
 {
     const bool active = _active();
-    locate_button->setEnabled(active);
-    reset_button->setEnabled(active);
-    clear_button->setEnabled(active && !_track.empty());
+    _locate_button->setEnabled(active);
+    _reset_button->setEnabled(active);
+    _clear_button->setEnabled(active && !_track.empty());
 }
 
 void GnssMapView::_update_attribution()
@@ -583,11 +591,11 @@ void GnssMapView::_update_attribution()
         if (!file.isEmpty() && file != text)
             text += u" · "_s + file;
     }
-    set_text_if_changed(attribution_label, text);
+    set_text_if_changed(_attribution_label, text);
     const bool show = _active() && !_memory.isEmpty();
-    if (attribution_label->isVisibleTo(this) != show) {
-        attribution_label->setVisible(show);
-        attribution_label->adjustSize();
+    if (_attribution_label->isVisibleTo(this) != show) {
+        _attribution_label->setVisible(show);
+        _attribution_label->adjustSize();
         _layout_overlays();
     }
 }
@@ -621,7 +629,7 @@ void GnssMapView::clear_track()
     _track.clear();
     _last_track_time.reset();
     _start = _position;
-    clear_button->setEnabled(false);
+    _clear_button->setEnabled(false);
     update();
 }
 
@@ -638,11 +646,11 @@ void GnssMapView::attach_palette(const Palette &palette)
 {
     _palette = palette;
     const QString theme = palette_theme_name(palette);
-    for (QPushButton *button : {locate_button, clear_button, reset_button, offline_button}) {
+    for (QPushButton *button : {_locate_button, _clear_button, _reset_button, _offline_button}) {
         button->setIcon(themed_icon(button->property("iconName").toString(), theme));
         button->setIconSize(QSize(16, 16));
     }
-    for (QPushButton *button : {copy_button, mark_button}) {
+    for (QPushButton *button : {_copy_button, _mark_button}) {
         button->setIcon(themed_icon(button->property("iconName").toString(), theme));
         button->setIconSize(QSize(16, 16));
     }
@@ -665,7 +673,7 @@ OfflineMapPanel *GnssMapView::offline_panel()
     // a remembered file is refused.
     _offline_panel->adopt_settings_store(_store, _offline_error);
     connect(_offline_panel, &OfflineMapPanel::closeRequested, this,
-            [this] { offline_button->setChecked(false); });
+            [this] { _offline_button->setChecked(false); });
     connect(_offline_panel, &OfflineMapPanel::sourceChanged, this, &GnssMapView::_on_source_changed);
     if (_language)
         apply_translation(_language, _offline_panel);
@@ -746,20 +754,20 @@ void GnssMapView::copy_position()
 
 void GnssMapView::_update_recovery()
 {
-    set_text_if_changed(last_position_value, _position ? decimal_degrees(*_position) : NO_VALUE);
+    set_text_if_changed(_last_position_value, _position ? decimal_degrees(*_position) : NO_VALUE);
     const std::optional<qint64> age = position_age_ms();
     const bool live = age && !_stale && !_offline && *age <= LIVE_AGE_MS;
-    set_text_if_changed(age_value, !age ? NO_VALUE : live ? u"Canlı"_s : age_text(*age));
+    set_text_if_changed(_age_value, !age ? NO_VALUE : live ? u"Canlı"_s : age_text(*age));
     if (_launch && _position) {
         const double bearing = std::fmod(std::round(bearing_deg(*_launch, *_position)), 360.0);
-        set_text_if_changed(rail_value, distance_text(distance_m(*_launch, *_position)) + u" · "_s +
-                                            u"%1°"_s.arg(int(bearing), 3, 10, QLatin1Char('0')));
+        set_text_if_changed(_rail_value, distance_text(distance_m(*_launch, *_position)) + u" · "_s +
+                                             u"%1°"_s.arg(int(bearing), 3, 10, QLatin1Char('0')));
     } else {
-        set_text_if_changed(rail_value, _launch ? NO_VALUE : u"İşaretlenmedi"_s);
+        set_text_if_changed(_rail_value, _launch ? NO_VALUE : u"İşaretlenmedi"_s);
     }
-    copy_button->setEnabled(_position.has_value());
-    mark_button->setEnabled(_position.has_value());
-    unmark_button->setVisible(_launch.has_value());
+    _copy_button->setEnabled(_position.has_value());
+    _mark_button->setEnabled(_position.has_value());
+    _unmark_button->setVisible(_launch.has_value());
 }
 
 QString GnssMapView::accessible_summary() const
@@ -769,30 +777,30 @@ QString GnssMapView::accessible_summary() const
         if (label->isVisibleTo(label->parentWidget()) && !label->text().isEmpty())
             parts.append(label->text());
     };
-    if (!empty_panel->isHidden()) {
-        add(empty_title);
-        add(empty_detail);
+    if (!_empty_panel->isHidden()) {
+        add(_empty_title);
+        add(_empty_detail);
     }
-    if (!status_label->isHidden())
-        add(status_label);
-    if (!telemetry_panel->isHidden()) {
-        add(telemetry_state);
+    if (!_status_label->isHidden())
+        add(_status_label);
+    if (!_telemetry_panel->isHidden()) {
+        add(_telemetry_state);
         for (const QString &key : METRIC_KEYS) {
             const auto *box = _metric_boxes.value(key);
             const auto *caption = box->findChild<QLabel *>(u"gnssMapMetricLabel"_s);
-            parts.append(caption->text() + u": "_s + metric_values.value(key)->text());
+            parts.append(caption->text() + u": "_s + _metric_values.value(key)->text());
         }
     }
-    if (!recovery_panel->isHidden()) {
+    if (!_recovery_panel->isHidden()) {
         for (int row = 0; row < 3; ++row) {
-            const auto *grid = static_cast<QGridLayout *>(recovery_panel->layout());
+            const auto *grid = static_cast<QGridLayout *>(_recovery_panel->layout());
             const auto *caption = qobject_cast<QLabel *>(grid->itemAtPosition(row, 0)->widget());
             const auto *value = qobject_cast<QLabel *>(grid->itemAtPosition(row, 1)->widget());
             parts.append(caption->text() + u": "_s + value->text());
         }
     }
-    if (!attribution_label->isHidden())
-        add(attribution_label);
+    if (!_attribution_label->isHidden())
+        add(_attribution_label);
     return parts.join(u". "_s);
 }
 
@@ -812,7 +820,7 @@ void GnssMapView::_on_tile_ready(const TileKey &key, const QImage &image)
     ++_base_revision;
     _tile_error = false;
     _update_attribution();
-    if (status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
+    if (_status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
         set_status(QString());
     update();
 }
@@ -825,7 +833,7 @@ void GnssMapView::_on_tile_failed(const TileKey &, TileFault fault)
     _tile_error = true;
     if (!was_failing)
         ++_base_revision; // the placeholders go
-    if (status_label->isHidden())
+    if (_status_label->isHidden())
         set_status(QString::fromUtf8(TILE_ERROR_STATUS));
     _schedule_retry();
     // Missing tiles lose their placeholders once the layer is failing; a
@@ -891,7 +899,7 @@ void GnssMapView::_on_source_changed()
     _memory.clear();
     ++_base_revision;
     _tile_error = false;
-    if (status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
+    if (_status_label->text().startsWith(QString::fromUtf8(TILE_ERROR_PREFIX)))
         set_status(QString());
     _update_attribution();
     update();
@@ -1136,15 +1144,15 @@ void GnssMapView::_arrange_telemetry(bool compact)
     for (int c = 0; c < 6; ++c)
         _telemetry_grid->setColumnStretch(c, 0);
     if (compact) {
-        telemetry_panel->setFixedHeight(76);
-        _telemetry_grid->addWidget(telemetry_state, 0, 0, 2, 1);
+        _telemetry_panel->setFixedHeight(76);
+        _telemetry_grid->addWidget(_telemetry_state, 0, 0, 2, 1);
         for (int i = 0; i < METRIC_KEYS.size(); ++i)
             _telemetry_grid->addWidget(_metric_boxes.value(METRIC_KEYS.at(i)), i / 2, 1 + i % 2);
         _telemetry_grid->setColumnStretch(1, 1);
         _telemetry_grid->setColumnStretch(2, 1);
     } else {
-        telemetry_panel->setFixedHeight(48);
-        _telemetry_grid->addWidget(telemetry_state, 0, 0);
+        _telemetry_panel->setFixedHeight(48);
+        _telemetry_grid->addWidget(_telemetry_state, 0, 0);
         for (int i = 0; i < METRIC_KEYS.size(); ++i) {
             _telemetry_grid->addWidget(_metric_boxes.value(METRIC_KEYS.at(i)), 0, 1 + i);
             _telemetry_grid->setColumnStretch(1 + i, 1);
@@ -1158,49 +1166,50 @@ void GnssMapView::_layout_overlays()
     const int h = height();
     _arrange_telemetry(w < 760);
 
-    const int telemetry_h = telemetry_panel->height();
+    const int telemetry_h = _telemetry_panel->height();
     const int telemetry_y = h - telemetry_h - MARGIN;
-    telemetry_panel->setGeometry(MARGIN, telemetry_y, std::max(180, w - 2 * MARGIN), telemetry_h);
+    _telemetry_panel->setGeometry(MARGIN, telemetry_y, std::max(180, w - 2 * MARGIN), telemetry_h);
 
-    zoom_panel->adjustSize();
-    zoom_panel->move(w - zoom_panel->width() - MARGIN, MARGIN);
+    _zoom_panel->adjustSize();
+    _zoom_panel->move(w - _zoom_panel->width() - MARGIN, MARGIN);
 
-    action_panel->adjustSize();
-    action_panel->move(std::max(MARGIN, (w - action_panel->width()) / 2),
-                       telemetry_y - 8 - action_panel->height());
+    _action_panel->adjustSize();
+    _action_panel->move(std::max(MARGIN, (w - _action_panel->width()) / 2),
+                        telemetry_y - 8 - _action_panel->height());
 
     // Top left: the offline button and, below it, the recovery panel.
-    offline_button->adjustSize();
-    offline_button->move(MARGIN, MARGIN);
-    int top_left_bottom = offline_button->geometry().bottom();
-    if (recovery_panel->isVisibleTo(this)) {
-        const int room = w - 2 * MARGIN - (zoom_panel->isVisibleTo(this) ? zoom_panel->width() + 8 : 0);
-        const int width = std::min(std::max(recovery_panel->sizeHint().width(), 240), std::max(160, room));
-        recovery_panel->setGeometry(MARGIN, top_left_bottom + 6, width, recovery_panel->sizeHint().height());
-        top_left_bottom = recovery_panel->geometry().bottom();
+    _offline_button->adjustSize();
+    _offline_button->move(MARGIN, MARGIN);
+    int top_left_bottom = _offline_button->geometry().bottom();
+    if (_recovery_panel->isVisibleTo(this)) {
+        const int room = w - 2 * MARGIN - (_zoom_panel->isVisibleTo(this) ? _zoom_panel->width() + 8 : 0);
+        const int width = std::min(std::max(_recovery_panel->sizeHint().width(), 240), std::max(160, room));
+        _recovery_panel->setGeometry(MARGIN, top_left_bottom + 6, width,
+                                     _recovery_panel->sizeHint().height());
+        top_left_bottom = _recovery_panel->geometry().bottom();
     }
 
     QRect status(std::max(MARGIN, (w - 360) / 2), std::max(60, (h - 58) / 2), 360, 58);
-    if (recovery_panel->isVisibleTo(this) && status.intersects(recovery_panel->geometry()))
+    if (_recovery_panel->isVisibleTo(this) && status.intersects(_recovery_panel->geometry()))
         status.moveTop(top_left_bottom + 8);
-    status_label->setGeometry(status);
+    _status_label->setGeometry(status);
 
-    attribution_label->adjustSize();
-    attribution_label->move(w - attribution_label->width() - 8,
-                            telemetry_y - 4 - attribution_label->height());
+    _attribution_label->adjustSize();
+    _attribution_label->move(w - _attribution_label->width() - 8,
+                             telemetry_y - 4 - _attribution_label->height());
 
     const int empty_w = std::min(520, std::max(280, w - 80));
     int empty_h = std::min(250, std::max(180, h - 80));
     int empty_y = (h - empty_h) / 2;
     // Below the offline button, which stays reachable without a position.
-    if (empty_y < offline_button->geometry().bottom() + 8) {
-        empty_y = offline_button->geometry().bottom() + 8;
+    if (empty_y < _offline_button->geometry().bottom() + 8) {
+        empty_y = _offline_button->geometry().bottom() + 8;
         empty_h = std::max(120, std::min(empty_h, h - empty_y - MARGIN));
     }
-    empty_panel->setGeometry((w - empty_w) / 2, empty_y, empty_w, empty_h);
+    _empty_panel->setGeometry((w - empty_w) / 2, empty_y, empty_w, empty_h);
 
     if (_offline_panel && _offline_panel->isVisibleTo(this)) {
-        const int y = offline_button->geometry().bottom() + 6;
+        const int y = _offline_button->geometry().bottom() + 6;
         const int pw = std::min(380, w - 2 * MARGIN);
         const int ph = std::min(_offline_panel->sizeHint().height() + 4, h - y - MARGIN);
         _offline_panel->setGeometry(MARGIN, y, pw, std::max(120, ph));

@@ -122,33 +122,6 @@ public:
     // The texts of the overlays a screen reader gets as the map's description.
     QString accessible_summary() const;
 
-    // Overlays.
-    QFrame *zoom_panel = nullptr;
-    QPushButton *zoom_in_button = nullptr;
-    QPushButton *zoom_out_button = nullptr;
-    QFrame *action_panel = nullptr;
-    QPushButton *locate_button = nullptr;
-    QPushButton *clear_button = nullptr;
-    QPushButton *reset_button = nullptr;
-    QLabel *status_label = nullptr;
-    QLabel *attribution_label = nullptr;
-    QFrame *telemetry_panel = nullptr;
-    QLabel *telemetry_state = nullptr;
-    QHash<QString, QLabel *> metric_values;
-    QFrame *empty_panel = nullptr;
-    QLabel *empty_kicker = nullptr;
-    QLabel *empty_title = nullptr;
-    QLabel *empty_detail = nullptr;
-    QPushButton *connect_button = nullptr;
-    QPushButton *offline_button = nullptr;
-    QFrame *recovery_panel = nullptr;
-    QLabel *last_position_value = nullptr;
-    QLabel *age_value = nullptr;
-    QLabel *rail_value = nullptr;
-    QPushButton *copy_button = nullptr;
-    QPushButton *mark_button = nullptr;
-    QPushButton *unmark_button = nullptr;
-
     static const QStringList METRIC_KEYS;
 
     // How often the background, motif and tiles were drawn into their layer
@@ -193,6 +166,32 @@ private:
     bool _active() const;
     QColor _color(const char *key, const char *fallback) const;
 
+    // Overlays.
+    QFrame *_zoom_panel = nullptr;
+    QPushButton *_zoom_in_button = nullptr;
+    QPushButton *_zoom_out_button = nullptr;
+    QFrame *_action_panel = nullptr;
+    QPushButton *_locate_button = nullptr;
+    QPushButton *_clear_button = nullptr;
+    QPushButton *_reset_button = nullptr;
+    QLabel *_status_label = nullptr;
+    QLabel *_attribution_label = nullptr;
+    QFrame *_telemetry_panel = nullptr;
+    QLabel *_telemetry_state = nullptr;
+    QHash<QString, QLabel *> _metric_values;
+    QFrame *_empty_panel = nullptr;
+    QLabel *_empty_kicker = nullptr;
+    QLabel *_empty_title = nullptr;
+    QLabel *_empty_detail = nullptr;
+    QPushButton *_connect_button = nullptr;
+    QPushButton *_offline_button = nullptr;
+    QFrame *_recovery_panel = nullptr;
+    QLabel *_last_position_value = nullptr;
+    QLabel *_age_value = nullptr;
+    QLabel *_rail_value = nullptr;
+    QPushButton *_copy_button = nullptr;
+    QPushButton *_mark_button = nullptr;
+    QPushButton *_unmark_button = nullptr;
     TileFetcher *_fetcher = nullptr;
     QTimer *_retry_timer = nullptr;
     TileMemoryCache _memory;
