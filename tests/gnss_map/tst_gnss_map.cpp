@@ -497,7 +497,9 @@ void TestGnssMap::failed_tile_comes_back_while_the_map_rests()
 
     // From here on nobody pans, zooms or paints: the map asks again when
     // the block ends (the clock jumps; the timer fires at once).
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); // the failure's repaint
+    // The failure's aftermath: the status shown, its layout and repaint.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     PaintCounter counter;
     view.installEventFilter(&counter);
     QTest::qWait(50);

@@ -704,16 +704,21 @@ void LiveValueLabel::showEvent(QShowEvent *event)
 void LiveValueLabel::paintEvent(QPaintEvent *event)
 {
     // Whoever wrote the text (the page, the translation pass), a text that
-    // does not fit widens the label on the next turn of the event loop.
-    if (!_fit_queued && (needed().width() > width() || needed().height() > height())) {
-        _fit_queued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                _fit_queued = false;
-                fit(false);
-            },
-            Qt::QueuedConnection);
+    // does not fit widens the label on the next turn of the event loop. Each
+    // text is measured once, not on every paint.
+    if (!_fit_queued && text() != _checked_text) {
+        _checked_text = text();
+        const QSize need = needed();
+        if (need.width() > width() || need.height() > height()) {
+            _fit_queued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    _fit_queued = false;
+                    fit(false);
+                },
+                Qt::QueuedConnection);
+        }
     }
     QLabel::paintEvent(event);
 }

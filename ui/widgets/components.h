@@ -304,6 +304,7 @@ private:
     QSize needed() const;
     void fit(bool anew);
     bool _fit_queued = false;
+    QString _checked_text; // the last text the paint found room for
 };
 
 // A one-pixel horizontal rule coloured by the style sheet.

@@ -434,12 +434,9 @@ void GnssMapView::update_position(double latitude, double longitude, bool valid,
             _centre = point;
             full = true;
         }
+        _empty_panel->hide();
         _update_attribution();
-        if (!old_position || !_empty_panel->isHidden()) {
-            // The first position: the empty state gives way to the map.
-            _empty_panel->hide();
-            _layout_overlays();
-        }
+        _layout_overlays();
     } else if (!_position) {
         _attribution_label->hide();
     }
@@ -553,11 +550,6 @@ void GnssMapView::set_interaction_enabled(bool enabled)
 {
     _interaction = enabled;
     const bool active = _active();
-    // The page calls this on every refresh: the overlays are placed again
-    // only when they come or go.
-    if (_applied_active == active)
-        return;
-    _applied_active = active;
     _zoom_panel->setVisible(active);
     _action_panel->setVisible(active);
     _telemetry_panel->setVisible(active);

@@ -217,7 +217,6 @@ private:
     bool _tile_error = false;
     bool _offline = false;
     bool _interaction = false;
-    std::optional<bool> _applied_active; // what the overlays were last set up for
     std::optional<bool> _compact;
     QGridLayout *_telemetry_grid = nullptr;
     QHash<QString, QWidget *> _metric_boxes;
