@@ -64,15 +64,16 @@ void BM_OpenComparisonMillion(benchmark::State &state)
     view.resize(1920, 1000);
     view.show();
     QApplication::processEvents();
-    QPixmap target(view.chart->size());
+    QPixmap target(view.findChild<FlightCompareChart *>()->size());
     for (auto _ : state) {
         state.PauseTiming();
         const QList<ComparisonInput> inputs = fresh_inputs();
         state.ResumeTiming();
         view.open(inputs);
-        view.chart->render(&target);
+        view.findChild<FlightCompareChart *>()->render(&target);
     }
-    state.counters["points"] = double(view.chart->drawn_points()[0] + view.chart->drawn_points()[1]);
+    state.counters["points"] = double(view.findChild<FlightCompareChart *>()->drawn_points()[0] +
+                                      view.findChild<FlightCompareChart *>()->drawn_points()[1]);
 }
 BENCHMARK(BM_OpenComparisonMillion)->Unit(benchmark::kMillisecond)->Iterations(10);
 

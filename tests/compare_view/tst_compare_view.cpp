@@ -11,6 +11,7 @@
 #include "records/flight_archive.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/compare_fixtures.h"
+#include "tests/support/find_named.h"
 #include "tests/support/strict_csv.h"
 #include "text/i18n.h"
 #include "text/units.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,10 +60,25 @@ private slots:
     void recordsPageOpensAndReturns();
 
 private:
-    QString cell(int row, int column) const
+    // The view's parts, found as a user's tools find them.
+    FlightCompareChart *chart() const { return _view->findChild<FlightCompareChart *>(); }
+    QTableView *table() const { return _view->findChild<QTableView *>(u"compareTable"_s); }
+    const FlightCompareModel *model() const
     {
-        return _view->model->data(_view->model->index(row, column)).toString();
+        return qobject_cast<const FlightCompareModel *>(table()->model());
     }
+    SegmentedControl *align_control() const
+    {
+        return _view->findChild<SegmentedControl *>(u"compareAlign"_s);
+    }
+    QLabel *meta() const { return _view->findChild<QLabel *>(u"compareMeta"_s); }
+    QList<QLabel *> legend_entries() const { return _view->findChildren<QLabel *>(u"compareLegendText"_s); }
+    template <class T> T *part(const QString &object_name) const
+    {
+        return _view->findChild<T *>(object_name);
+    }
+
+    QString cell(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
     void write(const QString &path, const QByteArray &bytes)
     {
         QFile f(path);
@@ -75,6 +92,10 @@ private:
     std::unique_ptr<LanguageManager> _language;
     std::unique_ptr<UnitFormatter> _units;
     std::unique_ptr<FlightCompareView> _view;
+    // Found by the names a screen reader reads while the view is in Turkish.
+    QPushButton *_add_simulation = nullptr;
+    QPushButton *_remove_simulation = nullptr;
+    QPushButton *_csv = nullptr;
     QList<Notice> _notices;
 };
 
@@ -91,6 +112,12 @@ void TstCompareView::init()
     });
     _view->resize(1100, 760);
     _view->show();
+    _add_simulation = testing::find_named<QPushButton>(
+        _view.get(), u"Bir simülasyonun CSV dosyasını karşılaştırmaya ekle"_s);
+    _remove_simulation =
+        testing::find_named<QPushButton>(_view.get(), u"Simülasyonu karşılaştırmadan çıkar"_s);
+    _csv = testing::find_named<QPushButton>(_view.get(), u"Karşılaştırma tablosunu CSV olarak dışa aktar"_s);
+    QVERIFY(_add_simulation && _remove_simulation && _csv);
     QVERIFY(_view->open(
         {test::compare_input(test::compare_flight_a()), test::compare_input(test::compare_flight_b())}));
 }
@@ -107,8 +134,8 @@ void TstCompareView::cleanup()
 void TstCompareView::tableAsAScreenReaderReadsIt()
 {
     // A column per flight and one of B's differences to A; a row per figure.
-    QCOMPARE(_view->model->columnCount(), 3);
-    QCOMPARE(_view->model->rowCount(), 7);
+    QCOMPARE(model()->columnCount(), 3);
+    QCOMPARE(model()->rowCount(), 7);
     QCOMPARE(cell(0, 0), u"0,50 sn"_s);  // A aligned on its first LIFTOFF
     QCOMPARE(cell(0, 1), u"0,00 sn"_s);  // B has none
     QCOMPARE(cell(0, 2), u"-0,50 sn"_s); // B lies 0.5 s before A on the shared axis
@@ -121,7 +148,7 @@ void TstCompareView::tableAsAScreenReaderReadsIt()
     QCOMPARE(cell(5, 2), u"+1"_s);
     QCOMPARE(cell(6, 2), u"-0,50 sn"_s);
 
-    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(_view->table);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(this->table());
     QVERIFY(table && table->tableInterface());
     QCOMPARE(table->role(), QAccessible::Table);
     QCOMPARE(table->text(QAccessible::Name), u"Karşılaştırma tablosu"_s);
@@ -134,9 +161,8 @@ void TstCompareView::tableAsAScreenReaderReadsIt()
     QCOMPARE(t->columnDescription(0),
              QString(_view->labels()[0]).replace(u"Uçuş #007 · "_s, u"Uçuş #007\n"_s));
     QCOMPARE(t->columnDescription(2), u"Fark\nUçuş #009 − Uçuş #007"_s);
-    QCOMPARE(_view->model->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
-             _view->labels()[0]);
-    QCOMPARE(_view->model->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+    QCOMPARE(model()->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(), _view->labels()[0]);
+    QCOMPARE(model()->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
              u"Fark: Uçuş #009 − Uçuş #007"_s);
     QCOMPARE(t->rowDescription(1), u"Maksimum irtifa"_s);
     QCOMPARE(t->cellAt(1, 2)->text(QAccessible::Name), u"+10,0 m"_s);
@@ -144,27 +170,27 @@ void TstCompareView::tableAsAScreenReaderReadsIt()
     const QStringList unnamed = testing::unnamed_controls(_view.get());
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
     // The legend names every flight.
-    QCOMPARE(_view->legend_entries.size(), 2);
-    QCOMPARE(_view->legend_entries[1]->text(), _view->labels()[1]);
+    QCOMPARE(legend_entries().size(), 2);
+    QCOMPARE(legend_entries()[1]->text(), _view->labels()[1]);
 }
 
 void TstCompareView::alignmentSwitch()
 {
-    QCOMPARE(_view->chart->full_range(), std::make_pair(-0.5, 3.5));
+    QCOMPARE(chart()->full_range(), std::make_pair(-0.5, 3.5));
     // A screen reader activates the apogee segment.
     QAccessibleInterface *apogee = testing::find_control(_view.get(), u"Uçuşları apoje anına göre hizala"_s);
     QVERIFY(apogee && testing::activate(apogee));
     QCOMPARE(_view->comparison()->align(), CompareAlign::Apogee);
-    QCOMPARE(_view->align_control->value().toString(), u"apogee"_s);
+    QCOMPARE(align_control()->value().toString(), u"apogee"_s);
     // A's apogee 2 s, B's 1.5 s: A spans -2..2, B -1.5..1.
-    QCOMPARE(_view->chart->full_range(), std::make_pair(-2.0, 2.0));
+    QCOMPARE(chart()->full_range(), std::make_pair(-2.0, 2.0));
     QCOMPARE(cell(0, 0), u"2,00 sn"_s);
     QCOMPARE(cell(0, 2), u"-0,50 sn"_s);
     QCOMPARE(cell(1, 2), u"+10,0 m"_s); // the figures stay
-    QCOMPARE(_view->meta->accessibleName(), u"2 uçuş · apoje anına göre hizalı"_s);
+    QCOMPARE(meta()->accessibleName(), u"2 uçuş · apoje anına göre hizalı"_s);
     _view->set_align(CompareAlign::Liftoff);
-    QCOMPARE(_view->align_control->value().toString(), u"liftoff"_s);
-    QCOMPARE(_view->chart->full_range(), std::make_pair(-0.5, 3.5));
+    QCOMPARE(align_control()->value().toString(), u"liftoff"_s);
+    QCOMPARE(chart()->full_range(), std::make_pair(-0.5, 3.5));
 }
 
 void TstCompareView::englishTexts()
@@ -172,24 +198,23 @@ void TstCompareView::englishTexts()
     _language->set_language(u"en"_s);
     QCOMPARE(cell(1, 2), u"+10.0 m"_s);
     QCOMPARE(cell(0, 0), u"0.50 s"_s);
-    QCOMPARE(_view->model->headerData(1, Qt::Vertical).toString(), u"Maximum altitude"_s);
-    QCOMPARE(_view->model->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+    QCOMPARE(model()->headerData(1, Qt::Vertical).toString(), u"Maximum altitude"_s);
+    QCOMPARE(model()->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
              u"Difference: Flight #009 − Flight #007"_s);
     QVERIFY(_view->labels()[0].endsWith(u" · Board 42"_s));
-    QCOMPARE(_view->legend_entries[0]->text(), _view->labels()[0]);
-    QCOMPARE(_view->back_button->text(), u"Flight list"_s);
-    QCOMPARE(_view->add_simulation_button->accessibleName(),
-             u"Add a simulation's CSV file to the comparison"_s);
-    QCOMPARE(_view->meta->accessibleName(), u"2 flights · aligned on liftoff"_s);
-    QVERIFY(_view->chart->readout(1.0).startsWith(u"1.00 s · from liftoff"_s));
+    QCOMPARE(legend_entries()[0]->text(), _view->labels()[0]);
+    QCOMPARE(part<QPushButton>(u"compareBack"_s)->text(), u"Flight list"_s);
+    QCOMPARE(_add_simulation->accessibleName(), u"Add a simulation's CSV file to the comparison"_s);
+    QCOMPARE(meta()->accessibleName(), u"2 flights · aligned on liftoff"_s);
+    QVERIFY(chart()->readout(1.0).startsWith(u"1.00 s · from liftoff"_s));
     _language->set_language(u"tr"_s);
-    QCOMPARE(_view->back_button->text(), u"Uçuş listesi"_s);
+    QCOMPARE(part<QPushButton>(u"compareBack"_s)->text(), u"Uçuş listesi"_s);
     QCOMPARE(cell(1, 2), u"+10,0 m"_s);
 }
 
 void TstCompareView::chartHoverZoomAndPan()
 {
-    FlightCompareChart *chart = _view->chart;
+    FlightCompareChart *chart = this->chart();
     QCOMPARE(chart->flight_count(), 2);
     // Aligned 1.5 s is A's own 2.0 s and B's own 1.5 s.
     QCOMPARE(chart->nearest_sample(0, 1.5), qsizetype(2));
@@ -224,12 +249,12 @@ void TstCompareView::chartHoverZoomAndPan()
     QTest::mouseMove(chart, QPoint(int(plot.center().x() + plot.width() / 4), y));
     QTest::mouseRelease(chart, Qt::LeftButton, {}, QPoint(int(plot.center().x() + plot.width() / 4), y));
     QVERIFY(chart->visible_range().first < a); // dragging right shows earlier moments
-    QTest::mouseClick(_view->fit_button, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(u"compareChartFit"_s), Qt::LeftButton);
     QCOMPARE(chart->zoom(), 1.0);
     QCOMPARE(chart->visible_range(), std::make_pair(-0.5, 3.5));
 
     // Every flight is drawn, in the acceleration mode too.
-    _view->tabs->setCurrentIndex(2);
+    part<QTabBar>(u"compareTabs"_s)->setCurrentIndex(2);
     QCOMPARE(chart->mode(), FlightChartMode::Acceleration);
     QImage image(chart->size(), QImage::Format_ARGB32);
     chart->render_to(&image);
@@ -244,7 +269,7 @@ void TstCompareView::csvExport()
         proposed = name;
         return path;
     });
-    QTest::mouseClick(_view->csv_button, Qt::LeftButton);
+    QTest::mouseClick(_csv, Qt::LeftButton);
     QCOMPARE(proposed, u"karsilastirma_007_009.csv"_s);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -274,7 +299,7 @@ void TstCompareView::simulationAddedAndRefused()
     const QString bad = _dir.filePath(u"bad.csv"_s);
     write(bad, "Time (s),Altitude (m),Vertical velocity (m/s),Total acceleration (G)\n0,0,0,1\n0.1,x,0,1\n");
     _view->set_open_chooser([&](const QString &, const QString &) { return bad; });
-    QTest::mouseClick(_view->add_simulation_button, Qt::LeftButton);
+    QTest::mouseClick(_add_simulation, Qt::LeftButton);
     QCOMPARE(_notices.size(), 1);
     QCOMPARE(_notices[0].title, u"Simülasyon okunamadı"_s);
     QCOMPARE(_notices[0].message, u"Satır 3: Altitude (m) sütunu: \"x\" bir sayı değil"_s);
@@ -287,17 +312,17 @@ void TstCompareView::simulationAddedAndRefused()
     QVERIFY(_view->add_simulation(good));
     QCOMPARE(_view->comparison()->flights().size(), 3);
     QVERIFY(_view->comparison()->flights()[2].simulation);
-    QCOMPARE(_view->legend_entries.size(), 3);
-    QCOMPARE(_view->legend_entries[2]->text(), u"Simülasyon · run.csv"_s);
-    QCOMPARE(_view->model->headerData(4, Qt::Horizontal).toString(), u"Fark\nSimülasyon − Uçuş #007"_s);
+    QCOMPARE(legend_entries().size(), 3);
+    QCOMPARE(legend_entries()[2]->text(), u"Simülasyon · run.csv"_s);
+    QCOMPARE(model()->headerData(4, Qt::Horizontal).toString(), u"Fark\nSimülasyon − Uçuş #007"_s);
     QCOMPARE(cell(1, 3), u"30,5 m"_s); // 100 ft
-    QVERIFY(!_view->remove_simulation_button->isHidden());
+    QVERIFY(!_remove_simulation->isHidden());
     // A second simulation replaces the first.
     QVERIFY(_view->add_simulation(good));
     QCOMPARE(_view->comparison()->flights().size(), 3);
     _view->remove_simulation();
     QCOMPARE(_view->comparison()->flights().size(), 2);
-    QVERIFY(_view->remove_simulation_button->isHidden());
+    QVERIFY(_remove_simulation->isHidden());
 
     // Four flights leave no room for a simulation.
     const ComparisonInput a = test::compare_input(test::compare_flight_a());
@@ -360,7 +385,7 @@ void TstCompareView::recordsPageOpensAndReturns()
     QVERIFY(page.compare_view()->isVisible());
     QCOMPARE(page.compare_view()->comparison()->flights().size(), 2);
     // A key that went away meanwhile: the page's notice, the list stays.
-    QTest::mouseClick(page.compare_view()->back_button, Qt::LeftButton);
+    QTest::mouseClick(page.compare_view()->findChild<QPushButton *>(u"compareBack"_s), Qt::LeftButton);
     QCOMPARE(stack->currentIndex(), 0);
     emit page.compare_requested({sa.record->key(), u"0042-0000FF-1"_s});
     QCOMPARE(stack->currentIndex(), 0);

@@ -125,15 +125,15 @@ int main(int argc, char **argv)
             view.attach_palette(*palette);
             const QString theme = palette == &LIGHT ? u"light"_s : u"dark"_s;
             view.set_align(CompareAlign::Liftoff);
-            view.chart->set_hover_time(std::nullopt);
+            view.findChild<FlightCompareChart *>()->set_hover_time(std::nullopt);
             QTest::qWait(50);
             view.grab().save(u"%1/compare-%2-%3.png"_s.arg(out, theme, QString::fromLatin1(lang)));
             view.set_align(CompareAlign::Apogee);
-            view.chart->set_hover_time(-4.0);
+            view.findChild<FlightCompareChart *>()->set_hover_time(-4.0);
             QTest::qWait(50);
             view.grab().save(u"%1/compare-apogee-%2-%3.png"_s.arg(out, theme, QString::fromLatin1(lang)));
         }
     }
-    std::printf("%s\n", qPrintable(view.chart->readout(-4.0)));
+    std::printf("%s\n", qPrintable(view.findChild<FlightCompareChart *>()->readout(-4.0)));
     return 0;
 }

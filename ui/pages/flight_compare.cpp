@@ -139,43 +139,43 @@ FlightCompareView::FlightCompareView(LanguageManager *language, UnitFormatter *u
     auto *h = new QHBoxLayout(header);
     h->setContentsMargins(14, 10, 12, 10);
     h->setSpacing(10);
-    back_button = view_button(u"Uçuş listesi"_s, u"compareBack"_s, u"Uçuş listesine dön"_s, header);
-    h->addWidget(back_button);
+    _back_button = view_button(u"Uçuş listesi"_s, u"compareBack"_s, u"Uçuş listesine dön"_s, header);
+    h->addWidget(_back_button);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    title = new QLabel(u"Uçuş karşılaştırması"_s, header);
-    title->setObjectName(u"compareTitle"_s);
-    meta = new QLabel(header);
-    meta->setObjectName(u"compareMeta"_s);
-    meta->setWordWrap(true);
-    mark_status(meta);
-    titles->addWidget(title);
-    titles->addWidget(meta);
+    _title = new QLabel(u"Uçuş karşılaştırması"_s, header);
+    _title->setObjectName(u"compareTitle"_s);
+    _meta = new QLabel(header);
+    _meta->setObjectName(u"compareMeta"_s);
+    _meta->setWordWrap(true);
+    mark_status(_meta);
+    titles->addWidget(_title);
+    titles->addWidget(_meta);
     h->addLayout(titles, 1);
     auto *align_label = new QLabel(u"Hizalama"_s, header);
     align_label->setObjectName(u"compareAlignLabel"_s);
     h->addWidget(align_label);
-    align_control =
+    _align_control =
         new SegmentedControl({{u"liftoff"_s, u"Kalkış"_s}, {u"apogee"_s, u"Apoje"_s}}, u"liftoff"_s, header);
-    align_control->setObjectName(u"compareAlign"_s);
-    align_control->setAccessibleName(u"Hizalama"_s);
-    align_control->button(u"liftoff"_s)->setToolTip(u"Uçuşları kalkış anına göre hizala"_s);
-    align_control->button(u"liftoff"_s)->setAccessibleName(u"Uçuşları kalkış anına göre hizala"_s);
-    align_control->button(u"apogee"_s)->setToolTip(u"Uçuşları apoje anına göre hizala"_s);
-    align_control->button(u"apogee"_s)->setAccessibleName(u"Uçuşları apoje anına göre hizala"_s);
-    align_label->setBuddy(align_control->button(u"liftoff"_s));
-    align_control->setFixedWidth(170);
-    h->addWidget(align_control);
-    add_simulation_button = view_button(u"Simülasyon ekle"_s, u"ghost"_s,
-                                        u"Bir simülasyonun CSV dosyasını karşılaştırmaya ekle"_s, header);
-    h->addWidget(add_simulation_button);
-    remove_simulation_button =
+    _align_control->setObjectName(u"compareAlign"_s);
+    _align_control->setAccessibleName(u"Hizalama"_s);
+    _align_control->button(u"liftoff"_s)->setToolTip(u"Uçuşları kalkış anına göre hizala"_s);
+    _align_control->button(u"liftoff"_s)->setAccessibleName(u"Uçuşları kalkış anına göre hizala"_s);
+    _align_control->button(u"apogee"_s)->setToolTip(u"Uçuşları apoje anına göre hizala"_s);
+    _align_control->button(u"apogee"_s)->setAccessibleName(u"Uçuşları apoje anına göre hizala"_s);
+    align_label->setBuddy(_align_control->button(u"liftoff"_s));
+    _align_control->setFixedWidth(170);
+    h->addWidget(_align_control);
+    _add_simulation_button = view_button(u"Simülasyon ekle"_s, u"ghost"_s,
+                                         u"Bir simülasyonun CSV dosyasını karşılaştırmaya ekle"_s, header);
+    h->addWidget(_add_simulation_button);
+    _remove_simulation_button =
         view_button(u"Simülasyonu çıkar"_s, u"ghost"_s, u"Simülasyonu karşılaştırmadan çıkar"_s, header);
-    remove_simulation_button->hide();
-    h->addWidget(remove_simulation_button);
-    csv_button = view_button(u"CSV dışa aktar"_s, u"primary"_s,
-                             u"Karşılaştırma tablosunu CSV olarak dışa aktar"_s, header);
-    h->addWidget(csv_button);
+    _remove_simulation_button->hide();
+    h->addWidget(_remove_simulation_button);
+    _csv_button = view_button(u"CSV dışa aktar"_s, u"primary"_s,
+                              u"Karşılaştırma tablosunu CSV olarak dışa aktar"_s, header);
+    h->addWidget(_csv_button);
     v->addWidget(header);
 
     // Chart panel: the legend, the tabs, the chart with its zoom buttons.
@@ -189,80 +189,81 @@ FlightCompareView::FlightCompareView(LanguageManager *language, UnitFormatter *u
     auto *th = new QHBoxLayout(toolbar);
     th->setContentsMargins(10, 4, 8, 4);
     th->setSpacing(12);
-    tabs = new QTabBar(toolbar);
-    tabs->setObjectName(u"compareTabs"_s);
-    tabs->setDrawBase(false);
+    _tabs = new QTabBar(toolbar);
+    _tabs->setObjectName(u"compareTabs"_s);
+    _tabs->setDrawBase(false);
     for (const char *t : {"İrtifa", "Hız", "İvme"})
-        tabs->addTab(QString::fromUtf8(t));
-    tabs->setAccessibleName(u"Grafik"_s);
-    th->addWidget(tabs);
-    legend = new QFrame(toolbar);
-    legend->setObjectName(u"compareLegend"_s);
-    legend->setAccessibleName(u"Gösterge"_s);
-    _legend_row = new QHBoxLayout(legend);
+        _tabs->addTab(QString::fromUtf8(t));
+    _tabs->setAccessibleName(u"Grafik"_s);
+    th->addWidget(_tabs);
+    _legend = new QFrame(toolbar);
+    _legend->setObjectName(u"compareLegend"_s);
+    _legend->setAccessibleName(u"Gösterge"_s);
+    _legend_row = new QHBoxLayout(_legend);
     _legend_row->setContentsMargins(0, 0, 0, 0);
     _legend_row->setSpacing(14);
-    th->addWidget(legend, 1);
+    th->addWidget(_legend, 1);
     pv->addWidget(toolbar);
-    chart = new FlightCompareChart(panel);
-    pv->addWidget(chart, 1);
+    _chart = new FlightCompareChart(panel);
+    pv->addWidget(_chart, 1);
     panel->setMinimumHeight(320);
     v->addWidget(panel, 3);
 
-    _overlay = new QFrame(chart);
+    _overlay = new QFrame(_chart);
     _overlay->setObjectName(u"compareChartOverlay"_s);
     auto *oh = new QHBoxLayout(_overlay);
     oh->setContentsMargins(0, 0, 0, 0);
     oh->setSpacing(4);
-    fit_button =
+    _fit_button =
         view_button(u"Sığdır"_s, u"compareChartFit"_s, u"Grafiği tüm karşılaştırmaya sığdır"_s, _overlay);
-    fit_button->setFixedHeight(26);
-    fit_button->setMinimumWidth(66);
-    zoom_out_button = view_button(u"−"_s, u"compareChartTool"_s, u"Grafiği uzaklaştır"_s, _overlay);
-    zoom_out_button->setFixedSize(30, 26);
-    zoom_in_button = view_button(u"+"_s, u"compareChartTool"_s, u"Grafiği yakınlaştır"_s, _overlay);
-    zoom_in_button->setFixedSize(30, 26);
-    for (QPushButton *b : {fit_button, zoom_out_button, zoom_in_button})
+    _fit_button->setFixedHeight(26);
+    _fit_button->setMinimumWidth(66);
+    _zoom_out_button = view_button(u"−"_s, u"compareChartTool"_s, u"Grafiği uzaklaştır"_s, _overlay);
+    _zoom_out_button->setFixedSize(30, 26);
+    _zoom_in_button = view_button(u"+"_s, u"compareChartTool"_s, u"Grafiği yakınlaştır"_s, _overlay);
+    _zoom_in_button->setFixedSize(30, 26);
+    for (QPushButton *b : {_fit_button, _zoom_out_button, _zoom_in_button})
         oh->addWidget(b);
     _overlay->adjustSize();
-    chart->installEventFilter(this);
+    _chart->installEventFilter(this);
 
     // The figures, side by side.
-    model = new FlightCompareModel(this);
-    model->set_units(_units);
-    table = new QTableView(this);
-    table->setObjectName(u"compareTable"_s);
-    table->setAccessibleName(u"Karşılaştırma tablosu"_s);
-    table->setModel(model);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setWordWrap(false);
-    table->setAlternatingRowColors(true);
-    table->setCornerButtonEnabled(false);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table->horizontalHeader()->setHighlightSections(false);
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    table->verticalHeader()->setHighlightSections(false);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    v->addWidget(table);
+    _model = new FlightCompareModel(this);
+    _model->set_units(_units);
+    _table = new QTableView(this);
+    _table->setObjectName(u"compareTable"_s);
+    _table->setAccessibleName(u"Karşılaştırma tablosu"_s);
+    _table->setModel(_model);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->setWordWrap(false);
+    _table->setAlternatingRowColors(true);
+    _table->setCornerButtonEnabled(false);
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _table->horizontalHeader()->setHighlightSections(false);
+    _table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    _table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    _table->verticalHeader()->setHighlightSections(false);
+    _table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->addWidget(_table);
 
-    connect(back_button, &QPushButton::clicked, this, &FlightCompareView::backRequested);
-    connect(align_control, &SegmentedControl::valueChanged, this, [this](const QVariant &value) {
+    connect(_back_button, &QPushButton::clicked, this, &FlightCompareView::backRequested);
+    connect(_align_control, &SegmentedControl::valueChanged, this, [this](const QVariant &value) {
         set_align(value.toString() == u"apogee"_s ? CompareAlign::Apogee : CompareAlign::Liftoff);
     });
-    connect(add_simulation_button, &QPushButton::clicked, this, &FlightCompareView::choose_simulation);
-    connect(remove_simulation_button, &QPushButton::clicked, this, &FlightCompareView::remove_simulation);
-    connect(csv_button, &QPushButton::clicked, this, &FlightCompareView::export_csv);
-    connect(tabs, &QTabBar::currentChanged, this,
-            [this](int index) { chart->set_mode(FLIGHT_CHART_MODES[size_t(std::clamp(index, 0, 2))].mode); });
-    connect(fit_button, &QPushButton::clicked, chart, &FlightCompareChart::fit_view);
-    connect(zoom_in_button, &QPushButton::clicked, chart, &FlightCompareChart::zoom_in);
-    connect(zoom_out_button, &QPushButton::clicked, chart, &FlightCompareChart::zoom_out);
+    connect(_add_simulation_button, &QPushButton::clicked, this, &FlightCompareView::choose_simulation);
+    connect(_remove_simulation_button, &QPushButton::clicked, this, &FlightCompareView::remove_simulation);
+    connect(_csv_button, &QPushButton::clicked, this, &FlightCompareView::export_csv);
+    connect(_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        _chart->set_mode(FLIGHT_CHART_MODES[size_t(std::clamp(index, 0, 2))].mode);
+    });
+    connect(_fit_button, &QPushButton::clicked, _chart, &FlightCompareChart::fit_view);
+    connect(_zoom_in_button, &QPushButton::clicked, _chart, &FlightCompareChart::zoom_in);
+    connect(_zoom_out_button, &QPushButton::clicked, _chart, &FlightCompareChart::zoom_out);
     if (_language)
         connect(_language, &LanguageManager::languageChanged, this, &FlightCompareView::retranslate);
     if (_units)
-        connect(_units, &UnitFormatter::changed, model, &FlightCompareModel::refresh);
+        connect(_units, &UnitFormatter::changed, _model, &FlightCompareModel::refresh);
     retranslate();
 }
 
@@ -350,16 +351,16 @@ void FlightCompareView::_show()
 {
     const QStringList full = labels();
     if (_comparison) {
-        chart->set_flights(*_comparison, full);
-        model->set_comparison(*_comparison, full, short_labels());
-        align_control->set_value(compare_align_name(_comparison->align()));
+        _chart->set_flights(*_comparison, full);
+        _model->set_comparison(*_comparison, full, short_labels());
+        _align_control->set_value(compare_align_name(_comparison->align()));
     } else {
-        chart->clear();
-        model->clear();
+        _chart->clear();
+        _model->clear();
     }
     const bool has_sim = _comparison && _comparison->flights().back().simulation;
-    remove_simulation_button->setVisible(has_sim);
-    csv_button->setEnabled(_comparison.has_value());
+    _remove_simulation_button->setVisible(has_sim);
+    _csv_button->setEnabled(_comparison.has_value());
     _fill_legend();
     _update_meta();
     _fit_table();
@@ -421,15 +422,15 @@ void FlightCompareView::remove_simulation()
 void FlightCompareView::set_align(CompareAlign align)
 {
     if (!_comparison) {
-        align_control->set_value(compare_align_name(align));
+        _align_control->set_value(compare_align_name(align));
         return;
     }
     if (_comparison->align() == align)
         return;
     _comparison->set_align(align);
-    align_control->set_value(compare_align_name(align));
-    chart->set_alignment(*_comparison);
-    model->set_comparison(*_comparison, labels(), short_labels());
+    _align_control->set_value(compare_align_name(align));
+    _chart->set_alignment(*_comparison);
+    _model->set_comparison(*_comparison, labels(), short_labels());
     _update_meta();
 }
 
@@ -457,9 +458,9 @@ void FlightCompareView::export_csv()
 
 void FlightCompareView::_fill_legend()
 {
-    for (QLabel *l : std::as_const(legend_entries))
+    for (QLabel *l : std::as_const(_legend_entries))
         delete l->parentWidget();
-    legend_entries.clear();
+    _legend_entries.clear();
     while (QLayoutItem *item = _legend_row->takeAt(0))
         delete item;
     if (!_comparison)
@@ -468,7 +469,7 @@ void FlightCompareView::_fill_legend()
     const QString theme = palette_theme_name(_palette);
     for (int i = 0; i < full.size(); ++i) {
         const bool sim = _comparison->flights()[i].simulation;
-        auto *entry = new QWidget(legend);
+        auto *entry = new QWidget(_legend);
         entry->setObjectName(u"compareLegendEntry"_s);
         auto *eh = new QHBoxLayout(entry);
         eh->setContentsMargins(0, 0, 0, 0);
@@ -482,7 +483,7 @@ void FlightCompareView::_fill_legend()
         text->setProperty("simulation", sim);
         eh->addWidget(text);
         _legend_row->addWidget(entry);
-        legend_entries.append(text);
+        _legend_entries.append(text);
     }
     _legend_row->addStretch(1);
 }
@@ -496,19 +497,19 @@ void FlightCompareView::_update_meta()
         text = _t(apogee ? u"%1 uçuş · apoje anına göre hizalı"_s : u"%1 uçuş · kalkış anına göre hizalı"_s)
                    .arg(n);
     }
-    meta->setText(text);
-    announce(meta, text);
+    _meta->setText(text);
+    announce(_meta, text);
 }
 
 void FlightCompareView::_fit_table()
 {
     // Every row shown, without a scroll bar: the rows and the header as the
     // current style and texts make them.
-    table->ensurePolished();
-    table->resizeRowsToContents();
-    const int header = table->horizontalHeader()->sizeHint().height();
-    table->setFixedHeight(
-        std::max(60, header + table->verticalHeader()->length() + 2 * table->frameWidth() + 2));
+    _table->ensurePolished();
+    _table->resizeRowsToContents();
+    const int header = _table->horizontalHeader()->sizeHint().height();
+    _table->setFixedHeight(
+        std::max(60, header + _table->verticalHeader()->length() + 2 * _table->frameWidth() + 2));
 }
 
 void FlightCompareView::showEvent(QShowEvent *event)
@@ -529,12 +530,12 @@ void FlightCompareView::retranslate()
     const QString lang = _lang();
     if (_language)
         apply_translation(_language, this);
-    chart->set_language(lang);
-    model->set_language(lang);
+    _chart->set_language(lang);
+    _model->set_language(lang);
     if (_comparison) {
         const QStringList full = labels();
-        chart->set_labels(full);
-        model->set_comparison(*_comparison, full, short_labels());
+        _chart->set_labels(full);
+        _model->set_comparison(*_comparison, full, short_labels());
     }
     _fill_legend();
     _update_meta();
@@ -544,7 +545,7 @@ void FlightCompareView::retranslate()
 void FlightCompareView::attach_palette(const Palette &palette)
 {
     _palette = palette;
-    chart->set_palette_map(palette);
+    _chart->set_palette_map(palette);
     _tint();
     _fill_legend();
 }
@@ -552,23 +553,23 @@ void FlightCompareView::attach_palette(const Palette &palette)
 void FlightCompareView::_tint()
 {
     const QString theme = palette_theme_name(_palette);
-    back_button->setIcon(themed_icon(u"arrow-left"_s, theme));
-    csv_button->setIcon(themed_icon(u"clipboard-data"_s, theme, false, true));
-    add_simulation_button->setIcon(themed_icon(u"file-earmark-bar-graph"_s, theme));
-    remove_simulation_button->setIcon(themed_icon(u"x"_s, theme));
-    fit_button->setIcon(themed_icon(u"arrow-counterclockwise"_s, theme));
+    _back_button->setIcon(themed_icon(u"arrow-left"_s, theme));
+    _csv_button->setIcon(themed_icon(u"clipboard-data"_s, theme, false, true));
+    _add_simulation_button->setIcon(themed_icon(u"file-earmark-bar-graph"_s, theme));
+    _remove_simulation_button->setIcon(themed_icon(u"x"_s, theme));
+    _fit_button->setIcon(themed_icon(u"arrow-counterclockwise"_s, theme));
 }
 
 void FlightCompareView::_place_overlay()
 {
     _overlay->adjustSize();
-    _overlay->move(std::max(0, chart->width() - _overlay->width() - 16), 10);
+    _overlay->move(std::max(0, _chart->width() - _overlay->width() - 16), 10);
     _overlay->raise();
 }
 
 bool FlightCompareView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == chart && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == _chart && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         _place_overlay();
     return QFrame::eventFilter(watched, event);
 }

@@ -81,24 +81,6 @@ public:
     QStringList labels() const;
     QStringList short_labels() const;
 
-    // Widgets, public for tests.
-    QPushButton *back_button = nullptr;
-    QLabel *title = nullptr;
-    QLabel *meta = nullptr;
-    SegmentedControl *align_control = nullptr;
-    QPushButton *add_simulation_button = nullptr;
-    QPushButton *remove_simulation_button = nullptr;
-    QPushButton *csv_button = nullptr;
-    QFrame *legend = nullptr;
-    QList<QLabel *> legend_entries;
-    QTabBar *tabs = nullptr;
-    FlightCompareChart *chart = nullptr;
-    QPushButton *fit_button = nullptr;
-    QPushButton *zoom_out_button = nullptr;
-    QPushButton *zoom_in_button = nullptr;
-    QTableView *table = nullptr;
-    FlightCompareModel *model = nullptr;
-
 signals:
     void backRequested();
 
@@ -126,6 +108,22 @@ private:
     Notifier _notifier;
     QFrame *_overlay = nullptr;
     QHBoxLayout *_legend_row = nullptr;
+    QPushButton *_back_button = nullptr;
+    QLabel *_title = nullptr;
+    QLabel *_meta = nullptr;
+    SegmentedControl *_align_control = nullptr;
+    QPushButton *_add_simulation_button = nullptr;
+    QPushButton *_remove_simulation_button = nullptr;
+    QPushButton *_csv_button = nullptr;
+    QFrame *_legend = nullptr;
+    QList<QLabel *> _legend_entries;
+    QTabBar *_tabs = nullptr;
+    FlightCompareChart *_chart = nullptr;
+    QPushButton *_fit_button = nullptr;
+    QPushButton *_zoom_out_button = nullptr;
+    QPushButton *_zoom_in_button = nullptr;
+    QTableView *_table = nullptr;
+    FlightCompareModel *_model = nullptr;
 };
 
 } // namespace tolvane
