@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvane::chart {
 
@@ -19,6 +20,27 @@ int label_width(const ValueAxis &axis, const QFont &font)
     return int(std::ceil(w));
 }
 
+namespace {
+
+// The control points of the curve's segment from point i to point i + 1:
+// Catmull-Rom, the neighbours repeated at the ends, kept inside the plot
+// vertically.
+std::pair<QPointF, QPointF> segment_controls(const QList<QPointF> &points, qsizetype i, const QRectF &plot)
+{
+    const qsizetype n = points.size();
+    const auto clamp_y = [&](QPointF p) {
+        p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
+        return p;
+    };
+    const QPointF p0 = points.at(std::max<qsizetype>(0, i - 1));
+    const QPointF p1 = points.at(i);
+    const QPointF p2 = points.at(i + 1);
+    const QPointF p3 = points.at(std::min(n - 1, i + 2));
+    return {clamp_y(p1 + (p2 - p0) / 6.0), clamp_y(p2 - (p3 - p1) / 6.0)};
+}
+
+} // namespace
+
 QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot)
 {
     QPainterPath path;
@@ -29,17 +51,9 @@ QPainterPath smooth_path(const QList<QPointF> &points, const QRectF &plot)
         path.lineTo(points.last());
         return path;
     }
-    const auto clamp_y = [&](QPointF p) {
-        p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
-        return p;
-    };
-    const qsizetype n = points.size();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        const QPointF p0 = points.at(std::max<qsizetype>(0, i - 1));
-        const QPointF p1 = points.at(i);
-        const QPointF p2 = points.at(i + 1);
-        const QPointF p3 = points.at(std::min(n - 1, i + 2));
-        path.cubicTo(clamp_y(p1 + (p2 - p0) / 6.0), clamp_y(p2 - (p3 - p1) / 6.0), p2);
+    for (qsizetype i = 0; i + 1 < points.size(); ++i) {
+        const auto [c1, c2] = segment_controls(points, i, plot);
+        path.cubicTo(c1, c2, points.at(i + 1));
     }
     return path;
 }
@@ -55,19 +69,11 @@ QPolygonF smooth_polyline(const QList<QPointF> &points, const QRectF &plot, doub
         out.append(points.last());
         return out;
     }
-    const auto clamp_y = [&](QPointF p) {
-        p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
-        return p;
-    };
     tolerance = std::max(0.05, tolerance);
-    const qsizetype n = points.size();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        const QPointF p0 = points.at(std::max<qsizetype>(0, i - 1));
+    for (qsizetype i = 0; i + 1 < points.size(); ++i) {
         const QPointF p1 = points.at(i);
         const QPointF p2 = points.at(i + 1);
-        const QPointF p3 = points.at(std::min(n - 1, i + 2));
-        const QPointF c1 = clamp_y(p1 + (p2 - p0) / 6.0);
-        const QPointF c2 = clamp_y(p2 - (p3 - p1) / 6.0);
+        const auto [c1, c2] = segment_controls(points, i, plot);
         // As many pieces as keep every chord within `tolerance` of the curve
         // (the bound for cubic Béziers from the control points' second
         // differences).
