@@ -5,10 +5,10 @@
 //   battery_shots OUTPUT_DIR
 
 #include "core/device_service.h"
+#include "shots_start.h"
 #include "sim/sim_server.h"
 #include "text/i18n.h"
 #include "ui/pages/battery.h"
-#include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
 
@@ -38,15 +38,10 @@ struct Scenario {
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: battery_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "battery_shots OUTPUT_DIR");
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_brand_fonts();
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     const QList<Scenario> scenarios = {
         {u"no-device"_s, false, true, 0, false},    {u"charging"_s, true, true, 64, false},

@@ -5,7 +5,7 @@
 // QT_QPA_PLATFORM=offscreen:
 //   chart_shots OUTPUT_DIR
 
-#include "ui/resources.h"
+#include "shots_start.h"
 #include "ui/theme.h"
 #include "ui/widgets/battery_chart.h"
 #include "ui/widgets/flight_chart.h"
@@ -80,14 +80,10 @@ QList<BatterySample> minute_of_readings()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: chart_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "chart_shots OUTPUT_DIR", false);
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     const FlightSampleList big = make_flight(1'000'000);
     const FlightSampleList small = make_flight(400);

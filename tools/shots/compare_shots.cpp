@@ -4,10 +4,10 @@
 //   compare_shots OUTPUT_DIR
 
 #include "prefs/app_settings.h"
+#include "shots_start.h"
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/flight_compare.h"
-#include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/widgets/flight_compare_chart.h"
 
@@ -78,15 +78,10 @@ LocalFlightRecord record(qint64 id, qint64 start, double liftoff, double thrust,
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: compare_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "compare_shots OUTPUT_DIR");
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_brand_fonts();
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     QTemporaryDir dir;
     QSettings store(dir.filePath(u"prefs.ini"_s), QSettings::IniFormat);

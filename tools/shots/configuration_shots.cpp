@@ -6,13 +6,13 @@
 
 #include "core/device_service.h"
 #include "prefs/app_settings.h"
+#include "shots_start.h"
 #include "sim/sim_server.h"
 #include "tests/support/find_named.h"
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/configuration.h"
 #include "ui/pages/configuration_pyro.h"
-#include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
 #include "ui/widgets/components.h"
@@ -33,15 +33,10 @@ using namespace tolvane;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: configuration_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "configuration_shots OUTPUT_DIR");
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_brand_fonts();
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     QTemporaryDir dir;
     QSettings store(dir.filePath(u"prefs.ini"_s), QSettings::IniFormat);

@@ -8,13 +8,13 @@
 #include "core/commands.h"
 #include "core/device_service.h"
 #include "prefs/app_settings.h"
+#include "shots_start.h"
 #include "sim/sim_server.h"
 #include "sim/simulated_device.h"
 #include "tests/support/tile_server.h"
 #include "text/i18n.h"
 #include "text/units.h"
 #include "ui/pages/gnss.h"
-#include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
 #include "ui/widgets/gnss_map.h"
@@ -38,14 +38,10 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: gnss_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "gnss_shots OUTPUT_DIR", false);
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     LocalTileServer tiles;
     if (!tiles.start())

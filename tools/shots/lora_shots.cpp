@@ -7,11 +7,11 @@
 
 #include "core/device_service.h"
 #include "lora/lora_devices.h"
+#include "shots_start.h"
 #include "sim/sim_server.h"
 #include "ui/main_window.h"
 #include "ui/pages/lora.h"
 #include "ui/pages/lora_send.h"
-#include "ui/resources.h"
 #include "ui/window_chrome.h"
 
 #include <QApplication>
@@ -36,15 +36,10 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: lora_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "lora_shots OUTPUT_DIR");
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_brand_fonts();
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     std::vector<std::unique_ptr<SimServer>> sims;
     for (const auto &[model, seed] :

@@ -7,11 +7,11 @@
 
 #include "maps/area_store.h"
 #include "prefs/app_settings.h"
+#include "shots_start.h"
 #include "tests/support/map_parts.h"
 #include "tests/support/tile_server.h"
 #include "text/i18n.h"
 #include "text/units.h"
-#include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
 #include "ui/widgets/gnss_map.h"
@@ -35,14 +35,10 @@ using namespace tolvane::testing;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: map_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "map_shots OUTPUT_DIR", false);
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     LocalTileServer server;
     if (!server.start())

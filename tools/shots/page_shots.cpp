@@ -7,6 +7,7 @@
 #include "core/device_service.h"
 #include "lora/lora_devices.h"
 #include "prefs/app_settings.h"
+#include "shots_start.h"
 #include "sim/sim_server.h"
 #include "text/i18n.h"
 #include "text/units.h"
@@ -50,18 +51,13 @@ QSize size_for(bool compact)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: page_shots OUTPUT_DIR [ROUTE...]\n");
+    const std::optional<QString> output = shots::start(argc, argv, "page_shots OUTPUT_DIR [ROUTE...]");
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString out = *output;
     QStringList only;
     for (int i = 2; i < argc; ++i)
         only << QString::fromLocal8Bit(argv[i]);
-    QDir().mkpath(out);
-    load_brand_fonts();
-    load_application_fonts();
-    QApplication::setFont(application_font());
 
     QTemporaryDir dir;
     QSettings store(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);

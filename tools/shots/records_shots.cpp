@@ -8,10 +8,10 @@
 
 #include "core/device_service.h"
 #include "prefs/app_settings.h"
+#include "shots_start.h"
 #include "sim/sim_server.h"
 #include "text/i18n.h"
 #include "ui/pages/logs.h"
-#include "ui/resources.h"
 #include "ui/theme.h"
 #include "ui/translation_pass.h"
 
@@ -32,15 +32,10 @@ using namespace tolvane;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: records_shots OUTPUT_DIR\n");
+    const std::optional<QString> output = shots::start(argc, argv, "records_shots OUTPUT_DIR");
+    if (!output)
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    load_brand_fonts();
-    load_application_fonts();
-    QApplication::setFont(application_font());
+    const QString out = *output;
 
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.path().toLocal8Bit());
