@@ -5,8 +5,10 @@
 #include "tests/support/service_timing.h"
 #include "text/i18n.h"
 #include "ui/pages/battery.h"
+#include "ui/theme.h"
 #include "ui/widgets/battery.h"
 #include "ui/widgets/battery_chart.h"
+#include "ui/widgets/components.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
@@ -205,12 +207,15 @@ private slots:
         QVERIFY2(paints.painted.isEmpty(), qPrintable(paints.painted.join(u", "_s)));
     }
 
-    // Readings change several times a second: each one repaints its values,
-    // and none asks the page's layouts for room again.
-    void new_readings_lay_out_nothing()
+    // Readings change several times a second: each one repaints its values
+    // and the charts, nothing behind them, and none asks the page's layouts
+    // for room again. The application's style sheet is on, as it decides
+    // what is painted behind a widget.
+    void new_readings_touch_only_their_values()
     {
         BatteryPage page(PageContext{});
         page.attach_palette(LIGHT);
+        page.setStyleSheet(build_qss(LIGHT));
         page.resize(1100, 760);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -242,16 +247,24 @@ private slots:
 
         struct LayoutCounter : QObject {
             QStringList asked;
+            QStringList painted; // widgets other than the values and the charts
             bool eventFilter(QObject *watched, QEvent *event) override
             {
+                const QString name =
+                    QString::fromLatin1(watched->metaObject()->className()) + u'#' + watched->objectName();
                 if (event->type() == QEvent::LayoutRequest)
-                    asked << QString::fromLatin1(watched->metaObject()->className()) + u'#' +
-                                 watched->objectName();
+                    asked << name;
+                if (event->type() == QEvent::Paint && !qobject_cast<LiveValueLabel *>(watched) &&
+                    !qobject_cast<BatteryHistoryChart *>(watched))
+                    painted << name;
                 return false;
             }
         } layouts;
         QLabel *voltage = BatteryParts::of(page).voltage;
         QVERIFY(voltage);
+        // The gauge's first fill animates; the charge stays the same after.
+        QTRY_VERIFY(!BatteryParts::of(page).gauge->animating());
+        QCoreApplication::processEvents();
         qApp->installEventFilter(&layouts);
         QStringList voltages;
         for (; i < 70; ++i) {
@@ -264,6 +277,8 @@ private slots:
         voltages.removeDuplicates();
         QVERIFY2(voltages.size() > 3, qPrintable(voltages.join(u", "_s)));
         QVERIFY2(layouts.asked.isEmpty(), qPrintable(layouts.asked.join(u", "_s)));
+        layouts.painted.removeDuplicates();
+        QVERIFY2(layouts.painted.isEmpty(), qPrintable(layouts.painted.join(u", "_s)));
     }
 
     void readings_of_a_charging_board()

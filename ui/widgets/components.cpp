@@ -659,6 +659,9 @@ void DurationSlider::wheelEvent(QWheelEvent *event)
 
 LiveValueLabel::LiveValueLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
+    // A style sheet's background turns a widget's own filling off, so the
+    // label fills itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     fit(true);
 }
 
@@ -719,6 +722,10 @@ void LiveValueLabel::paintEvent(QPaintEvent *event)
                 },
                 Qt::QueuedConnection);
         }
+    }
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), palette().brush(backgroundRole()));
     }
     QLabel::paintEvent(event);
 }

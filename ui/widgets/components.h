@@ -290,6 +290,10 @@ private:
 // needs more (a longer reading, another language) widens it once. A font or
 // style change measures it anew. In a layout it sits centred in its cell
 // unless given an alignment.
+//
+// It fills its own background with its palette's window colour (a style
+// sheet's "background" sets it), so a new reading does not repaint what lies
+// behind it: give it the colour of the card it sits on.
 class LiveValueLabel : public QLabel {
     Q_OBJECT
 public:
