@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -537,6 +538,8 @@ void TestGnssPage::english_and_accessible()
 void TestGnssPage::map_repaints_from_its_layer()
 {
     GnssRig rig;
+    // The application's style sheet decides what is painted behind a widget.
+    rig.page->setStyleSheet(build_qss(LIGHT));
     rig.set_uptime(12.0); // a 3-D fix
     QVERIFY(rig.connect_device());
     QTRY_COMPARE_WITH_TIMEOUT(rig.tile(), u"3D FIX"_s, WAIT_MS);
@@ -547,25 +550,38 @@ void TestGnssPage::map_repaints_from_its_layer()
     struct PaintCounter : QObject {
         QWidget *watched_map = nullptr;
         int map_paints = 0;
+        QStringList behind; // what lies behind the map, painted again
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             if (event->type() == QEvent::Paint && watched == watched_map)
                 ++map_paints;
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Paint && widget && widget != watched_map &&
+                widget->isAncestorOf(watched_map)) {
+                const QRect under_map(watched_map->mapTo(widget, QPoint(0, 0)), watched_map->size());
+                if (static_cast<QPaintEvent *>(event)->region().intersects(under_map))
+                    behind << QString::fromLatin1(watched->metaObject()->className()) + u'#' +
+                                  watched->objectName();
+            }
             return false;
         }
     } paints;
     paints.watched_map = map;
-    map->installEventFilter(&paints);
+    qApp->installEventFilter(&paints);
     const int draws = map->base_layer_draws();
     const QString latitude = map_parts(map).metric_value(u"latitude"_s)->text();
     QTRY_VERIFY_WITH_TIMEOUT(
         map_parts(map).metric_value(u"latitude"_s)->text() != latitude && paints.map_paints >= 2, WAIT_MS);
     QCOMPARE(map->base_layer_draws(), draws);
+    // The moving marker and the new read-outs repaint the map, not the card
+    // and page behind it.
+    paints.behind.removeDuplicates();
+    QVERIFY2(paints.behind.isEmpty(), qPrintable(paints.behind.join(u", "_s)));
 
     // A new view draws the layer again.
     map->set_zoom(map->zoom() - 1);
     QTRY_VERIFY(map->base_layer_draws() > draws);
-    map->removeEventFilter(&paints);
+    qApp->removeEventFilter(&paints);
 }
 
 QTEST_MAIN(TestGnssPage)

@@ -169,13 +169,14 @@ StatTile::StatTile(const QString &caption_text, QWidget *parent) : QFrame(parent
     _caption = new QLabel(caption_text);
     _caption->setObjectName(QStringLiteral("gnssStatCaption"));
     _caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    _value = new QLabel(DASH);
+    // The fix time changes every second: a label that keeps its room.
+    _value = new LiveValueLabel(DASH);
     _value->setObjectName(QStringLiteral("gnssStatValue"));
     _value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _value->setAccessibleName(caption_text);
     box->addStretch(1);
     box->addWidget(_caption);
-    box->addWidget(_value);
+    box->addWidget(_value, 0, Qt::AlignLeft | Qt::AlignVCenter);
     box->addStretch(1);
 }
 
@@ -567,10 +568,15 @@ void GnssPage::_refresh_receiver(const DeviceState &state)
     _receiver_selector->setEnabled(config && !sending());
     _read_button->setEnabled(connected && !reading());
     _send_button->setEnabled(config && !sending());
-    _read_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihazdan oku")
-                                       : QStringLiteral("Okumak için cihaz bağlayın"));
-    _send_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihaza gönder")
-                                       : QStringLiteral("Göndermek için cihaz bağlayın"));
+    // Set on a change only: each setting tells the button, and assistive
+    // technology, that its tooltip changed.
+    if (_tips_for_connected != connected) {
+        _tips_for_connected = connected;
+        _read_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihazdan oku")
+                                           : QStringLiteral("Okumak için cihaz bağlayın"));
+        _send_button->setToolTip(connected ? QStringLiteral("GNSS alıcısını cihaza gönder")
+                                           : QStringLiteral("Göndermek için cihaz bağlayın"));
+    }
     _load_selection(state);
 }
 
@@ -717,6 +723,7 @@ void GnssPage::on_palette()
     _map->attach_palette(palette_dict());
     _read_button->setToolTip(QStringLiteral("GNSS alıcısını cihazdan oku"));
     _send_button->setToolTip(QStringLiteral("GNSS alıcısını cihaza gönder"));
+    _tips_for_connected.reset();
     refresh();
 }
 

@@ -138,6 +138,7 @@ private:
     QLabel *_offline_guidance = nullptr;
     QPushButton *_read_button = nullptr;
     QPushButton *_send_button = nullptr;
+    std::optional<bool> _tips_for_connected; // the link state the buttons' tooltips were set for
     SegmentedControl *_receiver_selector = nullptr;
     QLabel *_receiver_context = nullptr;
     GnssMapView *_map = nullptr;

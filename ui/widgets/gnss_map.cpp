@@ -1079,7 +1079,12 @@ void GnssMapView::paintEvent(QPaintEvent *event)
             painter.drawImage(_track_bounds, _track_layer, source);
         }
     }
-    if (_start) {
+    // Marks outside the repainted part (most paints are the marker's) are
+    // not drawn.
+    const auto touches = [&area](const QPointF &p, double r) {
+        return QRectF(p.x() - r, p.y() - r, 2 * r, 2 * r).intersects(area);
+    };
+    if (_start && touches(screen_point(*_start), 7.0)) {
         painter.setPen(QPen(Qt::white, 2));
         painter.setBrush(_color("ok", "#2F8F68"));
         painter.drawEllipse(screen_point(*_start), 5.0, 5.0);
@@ -1095,33 +1100,60 @@ void GnssMapView::paintEvent(QPaintEvent *event)
             painter.setBrush(Qt::NoBrush);
             painter.drawLine(rail, screen_point(*_position));
         }
-        QPolygonF diamond;
-        diamond << rail + QPointF(0, -8) << rail + QPointF(8, 0) << rail + QPointF(0, 8)
-                << rail + QPointF(-8, 0);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.setBrush(warn);
-        painter.drawPolygon(diamond);
+        if (touches(rail, 10.0)) {
+            QPolygonF diamond;
+            diamond << rail + QPointF(0, -8) << rail + QPointF(8, 0) << rail + QPointF(0, 8)
+                    << rail + QPointF(-8, 0);
+            painter.setPen(QPen(Qt::white, 2));
+            painter.setBrush(warn);
+            painter.drawPolygon(diamond);
+        }
     }
 
     if (_position) {
-        const QPointF p = screen_point(*_position);
         const QColor marker = _stale ? _color("neutral", "#6F7E86") : _color("accent", "#3F667D");
-        QColor halo = marker;
-        halo.setAlpha(42);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(halo);
-        painter.drawEllipse(p, 22.0, 22.0);
-        painter.setBrush(QColor(0x17, 0x24, 0x2B, 68));
-        painter.drawEllipse(p + QPointF(0, 2), 11.0, 11.0);
-        painter.setPen(QPen(Qt::white, 3));
-        painter.setBrush(marker);
-        painter.drawEllipse(p, 9.0, 9.0);
-        QColor ring = marker;
-        ring.setAlpha(150);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(p, 22.0, 22.0);
+        const QImage &image = _marker(marker, dpr);
+        const QSizeF extent = QSizeF(image.size()) / dpr;
+        // On whole device pixels, as the image was drawn.
+        const QPointF p = screen_point(*_position);
+        const QPointF corner(std::round((p.x() - extent.width() / 2.0) * dpr) / dpr,
+                             std::round((p.y() - extent.height() / 2.0) * dpr) / dpr);
+        if (QRectF(corner, extent).intersects(area))
+            painter.drawImage(corner, image);
     }
+}
+
+const QImage &GnssMapView::_marker(const QColor &color, qreal dpr)
+{
+    if (!_marker_image.isNull() && _marker_color == color.rgba() && _marker_image.devicePixelRatio() == dpr)
+        return _marker_image;
+    // The halo's ring (radius 22, a 2 px pen) and a pixel of room for its
+    // antialiased edge.
+    constexpr double HALF = 24.0;
+    const int side = int(std::ceil(2.0 * HALF * dpr));
+    _marker_image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    _marker_image.setDevicePixelRatio(dpr);
+    _marker_image.fill(Qt::transparent);
+    _marker_color = color.rgba();
+    QPainter painter(&_marker_image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF p(side / dpr / 2.0, side / dpr / 2.0);
+    QColor halo = color;
+    halo.setAlpha(42);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(halo);
+    painter.drawEllipse(p, 22.0, 22.0);
+    painter.setBrush(QColor(0x17, 0x24, 0x2B, 68));
+    painter.drawEllipse(p + QPointF(0, 2), 11.0, 11.0);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.setBrush(color);
+    painter.drawEllipse(p, 9.0, 9.0);
+    QColor ring = color;
+    ring.setAlpha(150);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(p, 22.0, 22.0);
+    return _marker_image;
 }
 
 // ----------------------------------------------------------------- layout
@@ -1222,6 +1254,7 @@ void GnssMapView::hideEvent(QHideEvent *event)
     if (!event->spontaneous()) {
         _base_layer = QImage();
         _track_layer = QImage();
+        _marker_image = QImage();
         _base_key = BaseLayerKey{};
         _track_key = TrackLayerKey{};
         _track_bounds = QRectF();
@@ -1234,7 +1267,15 @@ bool GnssMapView::event(QEvent *event)
     // its parent for room: place the overlays again.
     if (event->type() == QEvent::LayoutRequest)
         _layout_overlays();
-    return QWidget::event(event);
+    // Every paint covers the whole map (the layer, or the empty background),
+    // so a moving marker need not repaint the card behind it. A style sheet
+    // with rounded corners clears the flag when it polishes the map: set it
+    // again after each polish.
+    const bool polished = event->type() == QEvent::Polish || event->type() == QEvent::StyleChange;
+    const bool handled = QWidget::event(event);
+    if (polished)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
 }
 
 // ------------------------------------------------------------ interaction

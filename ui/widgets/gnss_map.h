@@ -252,6 +252,11 @@ private:
     QImage _base_layer;
     QImage _track_layer;
     QRectF _track_bounds;
+    // The position marker, drawn once per colour and pixel ratio: it moves
+    // with every fix and is copied, not drawn again.
+    QImage _marker_image;
+    QRgb _marker_color = 0;
+    const QImage &_marker(const QColor &color, qreal dpr);
 };
 
 } // namespace tolvane
