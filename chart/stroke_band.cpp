@@ -1,6 +1,7 @@
 #include "chart/stroke_band.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -107,6 +108,126 @@ std::vector<BandSlice> stroke_band(const QPointF *points, qsizetype count, doubl
         }
         out.push_back({x, e.top, e.bottom});
         previous_first = first;
+    }
+    return out;
+}
+
+namespace {
+
+// The integral of clamp(u, 0, 1) from 0 to u.
+double ramp_integral(double u)
+{
+    if (u <= 0.0)
+        return 0.0;
+    if (u < 1.0)
+        return 0.5 * u * u;
+    return u - 0.5;
+}
+
+// The integral over a piece `width` wide of clamp(f(x) - row, 0, 1), where f
+// runs straight from fa to fb: how much of the pixel row lies above f.
+double area_above(double width, double fa, double fb, double row)
+{
+    const double ua = fa - row;
+    const double ub = fb - row;
+    if (std::fabs(ub - ua) < 1e-9)
+        return width * std::clamp(0.5 * (ua + ub), 0.0, 1.0);
+    return width * (ramp_integral(ub) - ramp_integral(ua)) / (ub - ua);
+}
+
+} // namespace
+
+BandCoverage band_coverage(const std::vector<BandSlice> &band)
+{
+    BandCoverage out;
+    if (band.empty())
+        return out;
+    // Coordinates far beyond any screen are left to the caller.
+    constexpr double LIMIT = double(1 << 24);
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (size_t i = 0; i < band.size(); ++i) {
+        const BandSlice &s = band[i];
+        if (!(std::fabs(s.x) < LIMIT && std::fabs(s.top) < LIMIT && std::fabs(s.bottom) < LIMIT) ||
+            s.top > s.bottom || (i > 0 && !(s.x >= band[i - 1].x)))
+            return out;
+        lo = std::min(lo, s.top);
+        hi = std::max(hi, s.bottom);
+    }
+    const int row0 = int(std::floor(lo));
+    const size_t rows = size_t(int(std::ceil(hi)) - row0 + 1);
+    // Per row of the current column: the whole widths covered, as
+    // differences from the row above (a run of fully covered rows costs two
+    // entries), and the shares of the rows an edge crosses.
+    std::vector<double> whole(rows + 1, 0.0);
+    std::vector<double> partial(rows, 0.0);
+    int column = INT_MIN;
+    int first = INT_MAX; // rows touched in the column, [first, last)
+    int last = INT_MIN;
+    const auto flush = [&] {
+        if (first < last) {
+            out.columns.push_back({column, row0 + first, qsizetype(out.alpha.size()), last - first});
+            double run = 0.0;
+            for (int r = first; r < last; ++r) {
+                run += whole[size_t(r)];
+                const double share = std::clamp(run + partial[size_t(r)], 0.0, 1.0);
+                out.alpha.push_back(std::uint8_t(std::lround(share * 255.0)));
+                whole[size_t(r)] = 0.0;
+                partial[size_t(r)] = 0.0;
+            }
+            whole[size_t(last)] = 0.0;
+        }
+        first = INT_MAX;
+        last = INT_MIN;
+    };
+    // A piece of the band within one pixel column, its top running straight
+    // from ta to tb and its bottom from ba to bb. The share of row r is the
+    // area above the bottom less the area above the top.
+    const auto add = [&](int x, double width, double ta, double tb, double ba, double bb) {
+        if (x != column) {
+            flush();
+            column = x;
+        }
+        const int top_first = int(std::floor(std::min(ta, tb))) - row0;
+        const int top_last = int(std::ceil(std::max(ta, tb))) - row0;
+        const int bottom_first = int(std::floor(std::min(ba, bb))) - row0;
+        const int bottom_last = int(std::ceil(std::max(ba, bb))) - row0;
+        // Above top_first both areas are the whole width; from there down
+        // to bottom_first only the bottom's is.
+        whole[size_t(top_first)] += width;
+        whole[size_t(bottom_first)] -= width;
+        for (int r = top_first; r < top_last; ++r)
+            partial[size_t(r)] -= area_above(width, ta, tb, double(row0 + r));
+        for (int r = bottom_first; r < bottom_last; ++r)
+            partial[size_t(r)] += area_above(width, ba, bb, double(row0 + r));
+        first = std::min(first, top_first);
+        last = std::max({last, top_last, bottom_last});
+    };
+    for (size_t k = 0; k + 1 < band.size(); ++k) {
+        const BandSlice &a = band[k];
+        const BandSlice &b = band[k + 1];
+        const double dx = b.x - a.x;
+        if (!(dx > 0.0))
+            continue; // a vertical edge covers no area
+        const auto at = [&](double x, double fa, double fb) { return fa + (fb - fa) * ((x - a.x) / dx); };
+        for (double x = a.x; x < b.x;) {
+            const double left = std::floor(x);
+            const double next = std::min(b.x, left + 1.0);
+            add(int(left), next - x, at(x, a.top, b.top), at(next, a.top, b.top), at(x, a.bottom, b.bottom),
+                at(next, a.bottom, b.bottom));
+            x = next;
+        }
+    }
+    flush();
+    if (out.columns.empty())
+        return out;
+    out.left = out.columns.front().x;
+    out.right = out.columns.back().x + 1;
+    out.top = INT_MAX;
+    out.bottom = INT_MIN;
+    for (const BandCoverage::Column &c : out.columns) {
+        out.top = std::min(out.top, c.top);
+        out.bottom = std::max(out.bottom, c.top + c.count);
     }
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include <QPointF>
 
+#include <cstdint>
 #include <vector>
 
 namespace tolvane {
@@ -27,5 +28,30 @@ struct BandSlice {
 // band is one interval at every x for such a polyline, since every segment
 // that reaches a vertical line overlaps the next one there.
 std::vector<BandSlice> stroke_band(const QPointF *points, qsizetype count, double radius, double step);
+
+// The pixels a band covers and how much of each, as an antialiased fill of
+// the polygon through its slices' tops and back through their bottoms gives
+// them: the exact area of every pixel inside the band, its edges taken as
+// straight between slices. Pixel (x, y) is the square [x, x + 1) × [y, y + 1).
+struct BandCoverage {
+    struct Column {
+        int x;
+        int top;          // the row of the column's first value
+        qsizetype offset; // where its values start in `alpha`
+        int count;        // rows from `top` on
+    };
+    std::vector<Column> columns; // ascending x, each column once
+    // The share covered of each pixel of each column, 0 to 255, top down.
+    std::vector<std::uint8_t> alpha;
+    // The rows and columns touched: [left, right) × [top, bottom).
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// The coverage of a band ordered by x (as stroke_band gives it); empty for
+// an empty band or one out of order.
+BandCoverage band_coverage(const std::vector<BandSlice> &band);
 
 } // namespace tolvane

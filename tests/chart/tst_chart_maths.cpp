@@ -1,6 +1,7 @@
 // The maths of the painted charts, without a widget: round ticks and value
 // axes, the hover index of evenly spread samples, chart number text, and the
-// min/max reduction with and without its pyramid.
+// min/max reduction with and without its pyramid, the band a dense stroke
+// covers and the share of each pixel it covers.
 
 #include "chart/min_max.h"
 #include "chart/number_text.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +43,9 @@ private slots:
     void stroke_band_is_the_stroke_data();
     void stroke_band_is_the_stroke();
     void stroke_band_of_a_flat_line_and_of_points_out_of_order();
+    void band_coverage_is_the_band_area_data();
+    void band_coverage_is_the_band_area();
+    void band_coverage_of_no_band();
 };
 
 void TestChartMaths::ticks_data()
@@ -356,6 +361,99 @@ void TestChartMaths::stroke_band_of_a_flat_line_and_of_points_out_of_order()
     const QList<QPointF> back{{0, 0}, {5, 1}, {4, 2}};
     QVERIFY(stroke_band(back.constData(), back.size(), 1.0, 0.5).empty());
     QVERIFY(stroke_band(nullptr, 0, 1.0, 0.5).empty());
+}
+
+void TestChartMaths::band_coverage_is_the_band_area_data()
+{
+    QTest::addColumn<QList<QPointF>>("points");
+    QRandomGenerator rng(11);
+    QList<QPointF> dense;
+    for (int i = 0; i < 160; ++i)
+        dense << QPointF(20.3 + i * 0.5, 60.7 + rng.bounded(6.0) + (i % 41 == 9 ? -45 : 0));
+    QTest::newRow("dense noise with spikes") << dense;
+    QList<QPointF> saw;
+    for (int i = 0; i < 40; ++i)
+        saw << QPointF(3.1 + i * 0.5, i % 2 ? 5.2 : 95.6);
+    QTest::newRow("saw filling whole columns") << saw;
+    QTest::newRow("sparse") << QList<QPointF>{{4.2, 80.0}, {30.7, 20.3}, {61.0, 70.5}, {95.5, 10.0}};
+    QTest::newRow("steps") << QList<QPointF>{{0, 0}, {3, 1}, {3, 20}, {3.2, 20}, {30, 20}, {31, 2}};
+    QTest::newRow("a single sample") << QList<QPointF>{{40.25, 30.75}};
+    // Two dense runs with no samples between them: a long straight stretch.
+    QList<QPointF> gap;
+    for (int i = 0; i < 30; ++i)
+        gap << QPointF(10 + i * 0.5, 50 + (i % 3));
+    for (int i = 0; i < 30; ++i)
+        gap << QPointF(90 + i * 0.5, 20 + (i % 4));
+    QTest::newRow("a gap") << gap;
+}
+
+void TestChartMaths::band_coverage_is_the_band_area()
+{
+    // Every pixel's share against the band's area in it, measured across 64
+    // thin strips of the pixel with the band's edges straight between
+    // slices; the columns cover all of the band.
+    QFETCH(QList<QPointF>, points);
+    const std::vector<BandSlice> band = stroke_band(points.constData(), points.size(), 1.2, 0.5);
+    QVERIFY(!band.empty());
+    const BandCoverage cover = band_coverage(band);
+    QVERIFY(!cover.columns.empty());
+    const auto edges_at = [&](double x) -> std::optional<std::pair<double, double>> {
+        if (x < band.front().x || x > band.back().x)
+            return std::nullopt;
+        auto it = std::upper_bound(band.begin(), band.end(), x,
+                                   [](double v, const BandSlice &s) { return v < s.x; });
+        if (it == band.end())
+            --it;
+        const BandSlice &b = *it;
+        const BandSlice &a = *(it - 1);
+        const double f = b.x > a.x ? (x - a.x) / (b.x - a.x) : 0.0;
+        return std::pair{a.top + (b.top - a.top) * f, a.bottom + (b.bottom - a.bottom) * f};
+    };
+    const auto area = [&](int px, int row) {
+        constexpr int STRIPS = 64;
+        double sum = 0.0;
+        for (int k = 0; k < STRIPS; ++k) {
+            if (const auto e = edges_at(px + (k + 0.5) / STRIPS))
+                sum += std::clamp(e->second, double(row), row + 1.0) -
+                       std::clamp(e->first, double(row), row + 1.0);
+        }
+        return sum / STRIPS;
+    };
+    double total = 0.0, expected_total = 0.0;
+    int previous = std::numeric_limits<int>::min();
+    for (const BandCoverage::Column &c : cover.columns) {
+        QVERIFY(c.x > previous);
+        previous = c.x;
+        for (int i = 0; i < c.count; ++i) {
+            const int share = cover.alpha[size_t(c.offset + i)];
+            const double expected = area(c.x, c.top + i);
+            QVERIFY2(std::abs(share - expected * 255.0) <= 3.0,
+                     qPrintable(u"pixel %1, %2: %3, expected %4"_s.arg(c.x).arg(c.top + i).arg(share).arg(
+                         expected * 255.0)));
+            total += share / 255.0;
+        }
+    }
+    for (int x = cover.left - 1; x <= cover.right; ++x) {
+        for (int y = cover.top - 1; y <= cover.bottom; ++y)
+            expected_total += area(x, y);
+    }
+    QVERIFY2(std::fabs(total - expected_total) <= 0.01 * expected_total + 0.5,
+             qPrintable(u"%1 against %2"_s.arg(total).arg(expected_total)));
+}
+
+void TestChartMaths::band_coverage_of_no_band()
+{
+    QVERIFY(band_coverage({}).columns.empty());
+    // Out of order, or a top under its bottom.
+    QVERIFY(band_coverage({{5, 1, 2}, {4, 1, 2}}).columns.empty());
+    QVERIFY(band_coverage({{4, 3, 2}, {5, 1, 2}}).columns.empty());
+    // A whole pixel square.
+    const BandCoverage square = band_coverage({{2, 7, 8}, {3, 7, 8}});
+    QCOMPARE(square.columns.size(), size_t(1));
+    QCOMPARE(square.columns[0].x, 2);
+    QCOMPARE(square.columns[0].top, 7);
+    QCOMPARE(square.columns[0].count, 1);
+    QCOMPARE(int(square.alpha[0]), 255);
 }
 
 QTEST_GUILESS_MAIN(TestChartMaths)

@@ -45,9 +45,38 @@ void stroke_path(QPainter &p, const QPainterPath &path, const QPen &pen);
 
 // Draws a dense polyline (more points than pixel columns, ordered by x) as
 // its pen would stroke it with round caps and joins, by filling the band its
-// stroke covers: one polygon instead of thousands of overlapping strokes.
-// Points out of x order are stroked as stroke_polyline does.
+// stroke covers instead of thousands of overlapping strokes: each pixel's
+// covered share is worked out column by column and the pixels drawn as one
+// image. Points out of x order are stroked as stroke_polyline does.
 void fill_stroke_band(QPainter &p, const QPolygonF &line, const QPen &pen);
+
+// Fills and lines drawn as whole-pixel rectangles, with the pixels an
+// antialiased painter gives them. The raster engine hands every fill of 96
+// pixel rows or more to its worker threads, which for a thin shape (the
+// one-pixel column of a grid line, a dash) costs many times the fill itself;
+// these keep each fill below that. Where the painter's transform is more than
+// a scale and a move, or it composes other than source-over, they leave the
+// drawing to the painter.
+
+// The rect as an antialiased painter fills it.
+void fill_rect_antialiased(QPainter &p, const QRectF &rect, const QColor &color);
+// A line from x0 to x1 at y, or from y0 to y1 at x, as an antialiased pen one
+// pixel wide with square caps draws it; a vertical one also in Qt::DashLine.
+void paint_hline(QPainter &p, double x0, double x1, double y, const QColor &color);
+void paint_vline(QPainter &p, double x, double y0, double y1, const QColor &color,
+                 Qt::PenStyle style = Qt::SolidLine);
+
+struct RunGridColors {
+    QColor line;  // grid lines
+    QColor zero;  // the line at value 0 and the time axis
+    QColor label; // tick labels
+};
+
+// The grid of a chart of values over time: lines at round values across the
+// plot with their labels left of it, lines at round times with their labels
+// (in seconds) under it, and the time axis along its bottom.
+void paint_run_grid(QPainter &p, const QRectF &plot, double widget_width, double t0, double t1, double v0,
+                    double v1, const QString &language, const RunGridColors &colors);
 
 struct GridColors {
     QColor line;  // horizontal and vertical grid lines

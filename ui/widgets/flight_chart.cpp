@@ -90,33 +90,6 @@ QFont chart_font(int points, bool bold = false)
     return f;
 }
 
-// The smooth curve through the points: Catmull-Rom style cubic segments with
-// control points kept inside the plot vertically.
-QPainterPath smooth_path(const QList<QPointF> &pts, const QRectF &plot)
-{
-    QPainterPath path;
-    if (pts.size() < 2)
-        return path;
-    path.moveTo(pts.first());
-    if (pts.size() == 2) {
-        path.lineTo(pts[1]);
-        return path;
-    }
-    const qsizetype n = pts.size();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        const QPointF p0 = pts[std::max<qsizetype>(0, i - 1)];
-        const QPointF p1 = pts[i];
-        const QPointF p2 = pts[i + 1];
-        const QPointF p3 = pts[std::min(n - 1, i + 2)];
-        QPointF c1 = p1 + (p2 - p0) / 6.0;
-        QPointF c2 = p2 - (p3 - p1) / 6.0;
-        c1.setY(clampd(c1.y(), plot.top(), plot.bottom()));
-        c2.setY(clampd(c2.y(), plot.top(), plot.bottom()));
-        path.cubicTo(c1, c2, p2);
-    }
-    return path;
-}
-
 } // namespace
 
 QColor event_color(const QString &label, const QString &theme_name)
@@ -660,8 +633,10 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     // Ascent and descent.
     if (_metrics.apogee_time_s && whole) {
         const double ax = clampd(x_of(*_metrics.apogee_time_s), plot.left(), plot.right());
-        p.fillRect(QRectF(plot.left(), plot.top(), ax - plot.left(), plot.height()), over(bg, curve, 10));
-        p.fillRect(QRectF(ax, plot.top(), plot.right() - ax, plot.height()), over(bg, event_col, 6));
+        chart::fill_rect_antialiased(p, QRectF(plot.left(), plot.top(), ax - plot.left(), plot.height()),
+                                     over(bg, curve, 10));
+        chart::fill_rect_antialiased(p, QRectF(ax, plot.top(), plot.right() - ax, plot.height()),
+                                     over(bg, event_col, 6));
         p.setPen(muted);
         const QFontMetricsF fm(font);
         const QString ascent = tr_en("Yükseliş", "Ascent");
@@ -673,41 +648,7 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
         ascent_captions = {a_box, d_box};
     }
 
-    // Value grid.
-    const QList<double> vticks = nice_ticks(v0, v1, 5);
-    const int vdec = tick_decimals(vticks, 1.0, 0.1);
-    for (double tick : vticks) {
-        const double y = y_of(tick);
-        if (y < plot.top() - 0.5 || y > plot.bottom() + 0.5)
-            continue;
-        p.setPen(QPen(std::fabs(tick) <= 1e-9 ? axis : soft, 1));
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        p.setPen(muted);
-        p.drawText(QRectF(2, y - 8, 47, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   chart_number_text(tick, vdec, _language));
-    }
-    // Time grid.
-    const QList<double> tticks = nice_ticks(t0, t1, 6);
-    const int tdec = tick_decimals(tticks, 1.0, -1.0) == 0 ? 0 : 1;
-    const QString sec = tr_en("sn", "s");
-    for (double tick : tticks) {
-        const double x = x_of(tick);
-        p.setPen(QPen(soft, 1));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        QRectF box(x - 32, plot.bottom() + 8, 64, 16);
-        Qt::Alignment align = Qt::AlignHCenter;
-        if (box.left() < 2) {
-            box.moveLeft(x);
-            align = Qt::AlignLeft;
-        } else if (box.right() > size.width() - 2) {
-            box.moveRight(x);
-            align = Qt::AlignRight;
-        }
-        p.setPen(muted);
-        p.drawText(box, align | Qt::AlignVCenter, chart_number_text(tick, tdec, _language) + u' ' + sec);
-    }
-    p.setPen(QPen(axis, 1));
-    p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
+    chart::paint_run_grid(p, plot, size.width(), t0, t1, v0, v1, _language, {soft, axis, muted});
 
     // The curve.
     QList<QPointF> pts;
@@ -723,7 +664,7 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     if (dense) {
         path.addPolygon(QPolygonF(pts));
     } else {
-        path = smooth_path(pts, plot);
+        path = chart::smooth_path(pts, plot);
     }
     if (_mode == FlightChartMode::Altitude && pts.size() >= 2) {
         QPainterPath area = path;
@@ -750,10 +691,8 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
     // Markers: the guides and dots first, then the labels in lanes that
     // keep clear of every dot, of each other and, where they can, of the
     // curve.
-    auto dashed = [](const QColor &c) {
-        QPen pen(c, 1);
-        pen.setStyle(Qt::DashLine);
-        return pen;
+    auto guide = [&](double x, const QColor &c) {
+        chart::paint_vline(p, x, plot.top(), plot.bottom(), c, Qt::DashLine);
     };
     const QFont chip_font = chart_font(8, true);
     const QFontMetricsF chip_metrics(chip_font);
@@ -777,8 +716,7 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
             continue;
         const QColor c = event_color(e.label, theme);
         const double x = x_of(e.t_s);
-        p.setPen(dashed(with_alpha(c, 110)));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        guide(x, with_alpha(c, 110));
         const double dy = clampd(y_of(value_at(_t, v, start, end, e.t_s)), plot.top(), plot.bottom());
         p.setPen(QPen(bg, 2));
         p.setBrush(c);
@@ -798,8 +736,7 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
             i = i > 0 ? i - 1 : 0;
         const double x = x_of(_t[i]);
         const double y = clampd(y_of(v[i]), plot.top(), plot.bottom());
-        p.setPen(dashed(event_col));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        guide(x, event_col);
         p.setPen(QPen(bg, 2));
         p.setBrush(event_col);
         p.drawEllipse(QPointF(x, y), 4.5, 4.5);
@@ -816,8 +753,7 @@ void FlightTelemetryChart::paint_base(QPainter &p, const QSize &size)
         const size_t i = size_t(*_max_speed_index);
         const double x = x_of(_t[i]);
         const double y = clampd(y_of(v[i]), plot.top(), plot.bottom());
-        p.setPen(dashed(cursor));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        guide(x, cursor);
         p.setPen(Qt::NoPen);
         p.setBrush(cursor);
         p.drawEllipse(QPointF(x, y), 4, 4);
@@ -876,10 +812,7 @@ void FlightTelemetryChart::paint_hover(QPainter &p)
     const double x = _plot.left() + (_t[i] - _t0) / (_t1 - _t0) * _plot.width();
     const double y =
         clampd(_plot.bottom() - (v[i] - _v0) / (_v1 - _v0) * _plot.height(), _plot.top(), _plot.bottom());
-    QPen pen(role("accent_border", "#668DA3"), 1);
-    pen.setStyle(Qt::DashLine);
-    p.setPen(pen);
-    p.drawLine(QPointF(x, _plot.top()), QPointF(x, _plot.bottom()));
+    chart::paint_vline(p, x, _plot.top(), _plot.bottom(), role("accent_border", "#668DA3"), Qt::DashLine);
     p.setPen(Qt::NoPen);
     p.setBrush(role("accent", "#3F667D"));
     p.drawEllipse(QPointF(x, y), 4, 4);

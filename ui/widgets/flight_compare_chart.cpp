@@ -608,49 +608,12 @@ void FlightCompareChart::paint_base(QPainter &p, const QSize &size)
     auto x_of = [&](double t) { return plot.left() + (t - t0) / (t1 - t0) * plot.width(); };
     auto y_of = [&](double val) { return plot.bottom() - (val - v0) / (v1 - v0) * plot.height(); };
 
-    // Value grid.
-    const QList<double> vticks = nice_ticks(v0, v1, 5);
-    const int vdec = tick_decimals(vticks, 1.0, 0.1);
-    for (double tick : vticks) {
-        const double y = y_of(tick);
-        if (y < plot.top() - 0.5 || y > plot.bottom() + 0.5)
-            continue;
-        p.setPen(QPen(std::fabs(tick) <= 1e-9 ? axis : soft, 1));
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        p.setPen(muted);
-        p.drawText(QRectF(2, y - 8, 47, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   chart_number_text(tick, vdec, _language));
-    }
-    // Time grid.
-    const QList<double> tticks = nice_ticks(t0, t1, 6);
-    const int tdec = tick_decimals(tticks, 1.0, -1.0) == 0 ? 0 : 1;
-    const QString sec = _language == u"en"_s ? u"s"_s : u"sn"_s;
-    for (double tick : tticks) {
-        const double x = x_of(tick);
-        p.setPen(QPen(soft, 1));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        QRectF box(x - 32, plot.bottom() + 8, 64, 16);
-        Qt::Alignment align = Qt::AlignHCenter;
-        if (box.left() < 2) {
-            box.moveLeft(x);
-            align = Qt::AlignLeft;
-        } else if (box.right() > size.width() - 2) {
-            box.moveRight(x);
-            align = Qt::AlignRight;
-        }
-        p.setPen(muted);
-        p.drawText(box, align | Qt::AlignVCenter, chart_number_text(tick, tdec, _language) + u' ' + sec);
-    }
-    p.setPen(QPen(axis, 1));
-    p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
+    chart::paint_run_grid(p, plot, size.width(), t0, t1, v0, v1, _language, {soft, axis, muted});
 
     // The moment every flight is aligned on.
     if (t0 <= 0.0 && 0.0 <= t1) {
         const double x = x_of(0.0);
-        QPen pen(axis, 1);
-        pen.setStyle(Qt::DashLine);
-        p.setPen(pen);
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        chart::paint_vline(p, x, plot.top(), plot.bottom(), axis, Qt::DashLine);
         p.setPen(muted);
         p.drawText(QRectF(x + 6, plot.top() + 4, 140, 16), Qt::AlignLeft | Qt::AlignVCenter,
                    _align == CompareAlign::Apogee ? tr_en("Apoje", "Apogee") : tr_en("Kalkış", "Liftoff"));
@@ -700,10 +663,7 @@ void FlightCompareChart::paint_hover(QPainter &p)
     p.setRenderHint(QPainter::Antialiasing, true);
     const double at = *_hover;
     const double x = _plot.left() + (at - _t0) / std::max(1e-12, _t1 - _t0) * _plot.width();
-    QPen pen(role("accent_border", "#668DA3"), 1);
-    pen.setStyle(Qt::DashLine);
-    p.setPen(pen);
-    p.drawLine(QPointF(x, _plot.top()), QPointF(x, _plot.bottom()));
+    chart::paint_vline(p, x, _plot.top(), _plot.bottom(), role("accent_border", "#668DA3"), Qt::DashLine);
     const QString theme = palette_theme_name(_palette);
     const QColor bg = role("card", "#FFFFFF");
     for (size_t f = 0; f < _series.size(); ++f) {
