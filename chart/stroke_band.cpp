@@ -44,7 +44,7 @@ void add_edges(Extent &e, const QPointF &a, const QPointF &b, double x, double r
 {
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
-    const double length = std::hypot(dx, dy);
+    const double length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0.0) || dx == 0.0)
         return; // a point or a vertical segment: the discs bound its cut
     const double nx = -dy / length * radius;

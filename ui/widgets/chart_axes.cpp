@@ -297,28 +297,47 @@ void fill_device_rect(QPainter &p, const QRectF &r, const QColor &color)
     }
 }
 
-// The covered pixels of a band in the colour, drawn as one image.
+// The covered pixels of a band in the colour, drawn as images of a few
+// columns each: a curve across the plot touches only a narrow run of rows in
+// each, where one image of the whole band would clear and compose every
+// pixel of the rectangle around it.
 void draw_coverage(QPainter &p, const BandCoverage &cover, const QColor &color)
 {
-    QImage image(cover.right - cover.left, cover.bottom - cover.top, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return;
-    image.fill(Qt::transparent);
+    constexpr int TILE_COLUMNS = 32;
     std::array<QRgb, 256> shade;
-    for (int a = 0; a < 256; ++a)
+    for (int a = 0; a < 256; ++a) {
         shade[size_t(a)] =
             qPremultiply(qRgba(color.red(), color.green(), color.blue(), (color.alpha() * a + 127) / 255));
-    uchar *bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    for (const BandCoverage::Column &c : cover.columns) {
-        uchar *at = bits + qsizetype(c.top - cover.top) * stride + qsizetype(c.x - cover.left) * 4;
-        const std::uint8_t *alpha = cover.alpha.data() + c.offset;
-        for (int i = 0; i < c.count; ++i, at += stride) {
-            if (alpha[i] != 0)
-                *reinterpret_cast<QRgb *>(at) = shade[alpha[i]];
-        }
     }
-    p.drawImage(QPoint(cover.left, cover.top), image);
+    const auto &columns = cover.columns;
+    for (size_t first = 0; first < columns.size();) {
+        size_t end = first;
+        int top = columns[first].top;
+        int bottom = top;
+        while (end < columns.size() && columns[end].x < columns[first].x + TILE_COLUMNS) {
+            top = std::min(top, columns[end].top);
+            bottom = std::max(bottom, columns[end].top + columns[end].count);
+            ++end;
+        }
+        const int left = columns[first].x;
+        QImage image(columns[end - 1].x + 1 - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return;
+        image.fill(Qt::transparent);
+        uchar *bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        for (size_t k = first; k < end; ++k) {
+            const BandCoverage::Column &c = columns[k];
+            uchar *at = bits + qsizetype(c.top - top) * stride + qsizetype(c.x - left) * 4;
+            const std::uint8_t *alpha = cover.alpha.data() + c.offset;
+            for (int i = 0; i < c.count; ++i, at += stride) {
+                if (alpha[i] != 0)
+                    *reinterpret_cast<QRgb *>(at) = shade[alpha[i]];
+            }
+        }
+        p.drawImage(QPoint(left, top), image);
+        first = end;
+    }
 }
 
 // The band filled pixel by pixel; false where the painter cannot take it so.
