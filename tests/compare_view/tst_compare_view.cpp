@@ -17,6 +17,8 @@
 #include "text/units.h"
 #include "ui/pages/flight_compare.h"
 #include "ui/pages/logs.h"
+#include "ui/theme.h"
+#include "ui/widgets/flight_chart.h"
 #include "ui/widgets/flight_compare_chart.h"
 #include "ui/widgets/flight_compare_model.h"
 #include "ui/widgets/settings_controls.h"
@@ -33,6 +35,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace tolvane;
 using namespace Qt::StringLiterals;
@@ -58,6 +62,7 @@ private slots:
     void simulationAddedAndRefused();
     void openByKey();
     void recordsPageOpensAndReturns();
+    void chartsRepaintOnlyThemselves();
 
 private:
     // The view's parts, found as a user's tools find them.
@@ -391,6 +396,82 @@ void TstCompareView::recordsPageOpensAndReturns()
     QCOMPARE(stack->currentIndex(), 0);
     QCOMPARE(_notices.size(), 1);
     QCOMPARE(_notices[0].title, u"Karşılaştırma açılamadı"_s);
+    qunsetenv("LOCALAPPDATA");
+}
+
+void TstCompareView::chartsRepaintOnlyThemselves()
+{
+    // A hover repaints the chart and nothing behind it, on the records
+    // page's analysis view and in its compare view alike. The application's
+    // style sheet is on: it decides what is painted behind a widget.
+    QTemporaryDir root;
+    qputenv("LOCALAPPDATA", root.path().toLocal8Bit());
+    DeviceService service;
+    LogsPage page(
+        PageContext{.service = &service, .language_manager = _language.get(), .units = _units.get()});
+    page.set_notifier([](const QString &, const QString &, const QString &) {});
+    page.attach_palette(DARK);
+    page.setStyleSheet(build_qss(DARK));
+    page.resize(1200, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const LocalFlightRecord a = test::compare_flight_a();
+    const LocalFlightRecord b = test::compare_flight_b();
+    const auto sa =
+        page.archive().save({7, a.start_unix(), 0, 0, 0}, a.samples(), u"Halvek"_s, a.events(), {}, 42);
+    const auto sb =
+        page.archive().save({9, b.start_unix(), 0, 0, 0}, b.samples(), u"Halvek"_s, b.events(), {}, 42);
+    QVERIFY(sa.ok() && sb.ok());
+
+    struct PaintCounter : QObject {
+        QWidget *chart = nullptr;
+        int chart_paints = 0;
+        QStringList behind; // the chart's parents
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Paint && w == chart)
+                ++chart_paints;
+            else if (event->type() == QEvent::Paint && w && w->isAncestorOf(chart))
+                behind << QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName();
+            return false;
+        }
+    };
+    const auto hover_paints_only = [](QWidget *chart, const std::function<void()> &hover) {
+        QTRY_VERIFY(chart->isVisible());
+        PaintCounter paints;
+        paints.chart = chart;
+        qApp->installEventFilter(&paints);
+        // The view just shown paints first, all of it.
+        QTRY_VERIFY(paints.chart_paints > 0);
+        QCoreApplication::processEvents();
+        paints.chart_paints = 0;
+        paints.behind.clear();
+        hover();
+        QTRY_VERIFY(paints.chart_paints > 0);
+        qApp->removeEventFilter(&paints);
+        paints.behind.removeDuplicates();
+        QVERIFY2(paints.behind.isEmpty(), qPrintable(paints.behind.join(u", "_s)));
+    };
+
+    page.refresh_list();
+    QString listed;
+    for (const FlightLibrary::Row &row : page.library().rows()) {
+        if (row.record && row.record->key() == sa.record->key())
+            listed = row.key;
+    }
+    QVERIFY(!listed.isEmpty());
+    page.inspect_flight(listed);
+    auto *flight_chart = page.findChild<FlightTelemetryChart *>();
+    QVERIFY(flight_chart);
+    hover_paints_only(flight_chart, [&] { flight_chart->set_hover_index(2); });
+    if (QTest::currentTestFailed())
+        return;
+
+    emit page.compare_requested({sa.record->key(), sb.record->key()});
+    auto *compare_chart = page.compare_view()->findChild<FlightCompareChart *>();
+    QVERIFY(compare_chart);
+    hover_paints_only(compare_chart, [&] { compare_chart->set_hover_time(1.5); });
     qunsetenv("LOCALAPPDATA");
 }
 

@@ -108,6 +108,9 @@ FlightTelemetryChart::FlightTelemetryChart(QWidget *parent) : QWidget(parent)
 {
     install_flight_chart_accessibility();
     setObjectName(u"flightTelemetryChart"_s);
+    // Every paint covers the whole chart in the card colour: nothing behind
+    // it is repainted.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setMinimumSize(320, 220);
     setFocusPolicy(Qt::StrongFocus);
@@ -220,6 +223,8 @@ void FlightTelemetryChart::set_mode(FlightChartMode mode)
 void FlightTelemetryChart::set_palette_map(const Palette &palette)
 {
     _palette = palette;
+    // An opaque card colour covers everything behind the chart.
+    setAttribute(Qt::WA_OpaquePaintEvent, role("card", "#FFFFFF").alpha() == 255);
     invalidate();
 }
 

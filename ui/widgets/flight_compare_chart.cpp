@@ -74,6 +74,9 @@ struct FlightCompareChart::Series {
 FlightCompareChart::FlightCompareChart(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"flightCompareChart"_s);
+    // Every paint covers the whole chart in the card colour: nothing behind
+    // it is repainted.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setMinimumSize(320, 220);
     setFocusPolicy(Qt::StrongFocus);
@@ -217,6 +220,8 @@ void FlightCompareChart::set_language(const QString &language)
 void FlightCompareChart::set_palette_map(const Palette &palette)
 {
     _palette = palette;
+    // An opaque card colour covers everything behind the chart.
+    setAttribute(Qt::WA_OpaquePaintEvent, role("card", "#FFFFFF").alpha() == 255);
     invalidate();
 }
 
