@@ -139,6 +139,89 @@ private slots:
         QVERIFY(qGray(filled.pixel(110, 6)) < 128);
     }
 
+    // A live chart's curve filled as the band its stroke covers against the
+    // same curve stroked by the painter: the same pixels up to antialiasing,
+    // for gentle, steep, zigzag and dashed curves, clipped to the plot, at one
+    // and two device pixels per pixel.
+    void band_stroke_matches_the_painter_data()
+    {
+        QTest::addColumn<QPolygonF>("line");
+        QTest::addColumn<bool>("dashed");
+        QTest::addColumn<double>("dpr");
+        QPolygonF gentle, steep, zigzag, flat;
+        for (int i = 0; i < 240; ++i) {
+            gentle << QPointF(12 + i * 1.9, 90 + 6 * std::sin(i / 9.0));
+            steep << QPointF(12 + i * 1.9, 90 + 70 * std::sin(i / 5.0));
+            zigzag << QPointF(12 + i * 1.9, i % 2 ? 30.0 : 150.0);
+        }
+        flat << QPointF(-20, 20.5) << QPointF(500, 20.5); // along the plot's top, beyond both sides
+        for (double dpr : {1.0, 2.0}) {
+            const QByteArray at = dpr > 1 ? " @2x" : "";
+            QTest::newRow("gentle" + at) << gentle << false << dpr;
+            QTest::newRow("steep" + at) << steep << false << dpr;
+            QTest::newRow("zigzag" + at) << zigzag << false << dpr;
+            QTest::newRow("dashed" + at) << steep << true << dpr;
+            QTest::newRow("clipped flat line" + at) << flat << false << dpr;
+        }
+        QTest::newRow("two points") << QPolygonF{{40, 40}, {300, 120}} << true << 1.0;
+    }
+
+    void band_stroke_matches_the_painter()
+    {
+        QFETCH(QPolygonF, line);
+        QFETCH(bool, dashed);
+        QFETCH(double, dpr);
+        const QRectF plot(10, 20, 440, 150);
+        QPen pen(QColor(0x1D, 0x5C, 0x83), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        if (dashed)
+            pen.setDashPattern({5.0, 3.5});
+        const auto draw = [&](bool banded) {
+            QImage image((QSizeF(480, 190) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(QColor(0xFB, 0xFD, 0xFF));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipRect(plot);
+            if (banded) {
+                chart::fill_stroke_band(p, line, pen);
+            } else {
+                // The painter's own stroke of the whole line: one outline.
+                p.setPen(pen);
+                p.drawPolyline(line);
+            }
+            return image;
+        };
+        const QImage painted = draw(false);
+        const QImage banded = draw(true);
+        // Ink: how far each pixel moved from the background towards the pen.
+        const auto ink = [](QRgb c) { return 0xFB - qRed(c); };
+        long long painted_ink = 0, banded_ink = 0, differing = 0, inked = 0;
+        int worst = 0;
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                const int a = ink(painted.pixel(x, y)), b = ink(banded.pixel(x, y));
+                painted_ink += a;
+                banded_ink += b;
+                inked += a > 0 ? 1 : 0;
+                worst = std::max(worst, std::abs(a - b));
+                differing += std::abs(a - b) > 40 ? 1 : 0;
+                // Nothing outside the plot.
+                if (!plot.contains(QPointF(x + 0.5, y + 0.5) / dpr))
+                    QVERIFY2(b == 0 || a > 0, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+        const QString figures = QStringLiteral("ink %1 / %2, worst %3, differing %4 of %5")
+                                    .arg(banded_ink)
+                                    .arg(painted_ink)
+                                    .arg(worst)
+                                    .arg(differing)
+                                    .arg(inked);
+        QVERIFY2(painted_ink > 0, qPrintable(figures));
+        QVERIFY2(std::abs(banded_ink - painted_ink) * 100 < painted_ink * 4, qPrintable(figures));
+        QVERIFY2(worst < 128, qPrintable(figures));
+        QVERIFY2(differing * 10 < inked, qPrintable(figures));
+    }
+
     void chart_empty_and_hover()
     {
         BatteryHistoryChart chart(BatteryHistoryChart::Mode::Voltage);

@@ -339,26 +339,23 @@ void BatteryHistoryChart::paint_chart(QPainter &p)
             power_points << QPointF(x, right->y_of(s.power_w, plot));
     }
     // The smooth curve in pieces of a few pixels: a minute of readings has
-    // about one point per two pixel columns.
-    const auto curve = [&](const QList<QPointF> &pts) {
-        QPainterPath path;
-        path.addPolygon(chart::smooth_polyline(pts, plot));
-        return path;
-    };
-    const QPainterPath main_path = curve(main_points);
+    // about one point per two pixel columns. Its stroke is filled as the
+    // band it covers, each pixel by the share of it covered.
+    const QPolygonF main_line = chart::smooth_polyline(main_points, plot);
 
     if (_mode == Mode::Voltage) {
         p.save();
         p.setClipRect(plot);
-        QPainterPath area = main_path;
-        area.lineTo(main_points.last().x(), plot.bottom());
-        area.lineTo(main_points.first().x(), plot.bottom());
-        area.closeSubpath();
+        QPolygonF area = main_line;
+        area << QPointF(main_points.last().x(), plot.bottom())
+             << QPointF(main_points.first().x(), plot.bottom());
         QLinearGradient fill(0, plot.top(), 0, plot.bottom());
         fill.setColorAt(0, with_alpha(accent, 56));
         fill.setColorAt(1, with_alpha(accent, 0));
-        p.fillPath(area, fill);
-        chart::stroke_path(p, main_path, series_pen(accent, false));
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPolygon(area);
+        chart::fill_stroke_band(p, main_line, series_pen(accent, false));
         p.restore();
         chart::paint_marker(p, main_points.last(), 4.5, card, 3, accent);
     } else {
@@ -372,8 +369,8 @@ void BatteryHistoryChart::paint_chart(QPainter &p)
         }
         p.save();
         p.setClipRect(plot);
-        chart::stroke_path(p, main_path, series_pen(accent, false));
-        chart::stroke_path(p, curve(power_points), series_pen(warn, true));
+        chart::fill_stroke_band(p, main_line, series_pen(accent, false));
+        chart::fill_stroke_band(p, chart::smooth_polyline(power_points, plot), series_pen(warn, true));
         p.restore();
     }
 

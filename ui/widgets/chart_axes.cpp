@@ -105,12 +105,14 @@ bool segments_serve(const QPen &pen)
              pen.dashPattern().size() % 2 == 0));
 }
 
-// The dashes of a polyline as segments: the pattern's lengths are in pen
-// widths, starting with a dash at the first point.
-void append_dashes(QList<QLineF> &out, const QPolygonF &line, const QList<qreal> &pattern, double unit)
+// The dashes of a polyline, each a polyline of its own: the pattern's
+// lengths are in pen widths, starting with a dash at the first point.
+QList<QPolygonF> dash_pieces(const QPolygonF &line, const QList<qreal> &pattern, double unit)
 {
+    QList<QPolygonF> out;
     qsizetype k = 0;
     double left = pattern.at(0) * unit;
+    bool open = false; // the last piece of `out` is the dash being laid
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
         const QPointF a = line.at(i);
         const QPointF b = line.at(i + 1);
@@ -118,16 +120,24 @@ void append_dashes(QList<QLineF> &out, const QPolygonF &line, const QList<qreal>
         double done = 0.0;
         while (length - done > 1e-9) {
             const double step = std::min(left, length - done);
-            if (k % 2 == 0)
-                out.append(QLineF(a + (b - a) * (done / length), a + (b - a) * ((done + step) / length)));
+            if (k % 2 == 0) {
+                const QPointF from = a + (b - a) * (done / length);
+                if (!open) {
+                    out.append(QPolygonF{from});
+                    open = true;
+                }
+                out.last().append(a + (b - a) * ((done + step) / length));
+            }
             done += step;
             left -= step;
             if (left <= 1e-9) {
                 k = (k + 1) % pattern.size();
                 left = std::max(1e-3, pattern.at(k) * unit);
+                open = false;
             }
         }
     }
+    return out;
 }
 
 } // namespace
@@ -145,12 +155,13 @@ void stroke_polyline(QPainter &p, const QPolygonF &line, const QPen &pen)
         return;
     }
     QList<QLineF> segments;
-    if (pen.style() == Qt::SolidLine) {
-        segments.reserve(line.size() - 1);
-        for (qsizetype i = 0; i + 1 < line.size(); ++i)
-            segments.append(QLineF(line.at(i), line.at(i + 1)));
-    } else {
-        append_dashes(segments, line, pen.dashPattern(), std::max<qreal>(1.0, pen.widthF()));
+    const QList<QPolygonF> pieces =
+        pen.style() == Qt::SolidLine
+            ? QList<QPolygonF>{line}
+            : dash_pieces(line, pen.dashPattern(), std::max<qreal>(1.0, pen.widthF()));
+    for (const QPolygonF &piece : pieces) {
+        for (qsizetype i = 0; i + 1 < piece.size(); ++i)
+            segments.append(QLineF(piece.at(i), piece.at(i + 1)));
     }
     p.save();
     p.setPen(pen.style() == Qt::SolidLine
@@ -365,6 +376,14 @@ bool fill_band_pixels(QPainter &p, const QPolygonF &line, const QPen &pen)
 
 void fill_stroke_band(QPainter &p, const QPolygonF &line, const QPen &pen)
 {
+    if (pen.style() != Qt::SolidLine && segments_serve(pen)) {
+        // Each dash on its own, cut as stroke_polyline cuts them.
+        QPen solid(pen);
+        solid.setStyle(Qt::SolidLine);
+        for (const QPolygonF &dash : dash_pieces(line, pen.dashPattern(), std::max<qreal>(1.0, pen.widthF())))
+            fill_stroke_band(p, dash, solid);
+        return;
+    }
     if (fill_band_pixels(p, line, pen))
         return;
     // Slices half a pixel apart follow the round ends as closely as the
