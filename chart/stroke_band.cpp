@@ -144,6 +144,7 @@ BandCoverage band_coverage(const std::vector<BandSlice> &band)
         return out;
     // Coordinates far beyond any screen are left to the caller.
     constexpr double LIMIT = double(1 << 24);
+    constexpr int MAX_ROWS = 1 << 16;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
     for (size_t i = 0; i < band.size(); ++i) {
@@ -154,6 +155,9 @@ BandCoverage band_coverage(const std::vector<BandSlice> &band)
         lo = std::min(lo, s.top);
         hi = std::max(hi, s.bottom);
     }
+    // The rows' shares are worked out in arrays as tall as the band.
+    if (hi - lo > double(MAX_ROWS))
+        return out;
     const int row0 = int(std::floor(lo));
     const size_t rows = size_t(int(std::ceil(hi)) - row0 + 1);
     // Per row of the current column: the whole widths covered, as

@@ -51,7 +51,7 @@ struct BandCoverage {
 };
 
 // The coverage of a band ordered by x (as stroke_band gives it); empty for
-// an empty band or one out of order.
+// an empty band, one out of order, or one taller than 65,536 rows.
 BandCoverage band_coverage(const std::vector<BandSlice> &band);
 
 } // namespace tolvane

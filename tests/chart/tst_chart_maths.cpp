@@ -447,6 +447,8 @@ void TestChartMaths::band_coverage_of_no_band()
     // Out of order, or a top under its bottom.
     QVERIFY(band_coverage({{5, 1, 2}, {4, 1, 2}}).columns.empty());
     QVERIFY(band_coverage({{4, 3, 2}, {5, 1, 2}}).columns.empty());
+    // Taller than any screen.
+    QVERIFY(band_coverage({{4, -1e5, 1e5}, {5, -1e5, 1e5}}).columns.empty());
     // A whole pixel square.
     const BandCoverage square = band_coverage({{2, 7, 8}, {3, 7, 8}});
     QCOMPARE(square.columns.size(), size_t(1));

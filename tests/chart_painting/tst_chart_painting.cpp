@@ -103,6 +103,7 @@ void TestChartPainting::band_draws_the_stroke_data()
         {"steps", QPolygonF{{10, 20}, {60, 20}, {60, 90}, {60.4, 90}, {200, 90}, {201, 30}}},
         {"a single sample", QPolygonF{{100.3, 50.6}}},
         {"a gap", gap},
+        {"far off the image", QPolygonF{{10, -1e7}, {12, 60}, {200, 60}, {202, 1e7}}},
     };
     const QList<std::pair<const char *, Setup>> setups{{"plain", Setup::Plain},
                                                        {"dense pixels", Setup::Dense},

@@ -364,6 +364,12 @@ bool fill_band_pixels(QPainter &p, const QPolygonF &line, const QPen &pen)
     if (std::fabs(m.m11() - m.m22()) > 1e-9 * m.m11())
         return false;
     const QPolygonF device = m.map(line);
+    // A line that runs far past any screen is left to the painter, which
+    // clips it, rather than laid out pixel by pixel.
+    constexpr double LARGEST = 16384.0;
+    const QRectF bounds = device.boundingRect();
+    if (!(bounds.width() < LARGEST && bounds.height() < LARGEST))
+        return false;
     const BandCoverage cover =
         band_coverage(stroke_band(device.constData(), device.size(), pen.widthF() / 2.0 * m.m11(), 0.5));
     if (cover.columns.empty())

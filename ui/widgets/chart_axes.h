@@ -46,8 +46,8 @@ void stroke_path(QPainter &p, const QPainterPath &path, const QPen &pen);
 // Draws a dense polyline (more points than pixel columns, ordered by x) as
 // its pen would stroke it with round caps and joins, by filling the band its
 // stroke covers instead of thousands of overlapping strokes: each pixel's
-// covered share is worked out column by column and the pixels drawn as one
-// image. A dashed pen's dashes, cut as stroke_polyline cuts them, are each
+// covered share is worked out column by column and the pixels drawn as
+// images of a few columns each. A dashed pen's dashes, cut as stroke_polyline cuts them, are each
 // drawn so. Points out of x order are stroked as stroke_polyline does.
 void fill_stroke_band(QPainter &p, const QPolygonF &line, const QPen &pen);
 
