@@ -2,7 +2,8 @@
 // - opening the comparison (the records in memory, as the records page holds
 //   them: the metrics of each, the comparison, the chart's series and
 //   pyramids, the table, the first paint of the chart): at most 300 ms;
-// - a repaint of the chart at 1,920 px width: at most 8 ms;
+// - a repaint of the chart at 1,920 px width: at most 8 ms (also with a
+//   simulation of as many samples, dashed, beside the two flights);
 // - a hover repaint and a frame of a pan: for comparison with the flight chart.
 // Run with QT_QPA_PLATFORM=offscreen.
 
@@ -80,11 +81,18 @@ BENCHMARK(BM_OpenComparisonMillion)->Unit(benchmark::kMillisecond)->Iterations(1
 struct Chart {
     FlightCompareChart chart;
     QPixmap target;
-    Chart() : target(1920, 600)
+    // With a simulation of as many samples besides the two flights: its
+    // dashed line drawn too.
+    explicit Chart(bool with_simulation = false) : target(1920, 600)
     {
         chart.resize(1920, 600);
-        const QList<ComparisonInput> inputs = fresh_inputs();
-        chart.set_flights(FlightComparison(inputs), {QStringLiteral("A"), QStringLiteral("B")});
+        QList<ComparisonInput> inputs = fresh_inputs();
+        QStringList labels{QStringLiteral("A"), QStringLiteral("B")};
+        if (with_simulation) {
+            inputs.append({QStringLiteral("simulation.csv"), LocalFlightRecord(flight(1)), true});
+            labels.append(QStringLiteral("S"));
+        }
+        chart.set_flights(FlightComparison(inputs), labels);
         chart.render(&target);
     }
 };
@@ -98,6 +106,16 @@ void BM_RepaintTwoMillion(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RepaintTwoMillion)->Unit(benchmark::kMillisecond);
+
+void BM_RepaintTwoMillionAndSimulation(benchmark::State &state)
+{
+    Chart c(true);
+    for (auto _ : state) {
+        c.chart.fit_view();
+        c.chart.render(&c.target);
+    }
+}
+BENCHMARK(BM_RepaintTwoMillionAndSimulation)->Unit(benchmark::kMillisecond);
 
 void BM_HoverRepaintTwoMillion(benchmark::State &state)
 {

@@ -83,6 +83,7 @@ void TestChartPainting::band_draws_the_stroke_data()
 {
     QTest::addColumn<QPolygonF>("line");
     QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("dashed");
     QRandomGenerator rng(5);
     QPolygonF dense;
     for (int i = 0; i < 400; ++i)
@@ -111,18 +112,30 @@ void TestChartPainting::band_draws_the_stroke_data()
                                                        {"turned", Setup::Turned}};
     for (const auto &[shape, line] : shapes) {
         for (const auto &[name, setup] : setups)
-            QTest::addRow("%s, %s", shape, name) << line << setup;
+            QTest::addRow("%s, %s", shape, name) << line << setup << false;
+    }
+    // A dashed line, as the compare chart draws a simulation.
+    for (const auto &[shape, line] : shapes.mid(0, 3)) {
+        for (const auto &[name, setup] : setups)
+            QTest::addRow("%s dashed, %s", shape, name) << line << setup << true;
     }
 }
 
 void TestChartPainting::band_draws_the_stroke()
 {
     // The band filled pixel by pixel covers what the pen strokes, and on a
-    // plain painter gives the pixels of the band filled as one polygon.
+    // plain painter gives the pixels of the band filled as one polygon. A
+    // dash line's pattern spelled out draws the pen's dashes.
     QFETCH(QPolygonF, line);
     QFETCH(Setup, setup);
-    const QPen pen(QColor(30, 70, 110), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const QImage filled = render(setup, [&](QPainter &p) { chart::fill_stroke_band(p, line, pen); });
+    QFETCH(bool, dashed);
+    QPen pen(QColor(30, 70, 110), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pattern = pen;
+    if (dashed) {
+        pen.setStyle(Qt::DashLine);
+        pattern.setDashPattern({4.0, 2.0});
+    }
+    const QImage filled = render(setup, [&](QPainter &p) { chart::fill_stroke_band(p, line, pattern); });
     const QImage stroked = render(setup, [&](QPainter &p) {
         if (line.size() == 1) {
             p.setPen(Qt::NoPen);
@@ -139,7 +152,7 @@ void TestChartPainting::band_draws_the_stroke()
     QVERIFY(d.inked > 0);
     QVERIFY2(d.largest <= 128, qPrintable(QString::number(d.largest)));
     QVERIFY2(d.differing * 10 <= d.inked, qPrintable(u"%1 of %2"_s.arg(d.differing).arg(d.inked)));
-    if (setup == Setup::Plain) {
+    if (setup == Setup::Plain && !dashed) {
         const std::vector<BandSlice> band = stroke_band(line.constData(), line.size(), 1.2, 0.5);
         QPolygonF outline;
         for (const BandSlice &s : band)

@@ -644,13 +644,14 @@ void FlightCompareChart::paint_base(QPainter &p, const QSize &size)
         if (pts.size() >= 2 && pts.back().x() > plot.right())
             cut(pts.back(), pts[pts.size() - 2], plot.right());
         QPen pen(compare_flight_color(int(r), theme), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        // A simulation is dashed: the dash line's own pattern, spelled out
+        // so that its dashes are cut as line pieces and filled as bands
+        // rather than left to the painter's far slower dashed stroke.
         if (s.simulation)
-            pen.setStyle(Qt::DashLine);
+            pen.setDashPattern({4.0, 2.0});
         const bool dense = pts.size() * 2 > qsizetype(plot.width());
-        if (dense && !s.simulation)
+        if (dense)
             chart::fill_stroke_band(p, pts, pen);
-        else if (dense)
-            chart::stroke_polyline(p, pts, pen);
         else
             chart::stroke_path(p, chart::smooth_path(QList<QPointF>(pts.begin(), pts.end()), plot), pen);
     }
