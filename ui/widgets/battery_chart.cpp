@@ -282,6 +282,16 @@ QString BatteryHistoryChart::accessible_summary() const
 
 void BatteryHistoryChart::paintEvent(QPaintEvent *)
 {
+    // New samples repaint the whole chart about once a second. Away from
+    // the pointer it is painted straight onto the window; under the pointer
+    // into a layer, from which the hover marker's repaints are copied.
+    if (!underMouse() && !_hover) {
+        _layer = QPixmap();
+        _layer_valid = false;
+        QPainter p(this);
+        paint_chart(p);
+        return;
+    }
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = size() * dpr;
     if (!_layer_valid || _layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
@@ -354,7 +364,11 @@ void BatteryHistoryChart::paint_chart(QPainter &p)
         fill.setColorAt(1, with_alpha(accent, 0));
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
+        // Its top edge lies under the curve's stroke, the others on the
+        // plot's edges: no antialiasing to see.
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.drawPolygon(area);
+        p.setRenderHint(QPainter::Antialiasing, true);
         chart::fill_stroke_band(p, main_line, series_pen(accent, false));
         p.restore();
         chart::paint_marker(p, main_points.last(), 4.5, card, 3, accent);

@@ -95,7 +95,8 @@ private:
     bool _first_time_drawn = false;
     bool _zero_drawn = false;
 
-    // The last painted chart and the curve points it was drawn with.
+    // The last painted chart (kept while the pointer is over it) and the
+    // curve points it was drawn with.
     QPixmap _layer;
     bool _layer_valid = false;
     QRectF _layer_plot;
