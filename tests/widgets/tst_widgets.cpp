@@ -76,6 +76,8 @@ private slots:
     void elided_label();
     void elided_label_follows_language();
     void live_value_label_keeps_its_room();
+    void live_value_label_paints_as_a_label_data();
+    void live_value_label_paints_as_a_label();
     void dialog_severities_data();
     void dialog_severities();
     void enter_cancels_confirm();
@@ -386,6 +388,56 @@ void TestWidgets::elided_label()
     middle.setToolTip(QStringLiteral("Kimlik"));
     QCOMPARE(shown_tooltip(&middle), QStringLiteral("Kimlik"));
     QToolTip::hideText();
+}
+
+// A reading's label draws its text itself, shaped once; it must look as a
+// label with the same text, font, colours and alignment does.
+void TestWidgets::live_value_label_paints_as_a_label_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("style");
+    const QString bold = u"background: #FBFDFF; color: #172236; font-size: 13px; font-weight: 700;"_s;
+    const QString dark = u"background: #111A24; color: #E6EEF6; font-size: 12px;"_s;
+    QTest::newRow("right, bold") << u"3,912 V"_s << int(Qt::AlignRight | Qt::AlignVCenter) << bold;
+    QTest::newRow("left, dark") << u"39,825390° N"_s << int(Qt::AlignLeft | Qt::AlignVCenter) << dark;
+    QTest::newRow("centre") << u"+451 mA"_s << int(Qt::AlignCenter) << bold;
+    QTest::newRow("top left, padded")
+        << u"00:00:09"_s << int(Qt::AlignLeft | Qt::AlignTop) << bold + u" padding: 3px 5px;"_s;
+    QTest::newRow("dash") << u"—"_s << int(Qt::AlignRight | Qt::AlignBottom) << dark;
+}
+
+void TestWidgets::live_value_label_paints_as_a_label()
+{
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(QString, style);
+    const auto render = [&](QLabel *label) {
+        label->setAlignment(Qt::Alignment(alignment));
+        label->setStyleSheet(style);
+        label->ensurePolished();
+        label->setFixedSize(140, 30);
+        label->setAttribute(Qt::WA_DontShowOnScreen);
+        label->show();
+        return label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    LiveValueLabel live(text);
+    QLabel plain(text);
+    const QImage drawn = render(&live);
+    const QImage expected = render(&plain);
+    QCOMPARE(drawn.size(), expected.size());
+    int worst = 0, inked = 0;
+    const QRgb background = expected.pixel(0, 0);
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = expected.pixel(x, y), b = drawn.pixel(x, y);
+            inked += a != background ? 1 : 0;
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY(inked > 5);
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
 }
 
 void TestWidgets::live_value_label_keeps_its_room()

@@ -48,11 +48,12 @@ BatteryInfoRow::BatteryInfoRow(const QString &text, QWidget *parent) : QWidget(p
     _label = new QLabel(text, this);
     _label->setObjectName(u"batteryRowLabel"_s);
     // Its readings change several times a second: a label that keeps its
-    // size, so a new reading does not lay out the page again.
+    // size, so a new reading does not lay out the page again. Plain text:
+    // a selection would not outlive the next reading, and a selectable
+    // label lays out a text document for every one.
     _value = new LiveValueLabel(u"—"_s, this);
     _value->setObjectName(u"batteryRowValue"_s);
     _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(_label);
     h->addStretch(1);
     h->addWidget(_value, 0, Qt::AlignRight | Qt::AlignVCenter);

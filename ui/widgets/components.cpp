@@ -704,30 +704,73 @@ void LiveValueLabel::showEvent(QShowEvent *event)
     QLabel::showEvent(event);
 }
 
+bool LiveValueLabel::plain() const
+{
+    return textInteractionFlags() == Qt::NoTextInteraction && !wordWrap() && margin() == 0 && indent() < 0 &&
+           frameWidth() == 0 && pixmap().isNull() &&
+           (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text())));
+}
+
+void LiveValueLabel::fit_later()
+{
+    if (_fit_queued)
+        return;
+    _fit_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _fit_queued = false;
+            fit(false);
+        },
+        Qt::QueuedConnection);
+}
+
 void LiveValueLabel::paintEvent(QPaintEvent *event)
 {
-    // Whoever wrote the text (the page, the translation pass), a text that
-    // does not fit widens the label on the next turn of the event loop. Each
-    // text is measured once, not on every paint.
-    if (!_fit_queued && text() != _checked_text) {
-        _checked_text = text();
-        const QSize need = needed();
-        if (need.width() > width() || need.height() > height()) {
-            _fit_queued = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    _fit_queued = false;
-                    fit(false);
-                },
-                Qt::QueuedConnection);
+    QPainter p(this);
+    p.fillRect(event->rect(), palette().brush(backgroundRole()));
+    if (!plain()) {
+        // Whoever wrote the text (the page, the translation pass), a text
+        // that does not fit widens the label on the next turn of the event
+        // loop. Each text is measured once, not on every paint.
+        if (text() != _checked_text) {
+            _checked_text = text();
+            const QSize need = needed();
+            if (need.width() > width() || need.height() > height())
+                fit_later();
         }
+        p.end();
+        QLabel::paintEvent(event);
+        return;
     }
-    {
-        QPainter p(this);
-        p.fillRect(event->rect(), palette().brush(backgroundRole()));
+    // A reading's text is shaped once: the same layout tells whether it
+    // fits and is drawn, where a label would shape it twice.
+    if (_laid_out.text() != text() || _laid_out_font != font()) {
+        _laid_out.setTextFormat(Qt::PlainText);
+        _laid_out.setText(text());
+        _laid_out.prepare(QTransform(), font());
+        _laid_out_font = font();
     }
-    QLabel::paintEvent(event);
+    const QSizeF size = _laid_out.size();
+    const QMargins m = contentsMargins();
+    if (std::ceil(size.width()) + m.left() + m.right() > width() ||
+        std::ceil(size.height()) + m.top() + m.bottom() > height())
+        fit_later();
+    // Placed as a label places its text in its contents.
+    const QRectF box = contentsRect();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    double x = box.left(), y = box.top();
+    if (align & Qt::AlignRight)
+        x = box.right() - size.width();
+    else if (align & Qt::AlignHCenter)
+        x += (box.width() - size.width()) / 2.0;
+    if (align & Qt::AlignBottom)
+        y = box.bottom() - size.height();
+    else if (align & Qt::AlignVCenter)
+        y += (box.height() - size.height()) / 2.0;
+    p.setFont(font());
+    p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
+    p.drawStaticText(QPointF(x, y), _laid_out);
 }
 
 ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStaticText>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -307,8 +308,14 @@ protected:
 private:
     QSize needed() const;
     void fit(bool anew);
+    // Plain text without interaction, frame, margin or indent: laid out
+    // once per text, measured and drawn from that one layout.
+    bool plain() const;
+    void fit_later();
     bool _fit_queued = false;
     QString _checked_text; // the last text the paint found room for
+    QStaticText _laid_out;
+    QFont _laid_out_font;
 };
 
 // A one-pixel horizontal rule coloured by the style sheet.
