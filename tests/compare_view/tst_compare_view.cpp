@@ -47,6 +47,19 @@ struct Notice {
     QString title, message, severity;
 };
 
+// Flights A and B of the comparison fixtures, saved into an archive: their
+// keys, or none when a save failed.
+QStringList save_compare_flights(FlightArchive &archive)
+{
+    const LocalFlightRecord a = test::compare_flight_a();
+    const LocalFlightRecord b = test::compare_flight_b();
+    const auto sa = archive.save({7, a.start_unix(), 0, 0, 0}, a.samples(), u"Halvek"_s, a.events(), {}, 42);
+    const auto sb = archive.save({9, b.start_unix(), 0, 0, 0}, b.samples(), u"Halvek"_s, b.events(), {}, 42);
+    if (!sa.ok() || !sb.ok())
+        return {};
+    return {sa.record->key(), sb.record->key()};
+}
+
 } // namespace
 
 class TstCompareView : public QObject {
@@ -376,23 +389,18 @@ void TstCompareView::recordsPageOpensAndReturns()
     page.attach_palette(DARK);
     page.resize(1200, 800);
     page.show();
-    const LocalFlightRecord a = test::compare_flight_a();
-    const LocalFlightRecord b = test::compare_flight_b();
-    const auto sa =
-        page.archive().save({7, a.start_unix(), 0, 0, 0}, a.samples(), u"Halvek"_s, a.events(), {}, 42);
-    const auto sb =
-        page.archive().save({9, b.start_unix(), 0, 0, 0}, b.samples(), u"Halvek"_s, b.events(), {}, 42);
-    QVERIFY(sa.ok() && sb.ok());
+    const QStringList keys = save_compare_flights(page.archive());
+    QCOMPARE(keys.size(), 2);
     auto *stack = page.findChild<QStackedWidget *>(u"flightViewStack"_s);
     QVERIFY(stack && page.compare_view());
-    emit page.compare_requested({sa.record->key(), sb.record->key()});
+    emit page.compare_requested({keys[0], keys[1]});
     QCOMPARE(stack->currentWidget(), static_cast<QWidget *>(page.compare_view()));
     QVERIFY(page.compare_view()->isVisible());
     QCOMPARE(page.compare_view()->comparison()->flights().size(), 2);
     // A key that went away meanwhile: the page's notice, the list stays.
     QTest::mouseClick(page.compare_view()->findChild<QPushButton *>(u"compareBack"_s), Qt::LeftButton);
     QCOMPARE(stack->currentIndex(), 0);
-    emit page.compare_requested({sa.record->key(), u"0042-0000FF-1"_s});
+    emit page.compare_requested({keys[0], u"0042-0000FF-1"_s});
     QCOMPARE(stack->currentIndex(), 0);
     QCOMPARE(_notices.size(), 1);
     QCOMPARE(_notices[0].title, u"Karşılaştırma açılamadı"_s);
@@ -415,13 +423,8 @@ void TstCompareView::chartsRepaintOnlyThemselves()
     page.resize(1200, 800);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    const LocalFlightRecord a = test::compare_flight_a();
-    const LocalFlightRecord b = test::compare_flight_b();
-    const auto sa =
-        page.archive().save({7, a.start_unix(), 0, 0, 0}, a.samples(), u"Halvek"_s, a.events(), {}, 42);
-    const auto sb =
-        page.archive().save({9, b.start_unix(), 0, 0, 0}, b.samples(), u"Halvek"_s, b.events(), {}, 42);
-    QVERIFY(sa.ok() && sb.ok());
+    const QStringList keys = save_compare_flights(page.archive());
+    QCOMPARE(keys.size(), 2);
 
     struct PaintCounter : QObject {
         QWidget *chart = nullptr;
@@ -457,7 +460,7 @@ void TstCompareView::chartsRepaintOnlyThemselves()
     page.refresh_list();
     QString listed;
     for (const FlightLibrary::Row &row : page.library().rows()) {
-        if (row.record && row.record->key() == sa.record->key())
+        if (row.record && row.record->key() == keys[0])
             listed = row.key;
     }
     QVERIFY(!listed.isEmpty());
@@ -468,7 +471,7 @@ void TstCompareView::chartsRepaintOnlyThemselves()
     if (QTest::currentTestFailed())
         return;
 
-    emit page.compare_requested({sa.record->key(), sb.record->key()});
+    emit page.compare_requested({keys[0], keys[1]});
     auto *compare_chart = page.compare_view()->findChild<FlightCompareChart *>();
     QVERIFY(compare_chart);
     hover_paints_only(compare_chart, [&] { compare_chart->set_hover_time(1.5); });
