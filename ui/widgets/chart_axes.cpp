@@ -553,9 +553,11 @@ void paint_grid(QPainter &p, const ValueAxis &left, const QRectF &plot, const Gr
         const int y = int(std::round(left.y_of(t, plot)));
         p.fillRect(QRect(area.left(), y, area.width(), 1), colors.line);
     }
+    // A tall translucent fill goes to the raster engine's threads; these
+    // keep each piece below that.
     for (int q = 1; q <= 3; ++q) {
         const int x = int(std::round(plot.left() + plot.width() * q / 4.0));
-        p.fillRect(QRect(x, area.top(), 1, area.height()), colors.line);
+        fill_rect_antialiased(p, QRectF(x, area.top(), 1, area.height()), colors.line);
     }
     p.setPen(colors.label);
     for (double t : left.ticks()) {
@@ -563,9 +565,8 @@ void paint_grid(QPainter &p, const ValueAxis &left, const QRectF &plot, const Gr
         p.drawText(QRectF(0, y - fm.height() / 2.0, plot.left() - 6, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, left.label(t));
     }
-    p.setPen(QPen(colors.edge, 1));
-    p.drawLine(plot.bottomLeft(), plot.bottomRight());
-    p.drawLine(plot.topLeft(), plot.bottomLeft());
+    paint_hline(p, plot.left(), plot.right(), plot.bottom(), colors.edge);
+    paint_vline(p, plot.left(), plot.top(), plot.bottom(), colors.edge);
     p.restore();
 }
 
