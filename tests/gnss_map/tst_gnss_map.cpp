@@ -1205,6 +1205,12 @@ void TestGnssMap::recovery_help()
 
     f.fix();
     QCOMPARE(map_parts(&view).age_value()->text(), u"Canlı"_s);
+    // A live position changes too often to select; a stopped one can be
+    // selected and copied.
+    const auto selectable = [&view] {
+        return map_parts(&view).last_position_value()->textInteractionFlags() & Qt::TextSelectableByMouse;
+    };
+    QVERIFY(!selectable());
     view.mark_launch_point();
     QCOMPARE(*view.launch_point(), SITE);
     QCOMPARE(store.value(u"gnss/launch_rail"_s).toString(), u"39.9255330,32.8662870"_s);
@@ -1224,6 +1230,8 @@ void TestGnssMap::recovery_help()
     QCOMPARE(map_parts(&view).age_value()->text(), u"47 sn önce"_s);
     QCOMPARE(map_parts(&view).last_position_value()->text(), GnssMapView::decimal_degrees(landing));
     QCOMPARE(map_parts(&view).rail_value()->text(), u"500 m · 037°"_s);
+    QVERIFY(selectable());
+    QVERIFY(map_parts(&view).rail_value()->textInteractionFlags() & Qt::TextSelectableByMouse);
     f.now_ms += 3600 * 1000;
     view.update_position(0, 0, false, true);
     QCOMPARE(map_parts(&view).age_value()->text(), u"01:00:47 önce"_s);

@@ -750,6 +750,15 @@ void GnssMapView::_update_recovery()
     const std::optional<qint64> age = position_age_ms();
     const bool live = age && !_stale && !_offline && *age <= LIVE_AGE_MS;
     set_text_if_changed(_age_value, !age ? NO_VALUE : live ? u"Canlı"_s : age_text(*age));
+    // While the fix is live the values change with every position, too fast
+    // to select (and a selectable label lays out a text document for each);
+    // once the position stops, on a lost or stale link, they can be selected
+    // and copied.
+    const Qt::TextInteractionFlags interaction = live ? Qt::NoTextInteraction : Qt::TextSelectableByMouse;
+    for (QLabel *label : {_last_position_value, _age_value, _rail_value}) {
+        if (label->textInteractionFlags() != interaction)
+            label->setTextInteractionFlags(interaction);
+    }
     if (_launch && _position) {
         const double bearing = std::fmod(std::round(bearing_deg(*_launch, *_position)), 360.0);
         set_text_if_changed(_rail_value, distance_text(distance_m(*_launch, *_position)) + u" · "_s +
